@@ -1,0 +1,2 @@
+// Placeholder
+namespace kzengine { int placeholder = 0; }

@@ -1,0 +1,96 @@
+/* libunzip32: list and extract ZIP archives through a plain C interface.
+ *
+ * The caller fills a DCL request and a USERFUNCTIONS record of hooks, then calls windll_unzip once per
+ * request. Texts are 8-bit, zero-terminated, in the system code page (UTF-8 on Linux). Results are 0 for
+ * success and a non-zero code otherwise, with a one-line message through the print hook:
+ *   2, 3  damaged archive          9  archive not found       11  no matching entry
+ *   50    disk full                81  unsupported method     82  wrong or missing password
+ */
+#ifndef KAZMO_UNZIP32_H
+#define KAZMO_UNZIP32_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Answers of the replace hook. */
+#define IDM_REPLACE_NO 100  /* keep the existing file */
+#define IDM_REPLACE_YES 102 /* replace this file */
+#define IDM_REPLACE_NONE 104 /* replace no file from here on */
+
+/* One request. The flags are 0 or 1. */
+typedef struct {
+    int ExtractOnlyNewer;  /* extract only entries newer than the file on disk */
+    int SpaceToUnderscore; /* turn blanks in names into underscores */
+    int PromptToOverwrite; /* ask the replace hook before replacing (when noflag is 0) */
+    int fQuiet;            /* print less */
+    int ncflag;            /* write to the print hook instead of files */
+    int ntflag;            /* test the archive */
+    int nvflag;            /* list: one SendApplicationMessage call per entry */
+    int nUflag;            /* update flag, unused */
+    int nzflag;            /* print the archive comment */
+    int ndflag;            /* 1: recreate the stored folders; 0: write every file under its bare name */
+    int noflag;            /* 1: replace existing files without asking */
+    int naflag;            /* convert text line ends */
+    int nZIflag;           /* detailed listing */
+    int C_flag;            /* match names without regard to letter case */
+    int fPrivilege;        /* restore ownership */
+    char *lpszZipFN;       /* archive path */
+    char *lpszExtractDir;  /* folder to extract into; null: the current folder */
+} DCL, *LPDCL;
+
+typedef int (*DLLPRNT)(char *text, unsigned long n);
+typedef void (*DLLSND)(void);
+typedef int (*DLLREPLACE)(char *name);
+typedef int (*DLLPASSWORD)(char *buf, int size, const char *prompt, const char *name);
+typedef void (*DLLMESSAGE)(unsigned long ucsize, unsigned long csize, unsigned ratio, unsigned month,
+                           unsigned day, unsigned year, unsigned hour, unsigned minute, char uppercase,
+                           char *name, char *method, unsigned long crc, char encrypted);
+
+/* Hooks the engine calls while it works, and the totals it fills. */
+typedef struct {
+    DLLPRNT print;                     /* every message text, with its length */
+    DLLSND sound;                      /* may be null */
+    DLLREPLACE replace;                /* asked before a file is replaced (PromptToOverwrite 1, noflag 0) */
+    DLLPASSWORD password;              /* asked for the password of an encrypted entry; 0 gives one in buf */
+    DLLMESSAGE SendApplicationMessage; /* one call per entry when listing */
+    unsigned long TotalSizeComp;
+    unsigned long TotalSize;
+    unsigned long CompFactor;
+    unsigned long NumMembers;
+    unsigned short cchComment;
+} USERFUNCTIONS, *LPUSERFUNCTIONS;
+
+typedef struct {
+    unsigned char major;
+    unsigned char minor;
+    unsigned char patchlevel;
+    unsigned char not_used;
+} UzpVer2Number;
+
+/* Version record, 64 bytes. */
+typedef struct {
+    unsigned int structlen; /* 64 */
+    unsigned int flag;
+    char betalevel[10];
+    char date[20];
+    char zlib_version[10];
+    UzpVer2Number unzip;
+    UzpVer2Number zipinfo;
+    UzpVer2Number os2dll;
+    UzpVer2Number windll;
+} UZPVER, *LPUZPVER;
+
+/* Fills the version record. */
+void UzpVersion2(UZPVER *version);
+
+/* Lists (nvflag 1) or extracts the archive of the request. ifnc is 0 for every entry or 1 for the entry
+ * named by ifnv[0]; xfnc/xfnv name entries to leave out. Returns 0 or an error code. */
+int windll_unzip(int ifnc, char **ifnv, int xfnc, char **xfnv, DCL *request, USERFUNCTIONS *hooks);
+
+#ifdef __cplusplus
+}
+static_assert(sizeof(UZPVER) == 64, "the version record is 64 bytes");
+#endif
+
+#endif

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing KAZMO-Zip needs, and nothing that is already there.
+set -euo pipefail
+
+packages=(
+  cmake g++ pkg-config make
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev libqt6svg6 qt6-qpa-plugins
+  libgl-dev
+  libzip-dev zlib1g-dev
+  fonts-liberation adwaita-icon-theme shared-mime-info xdg-utils
+  zip unzip 7zip libarchive-tools python3
+  xvfb xdotool x11-apps imagemagick
+  clang libclang-rt-14-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "bootstrap: installing ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

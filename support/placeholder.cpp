@@ -1,0 +1,2 @@
+// Placeholder
+namespace kzsupport { int placeholder = 0; }
