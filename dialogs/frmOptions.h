@@ -4,6 +4,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QFrame;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
@@ -16,6 +17,7 @@ public:
     static frmOptions *holder();
     static bool exists();
 
+    QFrame *frContainer = nullptr; // all controls lie in it: 4185 x 2040 twips
     QGroupBox *frOverwrite = nullptr;
     QRadioButton *optOverwrite[4] = {}; // 1 Always, 2 Never, 3 Prompt; slot 0 unused
     QGroupBox *frTempDir = nullptr;
@@ -33,4 +35,10 @@ public:
 
 private:
     explicit frmOptions(QWidget *parent = nullptr);
+    void createControls();
+    // Reads the five options; soundWhenEmpty is the Play sounds value for an empty stored text.
+    void readOptions(int soundWhenEmpty);
 };
+
+// Lets PlayEventSound read the live Play sounds option (creating the holder on first use).
+void InstallOptionsSoundSource();

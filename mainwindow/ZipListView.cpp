@@ -1,31 +1,357 @@
-// Placeholder until the list view lands: keeps the presentation values the main window reads and writes.
 #include "mainwindow/ZipListView.h"
 
+#include "mainwindow/frmMenu.h"
+#include "support/Twips.h"
+#include "support/modTools.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QTreeView>
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+// Default header widths in twips: Name, Size, Date, Time, Directory, RSize, RDate.
+constexpr int kDefaultWidthTwips[ArchiveModel::ColumnCount] = {1500, 750, 750, 0, 1500, 0, 0};
+
+// How long the pointer must rest on an entry before track selection picks it.
+constexpr int kRestMilliseconds = 400;
+
+// The display rows that a selection covers, each once (the report view selects whole rows, the icon
+// views only the first column).
+std::vector<std::pair<int, int>> selectedRowSpans(const QItemSelection &selection) {
+    std::vector<std::pair<int, int>> spans;
+    for (const QItemSelectionRange &range : selection)
+        spans.emplace_back(range.top(), range.bottom());
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto &s : spans) {
+        if (!merged.empty() && s.first <= merged.back().second + 1)
+            merged.back().second = std::max(merged.back().second, s.second);
+        else
+            merged.push_back(s);
+    }
+    return merged;
+}
+
+// The views tell the list about a released button only after their own handling, since the selection
+// a click on empty space clears is cleared on release.
+template <typename View> class ReleaseReportingView : public View {
+public:
+    explicit ReleaseReportingView(QWidget *parent) : View(parent) {}
+    std::function<void(QMouseEvent *)> released;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override {
+        View::mouseReleaseEvent(event);
+        if (released)
+            released(event);
+    }
+};
+
+} // namespace
+
 struct ZipListView::Private {
+    ArchiveModel *model = nullptr;
+    QStackedLayout *stack = nullptr;
+    ReleaseReportingView<QListView> *icons = nullptr;
+    ReleaseReportingView<QTreeView> *report = nullptr;
+    QTimer *rest = nullptr;
+    QLabel *status = nullptr;
     int view = lvwIcon;
-    int sortKey = 0;
-    int widths[8] = {0, 100, 50, 50, 0, 100, 0, 0};
     uint32_t style = 0;
 };
 
-ZipListView::ZipListView(QWidget *parent) : QWidget(parent), d(new Private) {}
-ZipListView::~ZipListView() { delete d; }
-int ZipListView::View() const { return d->view; }
+ZipListView::ZipListView(QWidget *parent) : QWidget(parent), d(new Private) {
+    d->model = new ArchiveModel(this);
+    d->icons = new ReleaseReportingView<QListView>(this);
+    d->report = new ReleaseReportingView<QTreeView>(this);
+    d->icons->released = [this](QMouseEvent *e) { mouseReleased(e); };
+    d->report->released = [this](QMouseEvent *e) { mouseReleased(e); };
+    d->report->setModel(d->model);
+    d->icons->setModel(d->model);
+    QItemSelectionModel *own = d->icons->selectionModel();
+    d->icons->setSelectionModel(d->report->selectionModel());
+    delete own;
+
+    for (QAbstractItemView *v :
+         {static_cast<QAbstractItemView *>(d->icons), static_cast<QAbstractItemView *>(d->report)}) {
+        v->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        v->setMouseTracking(true);
+        v->viewport()->setMouseTracking(true);
+        v->viewport()->installEventFilter(this);
+        connect(v, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+            if (!(d->style & kOneClickActivate))
+                emit entryDoubleClicked(index.row());
+        });
+    }
+    d->icons->setUniformItemSizes(true);
+    d->icons->setMovement(QListView::Static);
+    d->icons->setResizeMode(QListView::Adjust);
+    d->icons->setTextElideMode(Qt::ElideRight);
+    d->icons->setLayoutMode(QListView::SinglePass);
+
+    d->report->setRootIsDecorated(false);
+    d->report->setItemsExpandable(false);
+    d->report->setUniformRowHeights(true);
+    d->report->setAllColumnsShowFocus(true);
+    d->report->setSelectionBehavior(QAbstractItemView::SelectRows);
+    QHeaderView *header = d->report->header();
+    header->setMinimumSectionSize(0);
+    header->setStretchLastSection(false);
+    header->setSectionsMovable(false);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    for (int c = 0; c < ArchiveModel::ColumnCount; ++c)
+        header->resizeSection(c, TwipsToPixels(kDefaultWidthTwips[c]));
+    connect(header, &QHeaderView::sectionClicked, this, [this](int section) { ColumnClick(section); });
+
+    d->stack = new QStackedLayout(this);
+    d->stack->setContentsMargins(0, 0, 0, 0);
+    d->stack->addWidget(d->icons);
+    d->stack->addWidget(d->report);
+
+    d->rest = new QTimer(this);
+    d->rest->setSingleShot(true);
+    d->rest->setInterval(kRestMilliseconds);
+    connect(d->rest, &QTimer::timeout, this, [this] { restTimeout(); });
+    connect(d->model, &QAbstractItemModel::modelReset, this, [this] { applyView(); });
+
+    frmMenu::instance()->SetListView(this);
+    applyView();
+}
+
+ZipListView::~ZipListView() {
+    delete d;
+}
+
+// --- Presentation ------------------------------------------------------------------------------------
+
+int ZipListView::View() const {
+    return d->view;
+}
+
 void ZipListView::SetView(int view) {
-    if (view >= 0 && view <= 3)
-        d->view = view;
+    if (view < lvwIcon || view > lvwReport)
+        return;
+    d->view = view;
+    applyView();
 }
-int ZipListView::SortKey() const { return d->sortKey; }
-void ZipListView::SetSortKey(int key) { d->sortKey = key; }
-int ZipListView::ColumnWidth(int header) const { return header >= 1 && header <= 7 ? d->widths[header] : 0; }
+
+// The icon views share one list widget: large icons in a grid, small icons flowing left to right in
+// rows, the list view top to bottom in columns. Items are of one size so 100,000 entries lay out fast.
+void ZipListView::applyView() {
+    if (d->view == lvwReport) {
+        d->stack->setCurrentWidget(d->report);
+        return;
+    }
+    QListView *v = d->icons;
+    const QFontMetrics fm(v->font());
+    const int textWidth =
+        std::clamp(fm.averageCharWidth() * std::max(d->model->LongestNameLength(), 8), 60, 260);
+    if (d->view == lvwIcon) {
+        v->setViewMode(QListView::IconMode);
+        v->setMovement(QListView::Static);
+        v->setIconSize(QSize(32, 32));
+        v->setFlow(QListView::LeftToRight);
+        v->setGridSize(QSize(std::max(80, fm.averageCharWidth() * 12), 32 + fm.height() * 2 + 8));
+        v->setWordWrap(true);
+    } else {
+        v->setViewMode(QListView::ListMode);
+        v->setMovement(QListView::Static);
+        v->setIconSize(QSize(16, 16));
+        v->setFlow(d->view == lvwSmallIcon ? QListView::LeftToRight : QListView::TopToBottom);
+        v->setGridSize(QSize(16 + 10 + textWidth, std::max(18, fm.height() + 4)));
+        v->setWordWrap(false);
+    }
+    v->setWrapping(true);
+    v->setResizeMode(QListView::Adjust);
+    v->setUniformItemSizes(true);
+    d->stack->setCurrentWidget(v);
+}
+
+int ZipListView::SortKey() const {
+    return d->model->SortKey();
+}
+void ZipListView::SetSortKey(int key) {
+    d->model->SetSortKey(key);
+}
+
+int ZipListView::ColumnWidth(int header) const {
+    return header >= 1 && header <= ArchiveModel::ColumnCount ? d->report->header()->sectionSize(header - 1)
+                                                              : 0;
+}
+
 void ZipListView::SetColumnWidth(int header, int pixels) {
-    if (header >= 1 && header <= 7)
-        d->widths[header] = pixels;
+    if (header >= 1 && header <= ArchiveModel::ColumnCount)
+        d->report->header()->resizeSection(header - 1, std::max(0, pixels));
 }
-uint32_t ZipListView::ExtendedStyle() const { return d->style; }
-void ZipListView::SetExtendedStyle(uint32_t bits) { d->style = bits; }
-void ZipListView::RemoveAllItems() {}
-int ZipListView::ItemCount() const { return 0; }
+
+uint32_t ZipListView::ExtendedStyle() const {
+    return d->style;
+}
+
+void ZipListView::SetExtendedStyle(uint32_t bits) {
+    d->style = bits;
+    if (!(bits & kTrackSelect))
+        d->rest->stop();
+    // One-click activation comes with hot tracking: the hand pointer over the list.
+    const QCursor cursor = (bits & kOneClickActivate) ? QCursor(Qt::PointingHandCursor) : QCursor();
+    d->icons->viewport()->setCursor(cursor);
+    d->report->viewport()->setCursor(cursor);
+}
+
+void ZipListView::RemoveAllItems() {
+    d->model->Clear();
+}
+int ZipListView::ItemCount() const {
+    return d->model->rowCount();
+}
+
+// --- Rows --------------------------------------------------------------------------------------------
+
+ArchiveModel *ZipListView::Model() const {
+    return d->model;
+}
+void ZipListView::AddEntries(std::vector<ArchiveModel::Entry> &&entries) {
+    d->model->AddEntries(std::move(entries));
+}
+QString ZipListView::ItemKey(int index) const {
+    return d->model->Key(index);
+}
+QString ZipListView::StoredName(int index) const {
+    return d->model->StoredName(index);
+}
+QString ZipListView::SubItem(int index, int subItem) const {
+    return d->model->SubItemText(index, subItem);
+}
+
+bool ZipListView::IsSelected(int index) const {
+    return d->report->selectionModel()->isSelected(d->model->index(index, 0));
+}
+
+void ZipListView::SetSelected(int index, bool selected) {
+    const QItemSelectionModel::SelectionFlags how =
+        (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows;
+    d->report->selectionModel()->select(d->model->index(index, 0), how);
+}
+
+int ZipListView::SelectedCount() const {
+    int n = 0;
+    for (const auto &[top, bottom] : selectedRowSpans(d->report->selectionModel()->selection()))
+        n += bottom - top + 1;
+    return n;
+}
+
+QVector<int> ZipListView::SelectedItems() const {
+    QVector<int> rows;
+    for (const auto &[top, bottom] : selectedRowSpans(d->report->selectionModel()->selection()))
+        for (int r = top; r <= bottom; ++r)
+            rows.append(r);
+    return rows;
+}
+
+void ZipListView::BindIconLists(bool iconLists) {
+    d->model->SetIconsBound(iconLists);
+}
+void ZipListView::SetStatusLabel(QLabel *label) {
+    d->status = label;
+}
+
+// --- Handlers ----------------------------------------------------------------------------------------
+
+void ZipListView::MouseUp(Qt::MouseButton button, const QPoint &globalPos) {
+    if (button == Qt::LeftButton)
+        return;
+    // The view can change without the menu (the listing switches icon sizes), so the mark is set afresh.
+    frmMenu *menu = frmMenu::instance();
+    menu->SetListView(this);
+    menu->CheckViewEntry(View());
+    menu->mnulv->popup(globalPos);
+}
+
+void ZipListView::ColumnClick(int subItem) {
+    const int key = subItem == ArchiveModel::Size   ? int(ArchiveModel::RSize)
+                    : subItem == ArchiveModel::Date ? int(ArchiveModel::RDate)
+                                                    : subItem;
+    SetSortKey(key);
+    frmMenu::instance()->CheckSortEntry(SortKey());
+}
+
+void ZipListView::ItemClick(int index) {
+    if (!d->status || index < 0 || index >= ItemCount())
+        return;
+    const int n = SelectedCount();
+    if (n == 1)
+        d->status->setText(SubItem(index, ArchiveModel::Directory) + SubItem(index, ArchiveModel::Name) +
+                           ", " + SubItem(index, ArchiveModel::Size) + " uncompressed.");
+    else
+        d->status->setText(NumberText(n) + " files selected");
+}
+
+void ZipListView::Click() {
+    if (d->status && SelectedCount() == 0)
+        d->status->setText(NumberText(ItemCount()) + " files");
+}
+
+QAbstractItemView *ZipListView::CurrentView() const {
+    return d->view == lvwReport ? static_cast<QAbstractItemView *>(d->report) : d->icons;
+}
+QListView *ZipListView::IconView() const {
+    return d->icons;
+}
+QTreeView *ZipListView::ReportView() const {
+    return d->report;
+}
+
+void ZipListView::restTimeout() {
+    if (!(d->style & kTrackSelect))
+        return;
+    QAbstractItemView *v = CurrentView();
+    const QModelIndex index = v->indexAt(v->viewport()->mapFromGlobal(QCursor::pos()));
+    if (!index.isValid())
+        return;
+    v->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    v->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+}
+
+bool ZipListView::eventFilter(QObject *watched, QEvent *event) {
+    QAbstractItemView *v = CurrentView();
+    if (watched != v->viewport())
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseMove) {
+        emit mouseMoved();
+        if (d->style & kTrackSelect)
+            d->rest->start();
+    } else if (event->type() == QEvent::Leave) {
+        d->rest->stop();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ZipListView::mouseReleased(QMouseEvent *mouse) {
+    if (mouse->button() != Qt::LeftButton) {
+        MouseUp(mouse->button(), mouse->globalPosition().toPoint());
+        return;
+    }
+    QAbstractItemView *v = CurrentView();
+    const QModelIndex index = v->indexAt(mouse->position().toPoint());
+    if (index.isValid()) {
+        ItemClick(index.row());
+        if (d->style & kOneClickActivate)
+            emit entryDoubleClicked(index.row());
+    }
+    Click();
+}
 
 void SetListviewStyle(ZipListView *list, uint32_t styleBits, bool turnOn) {
     uint32_t mask = list->ExtendedStyle();

@@ -1,14 +1,28 @@
 // lvZip: the archive's entries in one item model, shown as large icons, small icons, list or report.
 #pragma once
 
+#include "mainwindow/ArchiveModel.h"
+
+#include <QPoint>
+#include <QVector>
 #include <QWidget>
 #include <cstdint>
+#include <vector>
+
+class QAbstractItemView;
+class QLabel;
+class QListView;
+class QMouseEvent;
+class QTreeView;
 
 class ZipListView : public QWidget {
     Q_OBJECT
 public:
     // The four views; the numbers are also those stored under "Style".
     enum View { lvwIcon = 0, lvwSmallIcon = 1, lvwList = 2, lvwReport = 3 };
+    // Extended style bits.
+    static constexpr uint32_t kTrackSelect = 8;       // the entry under the resting pointer is selected
+    static constexpr uint32_t kOneClickActivate = 64; // one click activates an entry
 
     explicit ZipListView(QWidget *parent = nullptr);
     ~ZipListView() override;
@@ -32,11 +46,54 @@ public:
     void RemoveAllItems();
     int ItemCount() const;
 
+    // --- Rows (indices are display positions from 0, in the current sort order) -----------------------
+
+    ArchiveModel *Model() const;
+    void AddEntries(std::vector<ArchiveModel::Entry> &&entries);
+    // The item key "lz" + stored name, the whole stored name, the Name text and sub-items 1 to 6.
+    QString ItemKey(int index) const;
+    QString StoredName(int index) const;
+    QString SubItem(int index, int subItem) const;
+    bool IsSelected(int index) const;
+    void SetSelected(int index, bool selected);
+    int SelectedCount() const;
+    QVector<int> SelectedItems() const;
+
+    // Large and small icons come from lgIcons/smIcons (true) or from the placeholder list (false), so the
+    // listing can add images without the views drawing them.
+    void BindIconLists(bool iconLists);
+
+    // The status line the clicks write to.
+    void SetStatusLabel(QLabel *label);
+
+    // --- Event handlers (the views call them; public so the behaviour can be driven directly) ----------
+
+    // A button released over the list: right or middle pops up the context menu at globalPos.
+    void MouseUp(Qt::MouseButton button, const QPoint &globalPos);
+    // A click on the header of sub-item s.
+    void ColumnClick(int subItem);
+    // A click on the entry at display position index.
+    void ItemClick(int index);
+    // A click anywhere in the list.
+    void Click();
+
+    QAbstractItemView *CurrentView() const;
+    QListView *IconView() const;
+    QTreeView *ReportView() const;
+
 signals:
     // The pointer moved over the list (the main window resets its hover highlights).
     void mouseMoved();
+    // The entry at display position index was activated (double click, or one click with style bit 64).
+    void entryDoubleClicked(int index);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void applyView();
+    void mouseReleased(QMouseEvent *event);
+    void restTimeout();
     struct Private;
     Private *d;
 };

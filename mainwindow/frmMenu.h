@@ -2,9 +2,11 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 class QAction;
 class QMenu;
+class ZipListView;
 
 class frmMenu : public QObject {
     Q_OBJECT
@@ -13,12 +15,24 @@ public:
     static frmMenu *instance();
 
     QMenu *mnulv = nullptr;
-    QAction *mnulvS[4] = {};  // views 0 to 3
+    QAction *mnulvS[4] = {}; // views 0 to 3
+    QAction *mnuTrenn1 = nullptr;
     QAction *mnuSort[7] = {}; // sort keys 0, 3, 4, 5, 6; slots 1 and 2 stay null
 
     // Moves the sort check mark to key k (no entry is checked for a key without one).
     void CheckSortEntry(int k);
+    // Puts the view check mark on view v alone.
+    void CheckViewEntry(int v);
+
+    // The list the menu entries act on (the main window's lvZip).
+    void SetListView(ZipListView *list);
+    ZipListView *ListView() const;
+
+    // The Click handlers of the two menu arrays.
+    void mnulvS_Click(int index);
+    void mnuSort_Click(int index);
 
 private:
     frmMenu();
+    QPointer<ZipListView> m_list;
 };

@@ -1,6 +1,21 @@
+// KAZMO-Zip: the main window is the start-up object; its start-up sequence runs before the event loop.
+#include "mainwindow/frmKZip.h"
+
 #include <QApplication>
+#include <QFont>
+#include <QIcon>
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("KAZMO-Zip"));
+    QApplication::setOrganizationName(QStringLiteral("ORVELsoft"));
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(8.25);
+    QApplication::setFont(font);
+
+    frmKZip window;
+    QApplication::setWindowIcon(window.windowIcon());
+    if (!window.Load(QApplication::arguments().mid(1)))
+        return 0;
+    return app.exec();
 }

@@ -1,5 +1,52 @@
 #!/usr/bin/env bash
-# Builds the engine libraries and their tests with ASan and UBSan (clang), runs them, then fuzzes briefly.
+# Builds the engine libraries and their tests with ASan and UBSan (clang), runs them, then fuzzes the
+# unzip engine briefly, seeded with archives made here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-echo "sanitize: nothing yet"
+root="$(pwd)"
+build="$root/build-sanitize"
+jobs=$(nproc)
+fuzz_seconds="${KZ_FUZZ_SECONDS:-40}"
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKZ_ENGINES_ONLY=ON -DKZ_SANITIZE=ON -DKZ_FUZZ=ON >/dev/null
+cmake --build "$build" -j"$jobs"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp:print_suppressions=0"
+(cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 600)
+
+if [ ! -x "$build/fuzz_unzip" ]; then
+  echo "sanitize: no fuzzer built (clang with libFuzzer needed)"
+  exit 0
+fi
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/corpus" "$work/src/docs"
+printf 'hello\n' >"$work/src/docs/a.txt"
+head -c 3000 /dev/zero | tr '\0' x >"$work/src/b.txt"
+(cd "$work/src" && zip -q -r "$work/corpus/zip.zip" . && zip -q -P secret "$work/corpus/crypt.zip" b.txt &&
+  zip -q -0 "$work/corpus/store.zip" docs/a.txt)
+python3 - "$work/corpus" <<'PY'
+import sys, zipfile
+out = sys.argv[1]
+with zipfile.ZipFile(out + '/py.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('dir/', b'')
+    z.writestr('dir/ünï.txt', b'text ' * 50)
+    link = zipfile.ZipInfo('link')
+    link.create_system = 3
+    link.external_attr = 0o120777 << 16
+    z.writestr(link, b'dir')
+    z.writestr('empty', b'')
+with zipfile.ZipFile(out + '/bz.zip', 'w', zipfile.ZIP_BZIP2) as z:
+    z.writestr('b.txt', b'bz' * 100)
+PY
+# Several workers share the time on machines with the cores for it.
+workers=$(( jobs > 4 ? 4 : jobs ))
+mkdir -p "$build/fuzz-artifacts"
+# Full stacks on allocation, so the libzip leak suppression can match.
+(cd "$work" && ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" "$build/fuzz_unzip" -artifact_prefix="$build/fuzz-artifacts/" -max_total_time="$fuzz_seconds" -timeout=20 -rss_limit_mb=2048 \
+  -max_len=16384 -jobs="$workers" -workers="$workers" -print_final_stats=0 "$work/corpus" >"$work/fuzz.log" 2>&1) ||
+  { tail -n 60 "$work"/fuzz*.log; echo "sanitize: the fuzzer found a failure, kept in $build/fuzz-artifacts"; exit 1; }
+echo "sanitize: engine tests and ${fuzz_seconds}s of fuzzing passed"

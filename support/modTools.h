@@ -1,6 +1,8 @@
 // modTools: settings store, path helpers, number text and the sound file player.
 #pragma once
 
+#include "platform/registry.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -24,7 +26,9 @@ void SetProgramFolder(const QString &folder);
 // negative one (" 5", "-5", " 1.5"); up to seven significant digits for fractions.
 QString NumberText(double n);
 QString NumberText(int64_t n);
-inline QString NumberText(int n) { return NumberText(int64_t(n)); }
+inline QString NumberText(int n) {
+    return NumberText(int64_t(n));
+}
 
 // The leading number of a text, blanks skipped; empty or non-numeric text gives 0.
 double Val(const QString &text);
@@ -43,6 +47,25 @@ QString ReadSetting(const QString &section, const QString &key, const QString &d
 void WriteSetting(const QString &section, const QString &key, const QString &value,
                   const QString &application);
 
+// Registry primitives under ReadSetting and WriteSetting. Keys are opened and created with access 0x3F.
+// The registry status of the write (0 success); creates a missing key path first.
+long SetRegistryValue(RegKey root, const QString &keyPath, const QString &valueName, const QString &value,
+                      uint32_t valueType);
+// Creates the key and every missing key above it.
+void CreateRegistryKey(RegKey root, const QString &keyPath);
+// The value as text (REG_SZ without its last character, REG_DWORD as decimal); empty when absent,
+// of another type, or the key cannot be opened. Never creates a key.
+QString GetRegistryString(RegKey root, const QString &keyPath, const QString &valueName);
+// 0 with value read, -1 for a type other than REG_SZ or REG_DWORD, else the registry's status; value is
+// empty unless something was read.
+long QueryRegistryValue(RegKey key, const QString &valueName, QString &value);
+// Stores REG_SZ text with its terminator, or REG_DWORD from a number text; any other type writes
+// nothing and gives ERROR_INVALID_PARAMETER, as does a REG_DWORD text that is no 32-bit number.
+long WriteRegistryValue(RegKey key, const QString &valueName, uint32_t valueType, const QString &value);
+// The profile reader with a 50-character buffer, so at most 49 characters come back.
+QString ReadIniString(const QString &section, const QString &key, const QString &defaultValue,
+                      const QString &fileName);
+
 // --- Formatting --------------------------------------------------------------------------------------
 
 // A byte count as "1,023 Byte", "2 KByte", "1.5 MByte", "1.5 GByte".
@@ -53,3 +76,6 @@ QString FormatByteSize(int64_t bytes);
 // Plays snd<number>.wav from the program folder or the sibling product's sound folder, asynchronously;
 // "10" becomes "11" in 55 of 100 draws (written back into number). Missing files are silent.
 void PlaySoundFile(QString &number);
+// The number that a "10" request plays for the draw r in [0, 1): "10" when round-half-even(r * 10) is
+// even and below 10, else "11".
+QString SoundNumberForDraw(double r);

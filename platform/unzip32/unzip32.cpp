@@ -1,1 +1,176 @@
+// The exported interface: requests are checked, the archive is read (or taken from the cache), and the
+// entries are listed or extracted.
+#pragma GCC visibility push(default)
 #include "unzip32.h"
+#pragma GCC visibility pop
+
+#include "Archive.h"
+#include "Extractor.h"
+#include "Reporter.h"
+
+#include <cstring>
+#include <strings.h>
+#include <unordered_set>
+#include <vector>
+#include <zlib.h>
+#undef zlib_version // zlib.h maps this name onto its version function; here it is the record field
+
+using namespace kzunzip;
+
+namespace {
+
+const char *methodText(uint16_t method) {
+    switch (method) {
+    case 0:
+        return "Stored";
+    case 8:
+        return "Defl:N";
+    case 9:
+        return "Def64";
+    case 12:
+        return "BZip2";
+    case 14:
+        return "LZMA";
+    case 93:
+        return "Zstd";
+    case 95:
+        return "XZ";
+    case 98:
+        return "PPMd";
+    case 99:
+        return "AES";
+    default:
+        return "Unk";
+    }
+}
+
+unsigned ratioOf(uint64_t size, uint64_t csize) {
+    return size && csize < size ? unsigned((size - csize) * 100 / size) : 0;
+}
+
+// The facts of one entry go to the listing hook as the engine has always given them: the date and time
+// of day as stored, the year with four digits.
+void listEntry(const Entry &e, DLLMESSAGE send) {
+    std::string name = e.name;
+    char method[16];
+    std::snprintf(method, sizeof method, "%s", methodText(e.realMethod));
+    send(e.size, e.csize, ratioOf(e.size, e.csize), (e.dosDate >> 5) & 0x0F, e.dosDate & 0x1F,
+         ((e.dosDate >> 9) & 0x7F) + 1980, (e.dosTime >> 11) & 0x1F, (e.dosTime >> 5) & 0x3F, ' ',
+         name.data(), method, e.crc, e.encrypted() ? 'E' : ' ');
+}
+
+bool sameName(const std::string &a, const char *b, bool noCase) {
+    return noCase ? strcasecmp(a.c_str(), b) == 0 : a == b;
+}
+
+// The entries a request acts on, in directory order: all, or the named ones, less the exclusions.
+bool selectEntries(Archive &archive, int ifnc, char **ifnv, int xfnc, char **xfnv, bool noCase,
+                   Reporter &reporter, std::vector<size_t> &chosen) {
+    const std::vector<Entry> &entries = archive.catalog().entries;
+    if (ifnc <= 0 || !ifnv) {
+        chosen.resize(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i)
+            chosen[i] = i;
+    } else {
+        for (int k = 0; k < ifnc; ++k) {
+            size_t index = 0;
+            if (!ifnv[k])
+                continue;
+            if (archive.find(ifnv[k], noCase, index))
+                chosen.push_back(index);
+            else
+                reporter.fail(kNoMatch,
+                              std::string("caution: no entry named ") + ifnv[k] + " in " + archive.path());
+        }
+    }
+    if (xfnc > 0 && xfnv) {
+        std::vector<size_t> kept;
+        for (size_t index : chosen) {
+            bool excluded = false;
+            for (int k = 0; k < xfnc && !excluded; ++k)
+                excluded = xfnv[k] && sameName(entries[index].name, xfnv[k], noCase);
+            if (!excluded)
+                kept.push_back(index);
+        }
+        chosen.swap(kept);
+    }
+    return !chosen.empty() || ifnc <= 0;
+}
+
+void fillTotals(const Archive &archive, USERFUNCTIONS *hooks) {
+    if (!hooks)
+        return;
+    const Totals &t = archive.totals();
+    hooks->TotalSize = t.size;
+    hooks->TotalSizeComp = t.csize;
+    hooks->CompFactor = t.factor;
+    hooks->NumMembers = t.members;
+    hooks->cchComment = archive.catalog().commentLength;
+}
+
+int runRequest(int ifnc, char **ifnv, int xfnc, char **xfnv, DCL *request, USERFUNCTIONS *hooks) {
+    Reporter reporter(hooks);
+    if (!request || !request->lpszZipFN || !*request->lpszZipFN) {
+        reporter.fail(kBadRequest, "error: no archive named in the request");
+        return reporter.result();
+    }
+    const std::string path = request->lpszZipFN;
+    CatalogError error;
+    std::shared_ptr<Archive> archive = Archive::get(path, error);
+    if (!archive) {
+        reporter.fail(error.code, "error: " + path + ": " + error.reason);
+        return reporter.result();
+    }
+    std::lock_guard<std::recursive_mutex> guard(archive->lock);
+    fillTotals(*archive, hooks);
+    if (request->nzflag && !archive->catalog().comment.empty())
+        reporter.line(archive->catalog().comment);
+    std::vector<size_t> chosen;
+    if (!selectEntries(*archive, ifnc, ifnv, xfnc, xfnv, request->C_flag != 0, reporter, chosen))
+        return reporter.result();
+    const std::vector<Entry> &entries = archive->catalog().entries;
+    if (request->nvflag) {
+        if (hooks && hooks->SendApplicationMessage) {
+            for (size_t index : chosen)
+                listEntry(entries[index], hooks->SendApplicationMessage);
+        }
+        return reporter.result();
+    }
+    Extractor extractor(*archive, *request, hooks, reporter);
+    if (!extractor.begin())
+        return reporter.result();
+    for (size_t index : chosen) {
+        extractor.run(index);
+        if (extractor.stopped())
+            break;
+    }
+    return reporter.result();
+}
+
+} // namespace
+
+extern "C" void UzpVersion2(UZPVER *version) {
+    if (!version)
+        return;
+    std::memset(version, 0, sizeof *version);
+    version->structlen = sizeof *version;
+    version->flag = 2; // bit 1: inflating through zlib
+    std::snprintf(version->date, sizeof version->date, "%s", __DATE__);
+    std::snprintf(version->zlib_version, sizeof version->zlib_version, "%s", zlibVersion());
+    version->unzip = {1, 0, 0, 0};
+    version->zipinfo = {1, 0, 0, 0};
+    version->windll = {1, 0, 0, 0};
+}
+
+extern "C" int windll_unzip(int ifnc, char **ifnv, int xfnc, char **xfnv, DCL *request,
+                            USERFUNCTIONS *hooks) {
+    try {
+        return runRequest(ifnc, ifnv, xfnc, xfnv, request, hooks);
+    } catch (const std::bad_alloc &) {
+        Reporter(hooks).line("error: out of memory");
+        return kDamaged;
+    } catch (...) {
+        Reporter(hooks).line("error: unexpected failure");
+        return kDamaged;
+    }
+}

@@ -3,8 +3,11 @@
  * A caller registers its hooks with ZpInit, sets the options with ZpSetOptions and adds files with
  * ZpArchive. Texts are 8-bit, zero-terminated, in the system code page (UTF-8 on Linux). Results are 0 for
  * success and a non-zero code otherwise, with a one-line message through the print hook:
- *   12  nothing to do   13  archive missing or unreadable   15  cannot write the archive
+ *   12  nothing to do   13  archive unreadable or not a zip file   15  cannot write the archive
  *   18  file to add not found or unreadable
+ * During ZpArchive the print hook gets one progress line per file ("  adding: name (deflated 62%)\n"),
+ * and calls with no text (n 0) while a large file is written, so a caller can keep its window alive.
+ * Any hook may be null. The comment and password hooks are kept but never called.
  */
 #ifndef KAZMO_ZIP32_H
 #define KAZMO_ZIP32_H
@@ -24,8 +27,9 @@ typedef struct {
     void *reserved; /* left null */
 } ZIPUSERFUNCTIONS, *LPZIPUSERFUNCTIONS;
 
-/* Options of the next ZpArchive calls. Flags are 0 or 1; the engine honours the named ones and ignores
- * the others. */
+/* Options of the next ZpArchive calls, copied (texts included) by ZpSetOptions. Flags are 0 or 1; the
+ * engine honours fJunkDir and fLevel, and accepts the others (fRecurse, fUpdate and fFreshen included)
+ * without acting on them. */
 typedef struct {
     int fFlag1;
     int fFlag2;
@@ -39,14 +43,15 @@ typedef struct {
     int fFlag10;
     int fFlag11;
     int fFlag12;
-    int fJunkDir; /* 1: store under the bare file name; 0: under the path relative to szRootDir */
-    int fRecurse; /* add folders with what they hold */
+    int fJunkDir; /* 1: store under the bare file name; 0: under the path relative to szRootDir, or (for a
+                     file outside it) the whole path less its leading "/"; never with ".." parts */
+    int fRecurse; /* add folders with what they hold (not acted on: a folder gives 18) */
     int fFlag15;
     int fFlag16;
     int fFlag17;
     int fFlag18;
-    int fUpdate;  /* add only files newer than their entries */
-    int fFreshen; /* replace only entries that exist */
+    int fUpdate;  /* add only files newer than their entries (not acted on) */
+    int fFreshen; /* replace only entries that exist (not acted on) */
     int fFlag21;
     int fFlag22;
     int fFlag23;
@@ -54,8 +59,9 @@ typedef struct {
     int fFlag25;
     int fFlag26;
     int fFlag27;
-    char fLevel;     /* '0'..'9' the compression level; 0 (or any other value) the default */
-    char *Date;      /* may be null */
+    char fLevel;     /* '0' store, '1'..'9' deflate at that level; 0 (or any other value) deflate at 6.
+                        Empty files and already compressed types (.zip, .jpg, .png, ...) are stored */
+    char *Date;      /* may be null; not acted on */
     char *szRootDir; /* root for relative names when fJunkDir is 0; may be null */
 } ZPOPT, *LPZPOPT;
 
@@ -68,8 +74,10 @@ typedef struct {
 
 int ZpInit(ZIPUSERFUNCTIONS *hooks);
 int ZpSetOptions(ZPOPT *options);
-/* Adds the files; creates the archive when it does not exist. An entry of the same name is replaced.
- * Returns 0 or an error code; on failure the archive is as it was. */
+/* Adds the files; creates the archive when it does not exist (an empty file counts as none). An entry of
+ * the same name is replaced. The new archive is written beside the old one, flushed to disk and renamed
+ * over it, so a crash or power loss leaves either the old archive or the complete new one. Returns 0 or
+ * an error code; on failure the archive is as it was. */
 int ZpArchive(ZCL request);
 
 #ifdef __cplusplus

@@ -1,0 +1,35 @@
+#!/usr/bin/env python3
+"""Writes the benchmark archives: make_data.py KIND OUTPUT (list-100k, each-10k, text-200m)."""
+import random
+import sys
+import zipfile
+
+
+def list_100k(out):
+    with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
+        for i in range(100000):
+            z.writestr('folder%03d/entry%06d.txt' % (i // 1000, i), b'x' * (i % 61))
+
+
+def each_10k(out):
+    with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
+        for i in range(10000):
+            z.writestr('part%02d/file%05d.txt' % (i // 500, i), ('line %d of the file\n' % i).encode() * (i % 40 + 1))
+
+
+def text_200m(out):
+    rng = random.Random(7)
+    words = [''.join(rng.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(rng.randint(2, 10)))
+             for _ in range(6000)]
+    lines = [' '.join(rng.choice(words) for _ in range(rng.randint(6, 14))) + '\n' for _ in range(4000)]
+    size = 512 * 1024
+    with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
+        for i in range(400):
+            rng.shuffle(lines)
+            text = ''.join(lines)
+            while len(text) < size:
+                text += text
+            z.writestr('text/%03d.txt' % i, text[:size])
+
+
+{'list-100k': list_100k, 'each-10k': each_10k, 'text-200m': text_200m}[sys.argv[1]](sys.argv[2])

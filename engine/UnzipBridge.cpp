@@ -1,0 +1,214 @@
+#include "engine/UnzipBridge.h"
+
+#include "engine/EngineLibrary.h"
+#include "engine/ListEntryCallback.h"
+#include "platform/unzip32/unzip32.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The request record in program form: the flags as the engine takes them (its two text pointers stay
+// null here), the texts as program text until a call converts them.
+struct DclRecord {
+    DCL flags{};
+    QString lpszZipFN;
+    QString lpszExtractDir;
+};
+
+// The version record in program form; the three texts have fixed lengths.
+struct UzpVerRecord {
+    unsigned structlen = 0;
+    unsigned flag = 0;
+    QString betalevel;
+    QString date;
+    QString zlib_version;
+    UzpVer2Number unzip{}, zipinfo{}, os2dll{}, windll{};
+};
+
+struct UnzipState {
+    TextRecord names;
+    TextRecord exclusions;
+    DclRecord request;
+    USERFUNCTIONS hooks{};
+    UzpVerRecord version;
+    QString messages;
+    QString listing;
+    QString terminator;
+    ReplacePrompt prompt;
+    EngineLibrary library{QStringLiteral("libunzip32.so")};
+};
+
+UnzipState &State() {
+    static UnzipState state;
+    return state;
+}
+
+int Flag(int16_t value) {
+    return value != 0 ? 1 : 0;
+}
+
+// A fixed-length text as exactly size bytes: cut or padded with zero bytes.
+template <size_t Size> void ToFixedText(const QString &text, char (&out)[Size]) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::memset(out, 0, Size);
+    std::memcpy(out, bytes.constData(), std::min<size_t>(Size, size_t(bytes.size())));
+}
+
+template <size_t Size> QString FromFixedText(const char (&text)[Size]) {
+    return QString::fromLocal8Bit(text, qsizetype(Size));
+}
+
+// A text of size - 1 blanks and one zero character, as the version record asks for.
+QString BlankText(int size) {
+    return QString(size - 1, QLatin1Char(' ')) + QChar(0);
+}
+
+void FillRequest(DclRecord &r, const QString &archivePath, const QString &extractDir,
+                 int16_t promptToOverwrite, int16_t overwrite, int16_t listOnly, int16_t honourDirs) {
+    r = DclRecord();
+    r.flags.PromptToOverwrite = Flag(promptToOverwrite);
+    r.flags.nvflag = Flag(listOnly);
+    r.flags.ndflag = Flag(honourDirs);
+    r.flags.noflag = Flag(overwrite);
+    r.lpszZipFN = archivePath;
+    r.lpszExtractDir = extractDir;
+}
+
+void FillHooks(USERFUNCTIONS &hooks) {
+    // The totals at the end keep what the engine last wrote.
+    hooks.print = UnzipPrintCallback;
+    hooks.sound = nullptr;
+    hooks.replace = UnzipReplaceCallback;
+    hooks.password = UnzipPasswordCallback;
+    hooks.SendApplicationMessage = ListEntryCallback;
+}
+
+void FillVersion(UzpVerRecord &v) {
+    v = UzpVerRecord();
+    v.structlen = sizeof(UZPVER);
+    v.betalevel = BlankText(sizeof(UZPVER::betalevel));
+    v.date = BlankText(sizeof(UZPVER::date));
+    v.zlib_version = BlankText(sizeof(UZPVER::zlib_version));
+}
+
+UZPVER ToEngine(const UzpVerRecord &v) {
+    UZPVER out{};
+    out.structlen = v.structlen;
+    out.flag = v.flag;
+    ToFixedText(v.betalevel, out.betalevel);
+    ToFixedText(v.date, out.date);
+    ToFixedText(v.zlib_version, out.zlib_version);
+    out.unzip = v.unzip;
+    out.zipinfo = v.zipinfo;
+    out.os2dll = v.os2dll;
+    out.windll = v.windll;
+    return out;
+}
+
+void FromEngine(const UZPVER &in, UzpVerRecord &v) {
+    v.structlen = in.structlen;
+    v.flag = in.flag;
+    v.betalevel = FromFixedText(in.betalevel);
+    v.date = FromFixedText(in.date);
+    v.zlib_version = FromFixedText(in.zlib_version);
+    v.unzip = in.unzip;
+    v.zipinfo = in.zipinfo;
+    v.os2dll = in.os2dll;
+    v.windll = in.windll;
+}
+
+// Asks the engine for its version with a blank record; the reply is not used.
+void ExchangeVersion(decltype(UzpVersion2) *uzpVersion2, UzpVerRecord &version) {
+    UZPVER engineVersion = ToEngine(version);
+    uzpVersion2(&engineVersion);
+    FromEngine(engineVersion, version);
+}
+
+int CallUnzip(decltype(windll_unzip) *unzip, UnzipState &s, int includeCount, int excludeCount) {
+    EngineText zipName(s.request.lpszZipFN);
+    EngineText extractDir(s.request.lpszExtractDir);
+    DCL request = s.request.flags;
+    request.lpszZipFN = zipName.data();
+    request.lpszExtractDir = extractDir.data();
+    EngineTextRecord names(s.names);
+    EngineTextRecord exclusions(s.exclusions);
+
+    const int result = unzip(includeCount, names.data(), excludeCount, exclusions.data(), &request, &s.hooks);
+
+    s.request.flags = request;
+    s.request.flags.lpszZipFN = nullptr;
+    s.request.flags.lpszExtractDir = nullptr;
+    s.request.lpszZipFN = zipName.toQString();
+    s.request.lpszExtractDir = extractDir.toQString();
+    names.copyBack(s.names);
+    exclusions.copyBack(s.exclusions);
+    return result;
+}
+
+} // namespace
+
+TextRecord &NamesRecord() {
+    return State().names;
+}
+TextRecord &ExclusionRecord() {
+    return State().exclusions;
+}
+QString &UnzipMessageBuffer() {
+    return State().messages;
+}
+QString &ListingText() {
+    return State().listing;
+}
+QString &ListingLineTerminator() {
+    return State().terminator;
+}
+
+std::optional<int> RunUnzip(const QString &archivePath, const QString &extractDir, int16_t promptToOverwrite,
+                            int16_t overwrite, int16_t listOnly, int16_t honourDirs, int32_t includeCount,
+                            int32_t excludeCount) {
+    UnzipState &s = State();
+    auto *uzpVersion2 = ResolveEngineFunction<decltype(UzpVersion2)>(s.library, "UzpVersion2");
+    auto *unzip = ResolveEngineFunction<decltype(windll_unzip)>(s.library, "windll_unzip");
+    if (!uzpVersion2 || !unzip) {
+        s.messages += QStringLiteral("The unzip engine %1 could not be loaded.\n").arg(s.library.fileName());
+        return std::nullopt;
+    }
+    FillRequest(s.request, archivePath, extractDir, promptToOverwrite, overwrite, listOnly, honourDirs);
+    FillHooks(s.hooks);
+    FillVersion(s.version);
+    ExchangeVersion(uzpVersion2, s.version);
+    return CallUnzip(unzip, s, ClampSlotCount(includeCount), ClampSlotCount(excludeCount));
+}
+
+void SetReplacePrompt(ReplacePrompt prompt) {
+    State().prompt = std::move(prompt);
+}
+
+void SetUnzipLibraryPath(const QString &path) {
+    State().library.setPath(path);
+}
+QString UnzipLibraryPath() {
+    return State().library.path();
+}
+
+int UnzipPrintCallback(char *text, unsigned long n) {
+    if (text)
+        State().messages += QString::fromLocal8Bit(text, qsizetype(strnlen(text, n)));
+    return 0;
+}
+
+int UnzipReplaceCallback(char *name) {
+    constexpr size_t kNameBytes = 256;
+    const QString shownName =
+        name ? QString::fromLocal8Bit(name, qsizetype(strnlen(name, kNameBytes))) : QString();
+    const ReplacePrompt &prompt = State().prompt;
+    const int answer = prompt ? prompt("Overwrite " + shownName + "?") : kReplaceNone;
+    // Anything but a clear Yes or No replaces nothing more.
+    return answer == kReplaceYes || answer == kReplaceNo ? answer : kReplaceNone;
+}
+
+int UnzipPasswordCallback(char *, int, const char *, const char *) {
+    return 1;
+}

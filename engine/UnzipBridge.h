@@ -1,0 +1,62 @@
+// UnzipBridge: the only code that talks to the unzip engine. It fills the engine's records, turns
+// program text into the engine's 8-bit text and back, serves the engine's hooks and collects what they
+// report into the buffers below, which callers read and empty themselves.
+#pragma once
+
+#include "engine/EngineText.h"
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+// --- Records and buffers (one each, for the whole run) -----------------------------------------------
+
+// Entry names to act on; callers set slot 0 (or leave it unset) and pass the slots in use as a count.
+TextRecord &NamesRecord();
+// Entry names to leave out; callers leave slot 0 unset and pass 0 as the count.
+TextRecord &ExclusionRecord();
+// Everything the engine printed, in order; RunUnzip never empties it.
+QString &UnzipMessageBuffer();
+// One 80-column line per listed entry (see ListEntryCallback.h), each followed by the terminator.
+QString &ListingText();
+// Appended after each listing line; empty at start, callers set it to "\r\n".
+QString &ListingLineTerminator();
+
+// --- Request -----------------------------------------------------------------------------------------
+
+// Lists (listOnly 1) or extracts the archive; includeCount 0 acts on every entry, 1 on the entry in
+// NamesRecord()[0]. Flags are 0 or 1 (any non-zero value counts as 1). Returns the engine's result
+// (0 success, else its error code), or no value when the engine library or one of its functions could
+// not be bound: the call did not happen, and a one-line message was appended to UnzipMessageBuffer().
+std::optional<int> RunUnzip(const QString &archivePath, const QString &extractDir, int16_t promptToOverwrite,
+                            int16_t overwrite, int16_t listOnly, int16_t honourDirs, int32_t includeCount,
+                            int32_t excludeCount);
+
+// --- The replace question ----------------------------------------------------------------------------
+
+// Answers of the replace question, as the engine expects them.
+constexpr int kReplaceNo = 100;   // keep the existing file
+constexpr int kReplaceYes = 102;  // replace this file
+constexpr int kReplaceNone = 104; // replace no file from here on (Cancel or a closed box)
+
+// Asks the user the text ("Overwrite <name>?") and returns kReplaceYes, kReplaceNo or kReplaceNone.
+// The program installs a message box (InstallEnginePrompts); tests install a scripted answer. With no
+// prompt installed every question is answered kReplaceNone, so no file is replaced unasked.
+using ReplacePrompt = std::function<int(const QString &text)>;
+void SetReplacePrompt(ReplacePrompt prompt);
+
+// --- Engine library ----------------------------------------------------------------------------------
+
+// The unzip engine file; by default libunzip32.so beside the executable. An empty path restores the
+// default. Changing it unbinds the library, so the next RunUnzip binds the new one.
+void SetUnzipLibraryPath(const QString &path);
+QString UnzipLibraryPath();
+
+// --- Hooks the engine calls (nothing in the program calls them) --------------------------------------
+
+// Appends text[0..n-1], cut at the first zero byte, to UnzipMessageBuffer(); returns 0.
+int UnzipPrintCallback(char *text, unsigned long n);
+// Asks "Overwrite " + the name (up to its first 256 bytes) + "?" through the replace prompt.
+int UnzipReplaceCallback(char *name);
+// Gives no password: writes nothing and returns 1.
+int UnzipPasswordCallback(char *buf, int size, const char *prompt, const char *name);

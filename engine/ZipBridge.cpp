@@ -1,0 +1,130 @@
+#include "engine/ZipBridge.h"
+
+#include "engine/EngineLibrary.h"
+#include "platform/zip32/zip32.h"
+
+#include <QCoreApplication>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+constexpr int kOptionFlags = 27;
+
+// The options record in program form: flags by position (1..27), the level, and two texts.
+struct ZipOptionsRecord {
+    int flags[kOptionFlags] = {};
+    char level = 0;
+    QString date;
+    QString rootDir;
+};
+
+struct ZipState {
+    ZIPUSERFUNCTIONS hooks{};
+    ZipOptionsRecord options;
+    QString messages;
+    EngineLibrary library{QStringLiteral("libzip32.so")};
+};
+
+ZipState &State() {
+    static ZipState state;
+    return state;
+}
+
+int Flag(int16_t value) {
+    return value != 0 ? 1 : 0;
+}
+
+// ZPOPT holds its 27 flags as consecutive ints from its start.
+static_assert(offsetof(ZPOPT, fJunkDir) == 12 * sizeof(int) &&
+                  offsetof(ZPOPT, fFreshen) == 19 * sizeof(int) &&
+                  offsetof(ZPOPT, fLevel) == kOptionFlags * sizeof(int),
+              "the option flags are consecutive ints");
+
+int *Flags(ZPOPT &options) {
+    return &options.fFlag1;
+}
+
+void FillOptions(ZipOptionsRecord &o, int16_t junkDirs, int16_t recurse, int16_t update, int16_t freshen,
+                 const QString &rootDir) {
+    o = ZipOptionsRecord();
+    o.flags[13 - 1] = Flag(junkDirs);
+    o.flags[14 - 1] = Flag(recurse);
+    o.flags[19 - 1] = Flag(update);
+    o.flags[20 - 1] = Flag(freshen);
+    o.rootDir = rootDir;
+}
+
+int SetOptions(decltype(ZpSetOptions) *setOptions, ZipOptionsRecord &o) {
+    EngineText date(o.date);
+    EngineText rootDir(o.rootDir);
+    ZPOPT options{};
+    std::memcpy(Flags(options), o.flags, sizeof o.flags);
+    options.fLevel = o.level;
+    options.Date = date.data();
+    options.szRootDir = rootDir.data();
+
+    const int result = setOptions(&options);
+
+    std::memcpy(o.flags, Flags(options), sizeof o.flags);
+    o.level = options.fLevel;
+    o.date = date.toQString();
+    o.rootDir = rootDir.toQString();
+    return result;
+}
+
+int Archive(decltype(ZpArchive) *archive, int argumentCount, const QString &archivePath, TextRecord &names) {
+    EngineText zipName(archivePath);
+    EngineTextRecord engineNames(names);
+    const int result = archive(ZCL{argumentCount, zipName.data(), engineNames.data()});
+    engineNames.copyBack(names);
+    return result;
+}
+
+} // namespace
+
+QString &ZipMessageBuffer() {
+    return State().messages;
+}
+
+int RunZip(int32_t argumentCount, const QString &archivePath, TextRecord &names, int16_t junkDirs,
+           int16_t recurse, int16_t update, int16_t freshen, const QString &rootDir) {
+    ZipState &s = State();
+    auto *init = ResolveEngineFunction<decltype(ZpInit)>(s.library, "ZpInit");
+    auto *setOptions = ResolveEngineFunction<decltype(ZpSetOptions)>(s.library, "ZpSetOptions");
+    auto *archive = ResolveEngineFunction<decltype(ZpArchive)>(s.library, "ZpArchive");
+    if (!init || !setOptions || !archive) {
+        // Without the engine no file was added, so this must not read as success.
+        s.messages += QStringLiteral("The zip engine %1 could not be loaded.\n").arg(s.library.fileName());
+        return kZipEngineMissing;
+    }
+    s.hooks = ZIPUSERFUNCTIONS{ZipPrintCallback, ZipPasswordCallback, ZipCommentCallback, nullptr};
+    init(&s.hooks);
+    FillOptions(s.options, junkDirs, recurse, update, freshen, rootDir);
+    SetOptions(setOptions, s.options);
+    return Archive(archive, ClampSlotCount(argumentCount), archivePath, names);
+}
+
+void SetZipLibraryPath(const QString &path) {
+    State().library.setPath(path);
+}
+QString ZipLibraryPath() {
+    return State().library.path();
+}
+
+int ZipPrintCallback(char *text, unsigned long n) {
+    if (text)
+        State().messages += QString::fromLocal8Bit(text, qsizetype(strnlen(text, n)));
+    // A click on the add-files dialog's Cancel is seen here, while the engine works.
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+    return 0;
+}
+
+int ZipPasswordCallback(char *, int, const char *, const char *) {
+    return 1;
+}
+
+char *ZipCommentCallback(char *buf) {
+    return buf;
+}

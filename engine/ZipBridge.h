@@ -1,0 +1,37 @@
+// ZipBridge: the only code that talks to the zip engine. It registers the hooks, sets the options and
+// adds files, collecting what the engine prints in the zip message buffer.
+#pragma once
+
+#include "engine/EngineText.h"
+#include <QString>
+#include <cstdint>
+
+// Everything the zip engine printed, in order; the caller empties it before each file.
+QString &ZipMessageBuffer();
+
+// Result of RunZip when the zip engine library or one of its functions could not be bound. 53 is the
+// classic "File not found" number; no zip engine result uses it.
+constexpr int kZipEngineMissing = 53;
+
+// Adds the first argumentCount names (the caller's own record; slot 0 the file's full path) to the
+// archive, which is created when missing. Flags are 0 or 1 (any non-zero value counts as 1); junkDirs 1
+// stores the bare file name, 0 the path relative to rootDir. Returns ZpArchive's result (0 success), or
+// kZipEngineMissing with a one-line message in ZipMessageBuffer() when the engine cannot be bound.
+// The engine's texts are copied back into names afterwards.
+int RunZip(int32_t argumentCount, const QString &archivePath, TextRecord &names, int16_t junkDirs,
+           int16_t recurse, int16_t update, int16_t freshen, const QString &rootDir);
+
+// The zip engine file; by default libzip32.so beside the executable. An empty path restores the
+// default. Changing it unbinds the library, so the next RunZip binds the new one.
+void SetZipLibraryPath(const QString &path);
+QString ZipLibraryPath();
+
+// --- Hooks the engine calls (nothing in the program calls them) --------------------------------------
+
+// Appends text[0..n-1], cut at the first zero byte, to ZipMessageBuffer(), then lets pending events
+// run once (a Cancel click is seen here); returns 0.
+int ZipPrintCallback(char *text, unsigned long n);
+// Gives no password: writes nothing and returns 1.
+int ZipPasswordCallback(char *buf, int size, const char *prompt, const char *name);
+// Leaves the archive comment as it is: returns the buffer unchanged.
+char *ZipCommentCallback(char *buf);

@@ -1,2 +1,0 @@
-// Placeholder
-namespace kzengine { int placeholder = 0; }

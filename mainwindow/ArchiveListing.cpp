@@ -1,0 +1,214 @@
+#include "mainwindow/ArchiveListing.h"
+
+#include "engine/UnzipBridge.h"
+#include "mainwindow/ZipListView.h"
+#include "mainwindow/modKZip.h"
+#include "platform/shell.h"
+#include "support/PlayEventSound.h"
+#include "support/modTools.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QWidget>
+#include <string_view>
+#include <unordered_map>
+
+namespace {
+
+constexpr qsizetype kLineWidth = 80;
+
+// The hourglass for as long as the listing runs, however it ends.
+class Hourglass {
+public:
+    Hourglass() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~Hourglass() { QGuiApplication::restoreOverrideCursor(); }
+    Hourglass(const Hourglass &) = delete;
+    Hourglass &operator=(const Hourglass &) = delete;
+};
+
+// The number in a short field of the line: blanks skipped, digits up to the first other character.
+int fieldValue(QStringView field) {
+    int n = 0;
+    for (QChar c : field) {
+        if (c == u' ')
+            continue;
+        if (c < u'0' || c > u'9')
+            break;
+        n = n * 10 + (c.unicode() - u'0');
+    }
+    return n;
+}
+
+// The date word of the line: "22/04/98", or "5/04/98" when the day has one digit. Two-digit years up
+// to 80 are in the 2000s.
+void parseDate(QStringView dateText, int &year, int &month, int &day) {
+    QStringView rest;
+    if (dateText.size() == 8) {
+        day = fieldValue(dateText.left(2));
+        rest = dateText.mid(3);
+    } else {
+        day = fieldValue(dateText.left(1));
+        rest = dateText.mid(2);
+    }
+    month = fieldValue(rest.left(2));
+    rest = rest.mid(3);
+    year = fieldValue(rest.left(2));
+    year += year <= 80 ? 2000 : 1900;
+}
+
+QString probePath(const QString &type) {
+    return AddBackslash(ProgramFolder()) + "tmp." + type;
+}
+
+// Asks the icon cache for the type, renaming the probe file only when the shell must be asked; a
+// cached type needs neither.
+int iconFor(const QString &type) {
+    if (!IsIconCached(type)) {
+        RenameProbeFile(type);
+        GetIconKeys(probePath(type));
+    }
+    return smIcons().PositionOfTagged(type);
+}
+
+void setTitle(const ListingTarget &t, const QString &path) {
+    QString name = path.mid(path.lastIndexOf('/') + 1);
+    if (name.isEmpty())
+        name = "Untitled";
+    MakeTextShort(name, t.lblFilename);
+    t.lblFilename->setText(name);
+    if (t.window)
+        t.window->setWindowTitle(name + " - KAZMO-Zip");
+}
+
+// First pass: every file type into the icon lists while the list shows the placeholder icons; each
+// distinct type is looked up once. Second pass: the rows, with the progress text redrawn whenever its
+// number changes (the text is the same for all rows in between).
+void fillRows(const ListingTarget &t, const QString &text, std::vector<ListedEntry> &facts) {
+    const std::vector<QStringView> lines = ListingLines(text, ListingLineTerminator(), facts.size());
+    const bool withFacts = facts.size() == lines.size();
+    std::vector<ArchiveModel::Entry> rows;
+    rows.reserve(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i)
+        rows.push_back(EntryOfLine(lines[i], withFacts ? &facts[i] : nullptr));
+    std::vector<ListedEntry>().swap(facts);
+
+    std::unordered_map<std::u16string_view, int> iconOfType;
+    QStringView lastType;
+    for (ArchiveModel::Entry &row : rows) {
+        lastType = FileTypeOf(row.storedName);
+        const std::u16string_view key(lastType.utf16(), size_t(lastType.size()));
+        auto it = iconOfType.find(key);
+        if (it == iconOfType.end())
+            it = iconOfType.emplace(key, iconFor(lastType.toString())).first;
+        row.icon = it->second;
+    }
+    const QString finalType = lastType.toString();
+    const size_t count = std::max<size_t>(rows.size(), 1);
+
+    t.lvZip->hide();
+    t.lvZip->BindIconLists(true);
+    int64_t shown = -1;
+    for (size_t done = 1; done <= rows.size(); ++done) {
+        const int64_t percent = int64_t(double(done) / double(count) * 100.0);
+        if (t.lblStatus && percent != shown) {
+            t.lblStatus->setText(NumberText(percent) + "% complete...");
+            t.lblStatus->repaint();
+            shown = percent;
+        }
+    }
+    t.lvZip->AddEntries(std::move(rows));
+    // The probe file ends under the name of the last entry's type, as a rename per entry would leave it.
+    RenameProbeFile(finalType);
+}
+
+} // namespace
+
+QString CurrentArchive(const QLabel *lblFilename) {
+    return lblFilename->property("tag").toString();
+}
+
+void SetCurrentArchive(QLabel *lblFilename, const QString &path) {
+    lblFilename->setProperty("tag", path);
+    lblFilename->setToolTip(path);
+}
+
+std::vector<QStringView> ListingLines(const QString &text, const QString &terminator, size_t expected) {
+    std::vector<QStringView> lines;
+    const qsizetype stride = kLineWidth + terminator.size();
+    const QStringView all(text);
+    if (expected > 0 && all.size() == qsizetype(expected) * stride) {
+        lines.reserve(expected);
+        for (qsizetype at = 0; at < all.size(); at += stride)
+            lines.push_back(all.mid(at, kLineWidth));
+        return lines;
+    }
+    if (!terminator.isEmpty()) {
+        for (QStringView line : all.split(terminator, Qt::SkipEmptyParts))
+            if (line.contains(u' '))
+                lines.push_back(line);
+        return lines;
+    }
+    for (qsizetype at = 0; at < all.size(); at += kLineWidth)
+        if (all.mid(at, kLineWidth).contains(u' '))
+            lines.push_back(all.mid(at, kLineWidth));
+    return lines;
+}
+
+ArchiveModel::Entry EntryOfLine(QStringView line, ListedEntry *facts) {
+    ArchiveModel::Entry e;
+    if (facts) {
+        e.storedName = std::move(facts->name);
+        e.size = facts->size;
+    } else {
+        e.storedName = line.left(50).trimmed().toString();
+        e.size = uint64_t(std::max(0.0, Val(line.mid(50, 7).toString())));
+    }
+    parseDate(line.mid(59, 8).trimmed(), e.year, e.month, e.day);
+    const QStringView time = line.mid(69, 5).trimmed();
+    const qsizetype colon = time.indexOf(u':');
+    e.hour = fieldValue(colon < 0 ? time : time.left(colon));
+    e.minute = colon < 0 ? 0 : fieldValue(time.mid(colon + 1));
+    return e;
+}
+
+QStringView FileTypeOf(QStringView storedName) {
+    const QStringView base = storedName.mid(storedName.lastIndexOf(u'/') + 1);
+    const qsizetype dot = base.lastIndexOf(u'.');
+    return dot < 0 ? base : base.mid(dot + 1);
+}
+
+void ViewZip(const ListingTarget &t, const QString &path) {
+    const Hourglass hourglass;
+    PlayEventSound("13");
+    t.lvZip->RemoveAllItems();
+    t.lvZip->BindIconLists(false);
+    SetCurrentArchive(t.lblFilename, path);
+    setTitle(t, path);
+
+    // Lines left by an earlier request that did not finish would otherwise be listed as this archive's.
+    ClearListing();
+    NamesRecord()[0] = QString();
+    ExclusionRecord()[0] = QString();
+    const std::optional<int> result = RunUnzip(CurrentArchive(t.lblFilename), QString(), 1, 0, 1, 1, 0, 0);
+    if (result && *result != 0 && !UnzipMessageBuffer().isEmpty()) {
+        ClearListing();
+        return;
+    }
+    if (!ListingText().isEmpty()) {
+        const QString text = ListingText();
+        std::vector<ListedEntry> facts = std::move(ListedEntries());
+        ClearListing();
+        fillRows(t, text, facts);
+    }
+    // The view is switched by the number of entries before the list is shown rather than just after:
+    // nothing is drawn in between, and the rows are laid out once instead of twice.
+    const int r = t.lvZip->ItemCount();
+    if (r > 30 && t.lvZip->View() == ZipListView::lvwIcon)
+        t.lvZip->SetView(ZipListView::lvwSmallIcon);
+    if (r < 30 && t.lvZip->View() == ZipListView::lvwSmallIcon)
+        t.lvZip->SetView(ZipListView::lvwIcon);
+    t.lvZip->show();
+
+    shell::AddToRecentDocs(CurrentArchive(t.lblFilename));
+    PlayEventSound("14");
+}

@@ -1,0 +1,48 @@
+// Listing an archive into the main window: title, engine listing, the rows of lvZip, recent files.
+#pragma once
+
+#include "engine/ListEntryCallback.h"
+#include "mainwindow/ArchiveModel.h"
+
+#include <QString>
+#include <QStringView>
+#include <vector>
+
+class QLabel;
+class QWidget;
+class ZipListView;
+
+// The controls of the main window that a listing writes to.
+struct ListingTarget {
+    QWidget *window = nullptr; // its caption becomes the title + " - KAZMO-Zip"
+    QLabel *lblFilename = nullptr;
+    QLabel *lblStatus = nullptr;
+    ZipListView *lvZip = nullptr;
+};
+
+// Makes the window show the archive: the current archive (tag and tooltip of lblFilename), the title,
+// the engine's listing as rows of lvZip, the view switched by the number of entries, the archive added
+// to the recent files. A failing engine leaves the list empty.
+void ViewZip(const ListingTarget &t, const QString &path);
+
+// Shortens text with a trailing "..." until it fits the label's width, and leaves the result in text.
+// When not even "..." fits, the result is "...".
+QString MakeTextShort(QString &text, const QLabel *label);
+
+// The current archive held by the title label (its "tag" property; the tooltip holds it too).
+QString CurrentArchive(const QLabel *lblFilename);
+void SetCurrentArchive(QLabel *lblFilename, const QString &path);
+
+// --- The parts of a listing, for the listing and its tests -------------------------------------------
+
+// The listing text cut into its lines: lines of 80 characters, each followed by the terminator.
+std::vector<QStringView> ListingLines(const QString &text, const QString &terminator, size_t expected);
+
+// The row of one 80-column listing line: the date and time from their columns, the name and the size
+// taken whole from the entry's facts when there are any (moved out of them). The line cuts names at 50
+// characters and sizes at 7 digits, and its words cannot tell where a name with blanks and digits ends.
+ArchiveModel::Entry EntryOfLine(QStringView line, ListedEntry *facts);
+
+// The file type the icon cache is asked for: the text after the last dot of the bare name, the whole
+// bare name when it has no dot.
+QStringView FileTypeOf(QStringView storedName);

@@ -1,0 +1,304 @@
+#include "mainwindow/ArchiveModel.h"
+
+#include "mainwindow/modKZip.h"
+#include "support/modTools.h"
+
+#include <QDate>
+#include <QIcon>
+#include <QLocale>
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <string>
+
+namespace {
+
+constexpr const char *kCaptions[ArchiveModel::ColumnCount] = {"Name",      "Size",  "Date", "Time",
+                                                              "Directory", "RSize", "RDate"};
+
+uint32_t packDate(int year, int month, int day) {
+    return uint32_t(std::clamp(year, 0, 9999)) << 14 | uint32_t(std::clamp(month, 0, 99)) << 7 |
+           uint32_t(std::clamp(day, 0, 99));
+}
+int yearOf(uint32_t date) {
+    return int(date >> 14);
+}
+int monthOf(uint32_t date) {
+    return int(date >> 7 & 0x7F);
+}
+int dayOf(uint32_t date) {
+    return int(date & 0x7F);
+}
+
+// The calendar date with an out-of-range month or day carried into the next unit (month 13 is January
+// of the next year, day 0 the last day of the month before).
+QDate carriedDate(uint32_t date) {
+    return QDate(yearOf(date), 1, 1).addMonths(monthOf(date) - 1).addDays(dayOf(date) - 1);
+}
+
+QString timeText(uint16_t time) {
+    return QString::number(time / 100) + ":" + QString::number(time % 100).rightJustified(2, '0');
+}
+
+QString twoDigits(int n) {
+    return QString::number(n).rightJustified(2, '0');
+}
+
+// A sort record: a 64-bit key that decides most comparisons, and the row it stands for.
+struct SortItem {
+    uint64_t key;
+    uint32_t row;
+};
+
+// Case-folded texts of all rows in one byte arena (ASCII folded in place, anything else as the UTF-8
+// of its case folding), so the comparisons allocate nothing.
+struct FoldedTexts {
+    std::string arena;
+    std::vector<uint32_t> start;
+
+    void append(QStringView s) {
+        start.push_back(uint32_t(arena.size()));
+        const bool ascii = std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 128; });
+        if (!ascii) {
+            arena += s.toString().toCaseFolded().toStdString();
+            return;
+        }
+        for (QChar c : s) {
+            char b = char(c.unicode());
+            arena.push_back(b >= 'A' && b <= 'Z' ? char(b + 32) : b);
+        }
+    }
+    void finish() { start.push_back(uint32_t(arena.size())); }
+    std::string_view at(uint32_t i) const {
+        return std::string_view(arena).substr(start[i], start[i + 1] - start[i]);
+    }
+
+    uint64_t prefix(uint32_t i) const {
+        const std::string_view s = at(i);
+        uint64_t k = 0;
+        for (size_t n = 0; n < 8; ++n)
+            k = k << 8 | (n < s.size() ? uint8_t(s[n]) : 0);
+        return k;
+    }
+};
+
+// The texts of the time column as fixed keys: text order is the order of these numbers.
+uint64_t textKey(const QString &text) {
+    uint64_t k = 0;
+    for (qsizetype n = 0; n < 8; ++n)
+        k = k << 8 | (n < text.size() ? uint8_t(text.at(n).unicode()) : 0);
+    return k;
+}
+
+} // namespace
+
+ArchiveModel::ArchiveModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+int ArchiveModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : int(m_order.size());
+}
+
+int ArchiveModel::columnCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString ArchiveModel::text(const Row &r, int column) const {
+    switch (column) {
+    case Name:
+        return r.name.mid(r.baseFrom);
+    case Size:
+        return FormatByteSize(r.size);
+    case Date:
+        return QLocale().toString(carriedDate(r.date), QLocale::ShortFormat);
+    case Time:
+        return timeText(r.time);
+    case Directory:
+        return r.name.left(r.baseFrom);
+    case RSize:
+        return QString::number(r.size).rightJustified(10, '0');
+    case RDate:
+        return QString::number(yearOf(r.date)).rightJustified(4, '0') + "/" + twoDigits(monthOf(r.date)) +
+               "/" + twoDigits(dayOf(r.date));
+    default:
+        return QString();
+    }
+}
+
+QVariant ArchiveModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= ColumnCount)
+        return QVariant();
+    const Row &r = rowAt(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return text(r, index.column());
+    case Qt::DecorationRole:
+        if (index.column() == Name && m_iconsBound)
+            return ListIcon(r.icon);
+        return QVariant();
+    case Qt::TextAlignmentRole:
+        return headerData(index.column(), Qt::Horizontal, role);
+    case KeyRole:
+        return "lz" + r.name;
+    case StoredNameRole:
+        return r.name;
+    case SizeRole:
+        return QVariant::fromValue<qulonglong>(r.size);
+    default:
+        return QVariant();
+    }
+}
+
+QVariant ArchiveModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+        return QVariant();
+    if (role == Qt::DisplayRole)
+        return QString::fromLatin1(kCaptions[section]);
+    if (role == Qt::TextAlignmentRole) {
+        const bool right = section == Size || section == Date || section == Time;
+        return QVariant::fromValue(
+            Qt::Alignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+    }
+    return QVariant();
+}
+
+Qt::ItemFlags ArchiveModel::flags(const QModelIndex &index) const {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
+                           : Qt::NoItemFlags;
+}
+
+void ArchiveModel::sort(int column, Qt::SortOrder) {
+    SetSortKey(column);
+}
+
+void ArchiveModel::AddEntries(std::vector<Entry> &&entries) {
+    if (entries.empty())
+        return;
+    beginResetModel();
+    m_rows.reserve(m_rows.size() + entries.size());
+    for (Entry &e : entries) {
+        const qsizetype slash = e.storedName.lastIndexOf('/');
+        const uint16_t baseFrom = uint16_t(std::min<qsizetype>(slash + 1, 0xFFFF));
+        m_longestName = std::max(m_longestName, int(e.storedName.size() - baseFrom));
+        m_rows.push_back(Row{std::move(e.storedName), int64_t(std::min<uint64_t>(e.size, INT64_MAX)),
+                             packDate(e.year, e.month, e.day),
+                             uint16_t(std::clamp(e.hour, 0, 99) * 100 + std::clamp(e.minute, 0, 99)),
+                             uint16_t(std::clamp(e.icon, 0, 0xFFFF)), baseFrom});
+    }
+    entries.clear();
+    m_order.resize(m_rows.size());
+    sortRows(m_order);
+    endResetModel();
+}
+
+void ArchiveModel::Clear() {
+    if (m_rows.empty())
+        return;
+    beginResetModel();
+    std::vector<Row>().swap(m_rows);
+    std::vector<uint32_t>().swap(m_order);
+    m_longestName = 0;
+    endResetModel();
+}
+
+void ArchiveModel::SetSortKey(int key) {
+    if (key == m_sortKey)
+        return;
+    m_sortKey = key;
+    resort();
+}
+
+void ArchiveModel::SetIconsBound(bool bound) {
+    if (bound == m_iconsBound)
+        return;
+    m_iconsBound = bound;
+    if (!m_order.empty())
+        emit dataChanged(index(0, Name), index(rowCount() - 1, Name), {Qt::DecorationRole});
+}
+
+// Sorting always ascending. Name and Directory compare without regard to case; Time by its text (so
+// "10:00" comes before "9:05"); RSize by the number, which is its text order up to ten digits and stays
+// right beyond; RDate by the date, which is its text order. Ties keep the listing order.
+void ArchiveModel::sortRows(std::vector<uint32_t> &order) const {
+    const uint32_t n = uint32_t(m_rows.size());
+    std::vector<SortItem> items(n);
+    FoldedTexts folded;
+    const int key = (m_sortKey >= 0 && m_sortKey < ColumnCount) ? m_sortKey : int(Name);
+    const bool byText = key == Name || key == Directory || key == Size || key == Date;
+    if (byText) {
+        folded.start.reserve(n + 1);
+        for (const Row &r : m_rows) {
+            if (key == Name)
+                folded.append(QStringView(r.name).mid(r.baseFrom));
+            else if (key == Directory)
+                folded.append(QStringView(r.name).left(r.baseFrom));
+            else
+                folded.append(text(r, key));
+        }
+        folded.finish();
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const Row &r = m_rows[i];
+        uint64_t k = 0;
+        if (byText)
+            k = folded.prefix(i);
+        else if (key == Time)
+            k = textKey(timeText(r.time));
+        else if (key == RSize)
+            k = uint64_t(r.size);
+        else
+            k = r.date;
+        items[i] = {k, i};
+    }
+    const auto before = [&](const SortItem &a, const SortItem &b) {
+        if (a.key != b.key)
+            return a.key < b.key;
+        if (byText) {
+            const int c = folded.at(a.row).compare(folded.at(b.row));
+            if (c != 0)
+                return c < 0;
+        }
+        return a.row < b.row;
+    };
+    // Archives are often stored in name order already; checking costs one comparison per row.
+    if (!std::is_sorted(items.begin(), items.end(), before))
+        std::sort(items.begin(), items.end(), before);
+    order.resize(n);
+    for (uint32_t i = 0; i < n; ++i)
+        order[i] = items[i].row;
+}
+
+void ArchiveModel::resort() {
+    if (m_rows.empty())
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<uint32_t> order;
+    sortRows(order);
+    const QModelIndexList before = persistentIndexList();
+    if (!before.isEmpty()) {
+        std::vector<uint32_t> newRowOf(m_rows.size());
+        for (uint32_t i = 0; i < order.size(); ++i)
+            newRowOf[order[i]] = i;
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (const QModelIndex &i : before)
+            after.append(index(int(newRowOf[m_order[size_t(i.row())]]), i.column()));
+        m_order.swap(order);
+        changePersistentIndexList(before, after);
+    } else {
+        m_order.swap(order);
+    }
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+QString ArchiveModel::Key(int row) const {
+    return "lz" + rowAt(row).name;
+}
+QString ArchiveModel::StoredName(int row) const {
+    return rowAt(row).name;
+}
+QString ArchiveModel::SubItemText(int row, int subItem) const {
+    return text(rowAt(row), subItem);
+}
+uint64_t ArchiveModel::EntrySize(int row) const {
+    return uint64_t(rowAt(row).size);
+}

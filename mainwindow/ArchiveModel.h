@@ -1,0 +1,79 @@
+// The archive's entries as one item model for the four views of lvZip: a row per entry, the seven
+// columns of the report view, always sorted ascending by one column.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+class ArchiveModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { Name, Size, Date, Time, Directory, RSize, RDate, ColumnCount };
+    enum Role { KeyRole = Qt::UserRole + 1, StoredNameRole, SizeRole, SortKeyRole };
+
+    // One entry as the listing hands it over. Month and day may be out of range (the date display
+    // carries them over); hour and minute are what the listing line showed.
+    struct Entry {
+        QString storedName;
+        uint64_t size = 0;
+        int year = 0;
+        int month = 0;
+        int day = 0;
+        int hour = 0;
+        int minute = 0;
+        int icon = 0; // image position in smIcons/lgIcons, 0 for none
+    };
+
+    explicit ArchiveModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Ascending only: the order argument is ignored, the column mapped as SetSortKey does.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    // Adds the entries and sorts them in; rows are told to the views once.
+    void AddEntries(std::vector<Entry> &&entries);
+    void Clear();
+
+    // The sort key is a column's sub-item index; a key without a column (or the display columns Size
+    // and Date, which only a hand-edited setting can give) keeps its number but sorts as noted in Sort.
+    int SortKey() const { return m_sortKey; }
+    void SetSortKey(int key);
+
+    // While false the rows show no icons (the list is bound to the placeholder image list).
+    void SetIconsBound(bool bound);
+
+    // The texts of a row in display order: the item key ("lz" + stored name), the whole stored name,
+    // and sub-item 0 to 6.
+    QString Key(int row) const;
+    QString StoredName(int row) const;
+    QString SubItemText(int row, int subItem) const;
+    uint64_t EntrySize(int row) const;
+    // The longest bare file name in characters (the list view's column width follows it).
+    int LongestNameLength() const { return m_longestName; }
+
+private:
+    struct Row {
+        QString name;      // the whole stored name
+        int64_t size;      // uncompressed bytes
+        uint32_t date;     // year << 14 | month << 7 | day, as listed (month and day 0 to 99)
+        uint16_t time;     // hour * 100 + minute
+        uint16_t icon;     // image position, 0 for none
+        uint16_t baseFrom; // where the bare file name starts in name
+    };
+    const Row &rowAt(int row) const { return m_rows[m_order[size_t(row)]]; }
+    QString text(const Row &r, int column) const;
+    void sortRows(std::vector<uint32_t> &order) const;
+    void resort();
+
+    std::vector<Row> m_rows;
+    std::vector<uint32_t> m_order; // display row -> index into m_rows
+    int m_sortKey = 0;
+    bool m_iconsBound = true;
+    int m_longestName = 0;
+};

@@ -1,0 +1,77 @@
+// The skin's building blocks: coloured picture-box buttons, labels and images that report the pointer,
+// and filled bands.
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QWidget>
+
+// A borderless picture box painted in its back colour; reports pointer moves and clicks.
+class PictureBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit PictureBox(QWidget *parent = nullptr);
+
+    QColor backColor() const { return back; }
+    // Repaints only when the colour differs, so pointer movement within a button costs nothing.
+    void setBackColor(const QColor &color);
+
+signals:
+    void mouseMoved();
+    void clicked();
+    void backColorChanged();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QColor back;
+};
+
+// A label or image: takes every pointer move over it (none reaches the control below, as with the
+// captions that do not react) and reports moves and clicks to whoever listens.
+class SkinLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit SkinLabel(QWidget *parent = nullptr);
+
+    // Shows one of the window's source pictures; the picture is known by its source, so a side image
+    // can be asked which picture it shows even when the pictures could not be drawn.
+    void setPicture(const QPixmap *source);
+    const QPixmap *picture() const { return source; }
+
+signals:
+    void mouseMoved();
+    void clicked();
+    void pictureChanged();
+
+protected:
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    const QPixmap *source = nullptr;
+};
+
+// A filled rectangle without border; the pointer passes through it to the window's background.
+class SkinShape : public QWidget {
+    Q_OBJECT
+public:
+    SkinShape(const QColor &fill, QWidget *parent = nullptr);
+    QColor fillColor() const { return fill; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor fill;
+};
+
+// A picture drawn from an SVG resource at the given pixel size; a null pixmap when it cannot be read.
+QPixmap RenderSvg(const QString &resource, const QSize &size);

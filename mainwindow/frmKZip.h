@@ -1,0 +1,126 @@
+// frmKZip: the borderless black main window, its start-up sequence, layout, hover highlighting and the
+// End command.
+#pragma once
+
+#include "mainwindow/frmKZipLayout.h"
+
+#include <QPixmap>
+#include <QStringList>
+#include <QWidget>
+
+class PictureBox;
+class QLabel;
+class SkinLabel;
+class SkinShape;
+class ZipListView;
+
+class frmKZip : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmKZip(QWidget *parent = nullptr);
+    ~frmKZip() override;
+
+    // The start-up sequence, run once before the event loop with the command-line arguments (the
+    // program name not included). Returns false when the program was ended (too few colours).
+    bool Load(const QStringList &arguments);
+
+    // Lists the archive into lvZip and makes it the current archive.
+    void ViewZip(const QString &path);
+    // The text cut with "..." so that it fits the title label's width.
+    QString MakeTextShort(QString &text);
+
+    // Returns every button to its normal look, changing only what differs.
+    void ResetHighlights();
+
+    // Stores the list's presentation, removes the temporary files and ends the process.
+    void End();
+
+    // The archive the window shows (the title label's tag); empty until one is chosen.
+    QString CurrentArchive() const;
+    // Positions of the last layout pass (design positions before the first).
+    const MainLayout &Layout() const { return layout; }
+
+    // Controls, by their design names.
+    SkinLabel *Image1 = nullptr; // logo
+    SkinLabel *Image2 = nullptr; // corner picture at the right end of the status band
+    SkinShape *Shape1 = nullptr; // title band
+    SkinShape *Shape2 = nullptr; // status band
+    SkinShape *Shape4 = nullptr; // right band
+    QLabel *lblFilename = nullptr;
+    QLabel *lblStatus = nullptr;
+    ZipListView *lvZip = nullptr;
+
+    PictureBox *pbNew = nullptr, *pbOpen = nullptr, *pbOptions = nullptr, *pbAbout = nullptr;
+    PictureBox *pbMinimize = nullptr, *pbEnd = nullptr, *pbAdd = nullptr, *pbExtract = nullptr;
+    SkinLabel *lblMakeit = nullptr, *lblOptions = nullptr, *lblAbout = nullptr, *lblMinimize = nullptr;
+    SkinLabel *lbMinimize = nullptr, *lblEnd = nullptr, *lblNew = nullptr, *lblDelete = nullptr;
+    SkinLabel *imMakeIt = nullptr, *imOptions = nullptr, *imAbout = nullptr, *imMinimize = nullptr;
+    SkinLabel *imMinimiz = nullptr, *imEnd = nullptr;
+
+    // Source pictures of the side images: normal green and yellow, highlighted green and yellow.
+    QPixmap imdg, imdy, imhg, imhy;
+
+public slots:
+    // Commands of the buttons; the dialogs they open come with their own parts of the program.
+    void NewCommand();
+    void OpenCommand();
+    void OptionsCommand();
+    void AboutCommand();
+    void AddCommand();
+    void ExtractCommand();
+    // Minimizes the window; the picture box plays the click sound, its caption does not.
+    void Minimize(bool withSound);
+
+signals:
+    void newRequested();
+    void openRequested();
+    void optionsRequested();
+    void aboutRequested();
+    void addRequested();
+    void extractRequested();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void createBands();
+    void createTitleAndList();
+    void createLeftColumn();
+    void createRightColumn();
+    void connectHover();
+    void connectClicks();
+    void useLinkCursor();
+    void hoverLeft(int button);
+    void highlight(PictureBox *box, const QColor &lit);
+    void hoverAdd();
+    void hoverExtract();
+    void runLayoutPass();
+    void applyLayout();
+    void showOverScreen();
+    void installEndTriggers();
+
+    // Start-up steps.
+    bool checkColourDepth();
+    void removeLeftoverProbeFiles();
+    void restorePresentation();
+    void createProbeFile();
+    void openCommandLineArchive(const QStringList &arguments);
+
+    // End steps.
+    void storePresentation();
+    void sweepTemporaryCopies();
+
+    struct LeftColumn {
+        PictureBox *button;
+        SkinLabel *side;
+        bool green;
+    };
+    LeftColumn left[LeftButtonCount] = {};
+    MainLayout layout;
+    double twipsPerPixel = 15;
+    QPixmap background;
+    bool ending = false;
+};

@@ -1,0 +1,127 @@
+// The End command and everything that leads to it: the End controls, a close request from outside,
+// the end of the session and the termination signals.
+#include "mainwindow/frmKZip.h"
+
+#include "dialogs/frmOptions.h"
+#include "mainwindow/ProgramState.h"
+#include "mainwindow/ZipListView.h"
+#include "mainwindow/modKZip.h"
+#include "support/PlayEventSound.h"
+#include "support/modTools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSessionManager>
+#include <QShortcut>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString appName = QStringLiteral("KAZMO-Zip");
+
+// The window that a termination signal ends; the signal handler only writes a byte to this pair.
+QPointer<frmKZip> &signalTarget() {
+    static QPointer<frmKZip> target;
+    return target;
+}
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[0], &byte, 1);
+}
+
+// SIGTERM (session end, kill) and SIGHUP (the terminal went away) end the program through End.
+void installSignalHandlers() {
+    if (signalPipe[0] != -1)
+        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char byte;
+        [[maybe_unused]] const ssize_t n = ::read(signalPipe[1], &byte, 1);
+        if (frmKZip *window = signalTarget())
+            window->End();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+}
+
+// Removes a regular file once; a read-only one is made writable first. Links, folders and anything
+// else are left alone.
+void removeTemporaryCopy(const QString &path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    if ((st.st_mode & S_IWUSR) == 0) {
+        const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fchmod(fd, st.st_mode | S_IWUSR);
+            ::close(fd);
+        }
+    }
+    ::unlink(native.constData());
+}
+
+} // namespace
+
+void frmKZip::installEndTriggers() {
+    signalTarget() = this;
+    installSignalHandlers();
+    // The system's close command works on the borderless window even where no window manager runs.
+    auto *altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
+    altF4->setContext(Qt::WindowShortcut);
+    connect(altF4, &QShortcut::activated, this, &frmKZip::End);
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { End(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &frmKZip::End);
+}
+
+// The presentation is stored before anything that can fail quietly.
+void frmKZip::End() {
+    if (ending)
+        return;
+    ending = true;
+    PlayEventSound(QStringLiteral("10"));
+    storePresentation();
+    if (!ProbeFileName().isEmpty())
+        QFile::remove(AddBackslash(ProgramFolder()) + ProbeFileName());
+    sweepTemporaryCopies();
+    PlayEventSound(QStringLiteral("04"));
+    EndProcess();
+    ending = false;
+}
+
+void frmKZip::storePresentation() {
+    const QString lv = QStringLiteral("lv");
+    for (int i = 1; i <= 5; ++i)
+        WriteSetting(lv, QStringLiteral("CH%1").arg(i), NumberText(lvZip->ColumnWidth(i)), appName);
+    WriteSetting(lv, QStringLiteral("Style"), NumberText(lvZip->View()), appName);
+    WriteSetting(lv, QStringLiteral("Sort"), NumberText(lvZip->SortKey()), appName);
+}
+
+// Each "KZipTemp_" match in the live temporary folder is tried once; a missing folder has none.
+void frmKZip::sweepTemporaryCopies() {
+    const QLineEdit *tempDir = frmOptions::holder()->txtTempDir;
+    if (!tempDir || tempDir->text().isEmpty())
+        return;
+    const QString folder = tempDir->text();
+    const QStringList matches = QDir(folder).entryList(
+        {QStringLiteral("KZipTemp_*")}, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : matches)
+        removeTemporaryCopy(AddBackslash(folder) + name);
+}

@@ -1,0 +1,142 @@
+// The start-up sequence of the main window.
+#include "mainwindow/frmKZip.h"
+
+#include "dialogs/frmOptions.h"
+#include "mainwindow/EnginePrompts.h"
+#include "mainwindow/ProgramState.h"
+#include "mainwindow/SkinWidgets.h"
+#include "mainwindow/ZipListView.h"
+#include "mainwindow/frmMenu.h"
+#include "mainwindow/modKZip.h"
+#include "platform/display.h"
+#include "support/PlayEventSound.h"
+#include "support/modTools.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString appName = QStringLiteral("KAZMO-Zip");
+
+int storedWhole(const QString &section, const QString &key) {
+    return int(RoundToWhole(Val(ReadSetting(section, key, QString(), appName))));
+}
+
+bool autoselectTicked() {
+    const QCheckBox *box = frmOptions::holder()->chkWebstyle;
+    return box && box->checkState() != Qt::Unchecked;
+}
+
+} // namespace
+
+bool frmKZip::Load(const QStringList &arguments) {
+    InstallEnginePrompts();
+    InstallOptionsSoundSource();
+    installEndTriggers();
+    if (!checkColourDepth())
+        return false;
+    removeLeftoverProbeFiles();
+    for (const LeftColumn &b : left)
+        b.side->setPicture(b.green ? &imdg : &imdy);
+    SoundOn() = ReadSetting(QStringLiteral("Main"), QStringLiteral("Sound"), QString(),
+                            QStringLiteral("QJ.INI")) == QLatin1String("1");
+    restorePresentation();
+    createProbeFile();
+    // The list binds its own icon lists (large and small) when it is created.
+    for (QWidget *w : {static_cast<QWidget *>(lblFilename), static_cast<QWidget *>(pbAdd),
+                       static_cast<QWidget *>(pbExtract), static_cast<QWidget *>(lvZip)})
+        w->hide();
+    showOverScreen();
+    QCoreApplication::processEvents();
+    PlayEventSound(QStringLiteral("15"));
+    openCommandLineArchive(arguments);
+    frmOptions::holder();
+    const bool ticked = autoselectTicked();
+    SetListviewStyle(lvZip, 8, ticked);
+    SetListviewStyle(lvZip, 64, ticked);
+    return true;
+}
+
+// Fewer than 256 colours ends the program; fewer than 65000 warns once per user.
+bool frmKZip::checkColourDepth() {
+    const double colours = DisplayColours(screen());
+    if (colours < 256) {
+        ShowMessage(QMessageBox::Critical,
+                    QStringLiteral("You must have 256 colours or more to run this program"));
+        EndProcess();
+        return false;
+    }
+    if (colours < 65000 &&
+        Val(ReadSetting(QStringLiteral("Main"), QStringLiteral("CWarning"), QString(), appName)) == 0) {
+        ShowMessage(QMessageBox::Warning,
+                    QStringLiteral("It is highly recommended to set the colourdepht to 65000 colours ore "
+                                   "more. This message will not be shown again."));
+        WriteSetting(QStringLiteral("Main"), QStringLiteral("CWarning"), QStringLiteral("1"), appName);
+    }
+    return true;
+}
+
+// Each match of "tmp.*" is tried once: a folder of that name, or a file that refuses deletion, is left
+// where it is instead of holding up the start.
+void frmKZip::removeLeftoverProbeFiles() {
+    const QDir folder(ProgramFolder());
+    const QStringList matches =
+        folder.entryList({QStringLiteral("tmp.*")}, QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : matches) {
+        const QString path = AddBackslash(ProgramFolder()) + name;
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+            QFile::remove(path);
+    }
+}
+
+void frmKZip::restorePresentation() {
+    const QString lv = QStringLiteral("lv");
+    for (int i = 1; i <= 5; ++i) {
+        const int width = storedWhole(lv, QStringLiteral("CH%1").arg(i));
+        if (width != 0)
+            lvZip->SetColumnWidth(i, width);
+    }
+    // A stored small-icon view starts as large icons; the listing picks between the two.
+    int view = storedWhole(lv, QStringLiteral("Style"));
+    if (view == 0 || view == 1)
+        view = 0;
+    lvZip->SetView(view);
+    const int sortKey = storedWhole(lv, QStringLiteral("Sort"));
+    lvZip->SetSortKey(sortKey);
+    frmMenu::instance()->CheckSortEntry(sortKey);
+}
+
+// Only the probe file's name matters: the desktop is asked for the icon of its type.
+void frmKZip::createProbeFile() {
+    const QString path = AddBackslash(ProgramFolder()) + QStringLiteral("tmp.com");
+    QFile probe(path);
+    if (probe.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        probe.write("KAZMO-Zip icon probe\n");
+    ProbeFileName() = QStringLiteral("tmp.com");
+    GetIconKeys(path);
+}
+
+// All arguments form one path, optionally in double quotes (an association passes it so).
+void frmKZip::openCommandLineArchive(const QStringList &arguments) {
+    QString text = arguments.join(QLatin1Char(' '));
+    if (text.isEmpty())
+        return;
+    if (text.startsWith(QLatin1Char('"')))
+        text.remove(0, 1);
+    if (text.endsWith(QLatin1Char('"')))
+        text.chop(1);
+    const QString path = text.trimmed();
+    if (!PathExists(path))
+        return;
+    for (QWidget *w : {static_cast<QWidget *>(lblFilename), static_cast<QWidget *>(pbAdd),
+                       static_cast<QWidget *>(pbExtract), static_cast<QWidget *>(lvZip)})
+        w->show();
+    ViewZip(path);
+}

@@ -1,0 +1,277 @@
+#include "platform/shell.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QList>
+#include <QMimeDatabase>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace shell {
+
+namespace {
+
+// --- File-type icons ---------------------------------------------------------------------------------
+
+struct IconTable {
+    QStringList names;
+    QList<QIcon> icons;
+    QHash<QString, int> numbers;
+    int lookups = 0;
+};
+
+IconTable &iconTable() {
+    static IconTable table;
+    return table;
+}
+
+// Without a desktop icon theme (or with only the bare fallback theme) the icons come from Adwaita.
+// Platforms without a desktop theme (offscreen, minimal) search only the resources, so the desktop's
+// icon folders are added.
+void ensureIconTheme() {
+    static const bool done = [] {
+        QStringList paths = QIcon::themeSearchPaths();
+        for (const QString &data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+            if (!paths.contains(data + "/icons") && QDir(data + "/icons").exists())
+                paths.append(data + "/icons");
+        QIcon::setThemeSearchPaths(paths);
+        const QString name = QIcon::themeName();
+        if (name.isEmpty() || name == QLatin1String("hicolor") || !QIcon::hasThemeIcon("text-x-generic"))
+            QIcon::setThemeName("Adwaita");
+        return true;
+    }();
+    (void)done;
+}
+
+// The theme icon name that the desktop draws for the type: the type's own icon, its generic icon, or a
+// plain document icon.
+QString themeIconName(const QString &fileName) {
+    static const QMimeDatabase db;
+    const QList<QMimeType> types = db.mimeTypesForFileName(fileName);
+    const QMimeType type = types.isEmpty() ? db.mimeTypeForName("application/octet-stream") : types.first();
+    const bool isText = type.inherits("text/plain");
+    const QStringList candidates = {
+        type.iconName(), type.genericIconName(),
+        isText ? QStringLiteral("text-x-generic") : QStringLiteral("application-x-generic"),
+        QStringLiteral("application-octet-stream"), QStringLiteral("text-x-generic")};
+    for (const QString &name : candidates)
+        if (!name.isEmpty() && QIcon::hasThemeIcon(name))
+            return name;
+    return candidates.last();
+}
+
+// --- Recent files ------------------------------------------------------------------------------------
+
+constexpr auto kAppName = "KAZMO-Zip";
+
+struct RecentEntry {
+    QString href;
+    QString mimeType;
+    QString exec;
+    QString now;
+};
+
+// Holds an advisory lock on a file beside the list for as long as it lives.
+class ListLock {
+public:
+    explicit ListLock(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~ListLock() {
+        if (m_fd >= 0)
+            ::close(m_fd); // closing releases the lock
+    }
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+void writeApplication(QXmlStreamWriter &w, const RecentEntry &e, int count) {
+    w.writeEmptyElement("bookmark:application");
+    w.writeAttribute("name", kAppName);
+    w.writeAttribute("exec", e.exec);
+    w.writeAttribute("modified", e.now);
+    w.writeAttribute("count", QString::number(count));
+}
+
+void writeInfo(QXmlStreamWriter &w, const RecentEntry &e) {
+    w.writeStartElement("info");
+    w.writeStartElement("metadata");
+    w.writeAttribute("owner", "http://freedesktop.org");
+    w.writeEmptyElement("mime:mime-type");
+    w.writeAttribute("type", e.mimeType);
+    w.writeStartElement("bookmark:applications");
+    writeApplication(w, e, 1);
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndElement();
+}
+
+void writeNewBookmark(QXmlStreamWriter &w, const RecentEntry &e) {
+    w.writeCharacters("  ");
+    w.writeStartElement("bookmark");
+    w.writeAttribute("href", e.href);
+    w.writeAttribute("added", e.now);
+    w.writeAttribute("modified", e.now);
+    w.writeAttribute("visited", e.now);
+    writeInfo(w, e);
+    w.writeEndElement();
+    w.writeCharacters("\n");
+}
+
+QByteArray emptyList() {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<xbel version=\"1.0\"\n"
+           "      xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\"\n"
+           "      xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\"\n"
+           ">\n</xbel>\n";
+}
+
+// Elements keep their prefixes as written: the writer's own copy would drop them without namespace
+// processing.
+void copyToken(const QXmlStreamReader &r, QXmlStreamWriter &w) {
+    switch (r.tokenType()) {
+    case QXmlStreamReader::StartElement:
+        w.writeStartElement(r.qualifiedName().toString());
+        for (const QXmlStreamAttribute &a : r.attributes())
+            w.writeAttribute(a.qualifiedName().toString(), a.value().toString());
+        break;
+    case QXmlStreamReader::EndElement:
+        w.writeEndElement();
+        break;
+    case QXmlStreamReader::StartDocument:
+        w.writeCurrentToken(r);
+        w.writeCharacters("\n");
+        break;
+    default:
+        w.writeCurrentToken(r);
+    }
+}
+
+// Copies the list token by token; the entry for e.href gets our application's count and times updated
+// (or is appended when missing). Namespace processing is off so prefixes are copied as written.
+bool updatedList(const QByteArray &old, const RecentEntry &e, QByteArray &out) {
+    QXmlStreamReader r(old);
+    r.setNamespaceProcessing(false);
+    QXmlStreamWriter w(&out);
+    bool found = false, inOurs = false, sawApps = false, sawOurApp = false;
+    while (!r.atEnd()) {
+        const QXmlStreamReader::TokenType token = r.readNext();
+        if (r.hasError())
+            return false;
+        const QStringView name = r.qualifiedName();
+        if (token == QXmlStreamReader::StartElement && name == u"bookmark" &&
+            r.attributes().value("href") == e.href && !found) {
+            found = inOurs = true;
+            w.writeStartElement("bookmark");
+            for (const QXmlStreamAttribute &a : r.attributes()) {
+                const bool isTime = a.qualifiedName() == u"modified" || a.qualifiedName() == u"visited";
+                w.writeAttribute(a.qualifiedName().toString(), isTime ? e.now : a.value().toString());
+            }
+            continue;
+        }
+        if (inOurs && token == QXmlStreamReader::StartElement && name == u"bookmark:application" &&
+            r.attributes().value("name") == QLatin1String(kAppName)) {
+            sawOurApp = true;
+            writeApplication(w, e, r.attributes().value("count").toInt() + 1);
+            r.skipCurrentElement();
+            continue;
+        }
+        if (inOurs && token == QXmlStreamReader::StartElement && name == u"bookmark:applications")
+            sawApps = true;
+        if (inOurs && token == QXmlStreamReader::EndElement && name == u"bookmark:applications" && !sawOurApp)
+            writeApplication(w, e, 1);
+        if (inOurs && token == QXmlStreamReader::EndElement && name == u"bookmark") {
+            if (!sawApps)
+                writeInfo(w, e);
+            inOurs = false;
+        }
+        if (token == QXmlStreamReader::EndElement && name == u"xbel" && !found)
+            writeNewBookmark(w, e);
+        copyToken(r, w);
+    }
+    return !r.hasError();
+}
+
+} // namespace
+
+int FileIconNumber(const QString &path) {
+    ensureIconTheme();
+    IconTable &t = iconTable();
+    ++t.lookups;
+    const QString name = themeIconName(QFileInfo(path).fileName());
+    const auto it = t.numbers.constFind(name);
+    if (it != t.numbers.constEnd())
+        return it.value();
+    const int number = int(t.names.size());
+    t.names.append(name);
+    t.icons.append(QIcon::fromTheme(name));
+    t.numbers.insert(name, number);
+    return number;
+}
+
+QIcon IconOfNumber(int number) {
+    const IconTable &t = iconTable();
+    return number >= 0 && number < t.icons.size() ? t.icons.at(number) : QIcon();
+}
+
+QString IconNameOfNumber(int number) {
+    const IconTable &t = iconTable();
+    return number >= 0 && number < t.names.size() ? t.names.at(number) : QString();
+}
+
+int FileIconLookups() {
+    return iconTable().lookups;
+}
+
+bool AddToRecentDocs(const QString &path) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return false;
+    const QString listPath = folder + "/recently-used.xbel";
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const RecentEntry entry{QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded),
+                            QMimeDatabase().mimeTypeForFile(absolute).name(),
+                            "'" + QFileInfo(QCoreApplication::applicationFilePath()).fileName() + " %u'",
+                            QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)};
+
+    const ListLock lock(listPath + ".lock");
+    if (!lock.held())
+        return false;
+    QByteArray old = emptyList();
+    QFile current(listPath);
+    if (current.exists()) {
+        if (!current.open(QIODevice::ReadOnly))
+            return false;
+        old = current.readAll();
+        current.close();
+        if (old.trimmed().isEmpty())
+            old = emptyList();
+    }
+    QByteArray updated;
+    // A list we cannot read is left as it is rather than replaced by one that lost its entries.
+    if (!updatedList(old, entry, updated))
+        return false;
+    QSaveFile out(listPath);
+    if (!out.open(QIODevice::WriteOnly) || out.write(updated) != updated.size())
+        return false;
+    return out.commit();
+}
+
+} // namespace shell

@@ -1,0 +1,23 @@
+// Sound output: one sound at a time, played asynchronously; tests put a recording sink in its place.
+#pragma once
+
+#include <QString>
+
+class SoundSink {
+public:
+    virtual ~SoundSink() = default;
+    // Starts the wave file and returns at once; a sound still playing is cut off.
+    virtual void play(const QString &path) = 0;
+};
+
+// Replaces the sink that PlaySound uses; nullptr goes back to the audio device. The caller keeps
+// ownership.
+void SetSoundSink(SoundSink *sink);
+
+// Plays the wave file through the current sink.
+void PlaySound(const QString &path);
+
+// The number of audio output devices of the system.
+int WaveOutDeviceCount();
+// Tests fix the device count; a negative count asks the system again.
+void SetWaveOutDeviceCountForTests(int count);

@@ -1,0 +1,139 @@
+#include "Archive.h"
+
+#include "Reporter.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+namespace kzunzip {
+
+namespace {
+
+// The most recently used archive. The program works on one archive at a time, so one is enough.
+std::mutex cacheLock;
+std::shared_ptr<Archive> cached;
+
+bool sameTime(const timespec &a, const timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+Totals sumUp(const Catalog &catalog) {
+    Totals t;
+    for (const Entry &e : catalog.entries) {
+        t.size += e.size;
+        t.csize += e.csize;
+    }
+    t.members = catalog.entries.size();
+    t.factor = t.size && t.csize < t.size ? (t.size - t.csize) * 100 / t.size : 0;
+    return t;
+}
+
+} // namespace
+
+FileIdentity FileIdentity::of(const struct stat &st) {
+    FileIdentity id;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtime = st.st_mtim;
+    id.ctime = st.st_ctim;
+    return id;
+}
+
+bool FileIdentity::operator==(const FileIdentity &o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && sameTime(mtime, o.mtime) &&
+           sameTime(ctime, o.ctime);
+}
+
+Archive::~Archive() {
+    if (zip_)
+        zip_discard(zip_);
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+std::shared_ptr<Archive> Archive::get(const std::string &path, CatalogError &error) {
+    struct stat st;
+    {
+        std::lock_guard<std::mutex> guard(cacheLock);
+        if (cached && cached->path_ == path && stat(path.c_str(), &st) == 0 &&
+            cached->identity_ == FileIdentity::of(st))
+            return cached;
+    }
+    std::shared_ptr<Archive> fresh(new Archive);
+    fresh->path_ = path;
+    fresh->fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fresh->fd_ < 0 || fstat(fresh->fd_, &st) != 0) {
+        error = {kNotFound, std::string("cannot open the archive: ") + std::strerror(errno)};
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = {kNotFound, "the archive is not a regular file"};
+        return nullptr;
+    }
+    fresh->identity_ = FileIdentity::of(st);
+    if (!readCatalog(fresh->fd_, uint64_t(st.st_size), fresh->catalog_, error))
+        return nullptr;
+    fresh->totals_ = sumUp(fresh->catalog_);
+    posix_fadvise(fresh->fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::lock_guard<std::mutex> guard(cacheLock);
+    cached = fresh;
+    return fresh;
+}
+
+bool Archive::find(const std::string &name, bool noCase, size_t &index) {
+    const std::vector<Entry> &entries = catalog_.entries;
+    if (noCase) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].name.size() == name.size() &&
+                strcasecmp(entries[i].name.c_str(), name.c_str()) == 0) {
+                index = i;
+                return true;
+            }
+        }
+        return false;
+    }
+    if (byName_.empty()) {
+        byName_.reserve(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i)
+            byName_.emplace(entries[i].name, i); // the first of duplicate names wins
+    }
+    auto it = byName_.find(name);
+    if (it == byName_.end())
+        return false;
+    index = it->second;
+    return true;
+}
+
+zip_t *Archive::zip(std::string &reason) {
+    if (zip_ || zipFailed_) {
+        reason = zipReason_;
+        return zip_;
+    }
+    zipFailed_ = true;
+    const int fd = dup(fd_);
+    int err = 0;
+    zip_ = fd >= 0 ? zip_fdopen(fd, 0, &err) : nullptr;
+    if (!zip_) {
+        if (fd >= 0)
+            close(fd);
+        zip_error_t ze;
+        zip_error_init_with_code(&ze, err);
+        zipReason_ = zip_error_strerror(&ze);
+        zip_error_fini(&ze);
+    } else if (uint64_t(zip_get_num_entries(zip_, 0)) != catalog_.entries.size()) {
+        // Both readers must see the same directory, else an index could name another entry.
+        zip_discard(zip_);
+        zip_ = nullptr;
+        zipReason_ = "the archive's directory is inconsistent";
+    } else {
+        zipFailed_ = false;
+    }
+    reason = zipReason_;
+    return zip_;
+}
+
+} // namespace kzunzip

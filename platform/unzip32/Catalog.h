@@ -1,0 +1,51 @@
+// The central directory of an archive, read once into a compact list of entries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kzunzip {
+
+struct Entry {
+    std::string name;    // UTF-8, "/" between folders, as listed and as matched
+    std::string rawName; // the stored bytes
+    uint64_t size = 0;   // uncompressed
+    uint64_t csize = 0;  // compressed
+    uint64_t offset = 0; // of the local header
+    uint32_t crc = 0;
+    uint32_t externalAttributes = 0;
+    int64_t unixMtime = -1;  // from the extended timestamp, -1 when absent
+    uint16_t method = 0;     // as stored (99 for AES)
+    uint16_t realMethod = 0; // the compression method, also below AES
+    uint16_t aesVersion = 0; // 1 or 2 for AES entries; version 2 stores no CRC
+    uint16_t flags = 0;
+    uint16_t dosTime = 0;
+    uint16_t dosDate = 0;
+    uint8_t madeBy = 0;    // host system of the external attributes
+    bool overlaps = false; // its data shares bytes with another entry or the directory
+
+    bool encrypted() const { return flags & 1; }
+    bool hasCrc() const { return aesVersion != 2; }
+    bool isFolder() const { return !name.empty() && name.back() == '/'; }
+    bool isUnixLink() const;
+    unsigned unixMode() const; // permission and type bits, 0 when the host stored none
+};
+
+struct Catalog {
+    std::vector<Entry> entries; // central directory order
+    uint16_t commentLength = 0;
+    std::string comment;
+};
+
+// Why a central directory could not be read: a result code and a one-line reason.
+struct CatalogError {
+    int code = 0;
+    std::string reason;
+};
+
+// Reads the central directory from an open archive file of the given size. Memory grows with the
+// directory actually present in the file, never with the sizes or counts it declares.
+bool readCatalog(int fd, uint64_t fileSize, Catalog &catalog, CatalogError &error);
+
+} // namespace kzunzip

@@ -1,0 +1,26 @@
+#include "Reporter.h"
+
+#include <vector>
+
+namespace kzunzip {
+
+void Reporter::line(const std::string &text) const {
+    raw((text + "\n").data(), text.size() + 1);
+}
+
+void Reporter::raw(const char *data, size_t n) const {
+    if (!hooks_ || !hooks_->print)
+        return;
+    // The hook takes a mutable buffer; it gets a copy so it can never change our data.
+    std::vector<char> copy(data, data + n);
+    copy.push_back('\0');
+    hooks_->print(copy.data(), n);
+}
+
+void Reporter::fail(int code, const std::string &text) {
+    line(text);
+    if (result_ == kOk || result_ == kWarning)
+        result_ = code;
+}
+
+} // namespace kzunzip

@@ -1,0 +1,27 @@
+// What the central directory says about some entries, read without libzip.
+#ifndef KAZMO_STOREDFACTS_H
+#define KAZMO_STOREDFACTS_H
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+namespace zip32 {
+
+struct StoredFacts {
+    uint16_t method = 0;
+    uint64_t size = 0;
+    uint64_t compressedSize = 0;
+};
+
+// The facts of the entries named in `names` (byte for byte), from the archive at `path`; names not found
+// are missing from the result. libzip's reader would do, but it converts every entry's DOS time, and
+// without TZ in the environment each conversion makes the C library re-read the zone file: for an archive
+// of thousands of entries that costs more than the add itself.
+std::map<std::string, StoredFacts> readStoredFacts(const std::string &path,
+                                                   const std::set<std::string> &names);
+
+} // namespace zip32
+
+#endif

@@ -1,0 +1,78 @@
+// modTools: path helpers and the program folder.
+#include "support/modTools.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+QString programFolderOverride;
+
+bool hasWildcards(const QString &name) {
+    return name.contains(u'*') || name.contains(u'?');
+}
+
+// Only * and ? are wildcards; every other character stands for itself.
+QString wildcardRegex(const QString &name) {
+    QString rx;
+    for (QChar c : name) {
+        if (c == u'*')
+            rx += QStringLiteral(".*");
+        else if (c == u'?')
+            rx += u'.';
+        else
+            rx += QRegularExpression::escape(QString(c));
+    }
+    return rx;
+}
+
+// A trailing ".*" also matches names without an extension ("tmp.*" finds "tmp"), as the directory
+// search of the original platform does.
+QRegularExpression wildcardPattern(const QString &name) {
+    QString rx = wildcardRegex(name);
+    if (name.endsWith(QStringLiteral(".*")))
+        rx = QStringLiteral("(?:%1|%2)").arg(rx, wildcardRegex(name.chopped(2)));
+    return QRegularExpression(QRegularExpression::anchoredPattern(rx));
+}
+
+// A plain file or folder that a directory search would list: not hidden, not a device or socket.
+bool isListed(const QFileInfo &info) {
+    return info.exists() && !info.isHidden() && (info.isFile() || info.isDir());
+}
+
+} // namespace
+
+QString AddBackslash(const QString &path) {
+    return path.endsWith(u'/') ? path : path + u'/';
+}
+
+bool PathExists(const QString &path) {
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(u'/'))
+        p.chop(1); // "folder/" asks for the folder itself
+    if (p.isEmpty())
+        return false;
+    const QFileInfo info(p);
+    const QString name = info.fileName();
+    if (!hasWildcards(name))
+        return p == u"/" || isListed(info);
+    const QDir folder = info.dir();
+    if (!folder.exists())
+        return false;
+    const QRegularExpression pattern = wildcardPattern(name);
+    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries)
+        if (pattern.match(entry.fileName()).hasMatch() && isListed(entry))
+            return true;
+    return false;
+}
+
+QString ProgramFolder() {
+    return programFolderOverride.isEmpty() ? QCoreApplication::applicationDirPath() : programFolderOverride;
+}
+
+void SetProgramFolder(const QString &folder) {
+    programFolderOverride = folder;
+}

@@ -1,0 +1,135 @@
+// modTools: the settings store below HKEY_CURRENT_USER\Software\ORVELsoft and its profile fallback.
+#include "support/modTools.h"
+
+#include "platform/profile.h"
+
+#include <QtEndian>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+namespace {
+
+constexpr uint32_t kKeyAccess = 0x3F;
+constexpr int kProfileBufferSize = 50;
+constexpr qsizetype kFallbackNameLimit = 8;
+
+struct Application {
+    QString name;        // for the key path
+    QString profileFile; // the fallback file, "" when there is none
+};
+
+// "QJ.INI" (any case) names the application QJ with the fallback file "QJ.INI".
+Application splitApplication(const QString &application) {
+    if (application.right(4).compare(QStringLiteral(".INI"), Qt::CaseInsensitive) == 0)
+        return {application.chopped(4), application};
+    return {application, QString()};
+}
+
+QString settingsKeyPath(const QString &application, const QString &section) {
+    return QStringLiteral("Software\\ORVELsoft\\") + application + u'\\' + section;
+}
+
+// The text of a 32-bit number as a REG_DWORD is written; nullopt for anything else.
+std::optional<int32_t> dwordFromText(const QString &text) {
+    bool ok = false;
+    const double n = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(n))
+        return std::nullopt;
+    const int64_t whole = RoundToWhole(n);
+    if (whole < INT32_MIN || whole > INT32_MAX)
+        return std::nullopt;
+    return int32_t(whole);
+}
+
+} // namespace
+
+QString ReadSetting(const QString &section, const QString &key, const QString &defaultValue,
+                    const QString &application) {
+    const Application app = splitApplication(application);
+    const QString text = GetRegistryString(HKEY_CURRENT_USER, settingsKeyPath(app.name, section), key);
+    if (text.isEmpty() && app.name.size() <= kFallbackNameLimit)
+        return ReadIniString(section, key, defaultValue, app.profileFile);
+    return text;
+}
+
+void WriteSetting(const QString &section, const QString &key, const QString &value,
+                  const QString &application) {
+    const Application app = splitApplication(application);
+    SetRegistryValue(HKEY_CURRENT_USER, settingsKeyPath(app.name, section), key, value, REG_SZ);
+}
+
+long SetRegistryValue(RegKey root, const QString &keyPath, const QString &valueName, const QString &value,
+                      uint32_t valueType) {
+    CreateRegistryKey(root, keyPath);
+    RegKey key = 0;
+    kzreg::OpenKey(root, keyPath, kKeyAccess, &key);
+    const long status = WriteRegistryValue(key, valueName, valueType, value);
+    kzreg::CloseKey(key);
+    return status;
+}
+
+void CreateRegistryKey(RegKey root, const QString &keyPath) {
+    RegKey key = 0;
+    if (kzreg::CreateKey(root, keyPath, kKeyAccess, &key) == ERROR_SUCCESS)
+        kzreg::CloseKey(key);
+}
+
+QString GetRegistryString(RegKey root, const QString &keyPath, const QString &valueName) {
+    RegKey key = 0;
+    kzreg::OpenKey(root, keyPath, kKeyAccess, &key);
+    QString value;
+    QueryRegistryValue(key, valueName, value); // against no key when the open failed: stays empty
+    kzreg::CloseKey(key);
+    return value;
+}
+
+long QueryRegistryValue(RegKey key, const QString &valueName, QString &value) {
+    value.clear();
+    uint32_t type = REG_NONE;
+    uint32_t size = 0;
+    long status = kzreg::QueryValue(key, valueName, &type, nullptr, &size);
+    if (status != ERROR_SUCCESS)
+        return status;
+    QByteArray data;
+    switch (type) {
+    case REG_SZ:
+        // The data is taken to end in its terminator, so its last byte is dropped either way.
+        status = kzreg::QueryValue(key, valueName, &type, &data, &size);
+        if (status == ERROR_SUCCESS && size > 0)
+            value = QString::fromUtf8(data.left(size - 1));
+        return status;
+    case REG_DWORD:
+        size = 4;
+        status = kzreg::QueryValue(key, valueName, &type, &data, &size);
+        if (status == ERROR_SUCCESS) {
+            data.resize(4, '\0');
+            value = QString::number(qFromLittleEndian<int32_t>(data.constData()));
+        }
+        return status;
+    default:
+        return -1;
+    }
+}
+
+long WriteRegistryValue(RegKey key, const QString &valueName, uint32_t valueType, const QString &value) {
+    if (valueType == REG_SZ)
+        return kzreg::SetValue(key, valueName, REG_SZ, value.toUtf8() + '\0');
+    if (valueType == REG_DWORD) {
+        const auto n = dwordFromText(value);
+        if (!n)
+            return ERROR_INVALID_PARAMETER;
+        QByteArray data(4, '\0');
+        qToLittleEndian<int32_t>(*n, data.data());
+        return kzreg::SetValue(key, valueName, REG_DWORD, data);
+    }
+    return ERROR_INVALID_PARAMETER;
+}
+
+QString ReadIniString(const QString &section, const QString &key, const QString &defaultValue,
+                      const QString &fileName) {
+    QString buffer;
+    const int n =
+        kzprofile::ReadProfileString(section, key, defaultValue, buffer, kProfileBufferSize, fileName);
+    return buffer.left(n);
+}

@@ -1,2 +1,0 @@
-// Placeholder
-namespace kzsupport { int placeholder = 0; }

@@ -1,0 +1,114 @@
+// Lists one archive into a window holding the main window's listing controls and prints, one per line:
+//   view <seconds>      from the ViewZip call to the filled list painted
+//   sort <seconds>      the median time of one change of the sort column, repaint included
+//   memory <KiB>        resident memory growth per listed entry over the empty window
+// Usage: bench_view <archive>. Runs on the offscreen platform with the user folders in a temporary folder.
+#include "tests/common/TestEnv.h"
+
+#include "engine/UnzipBridge.h"
+#include "mainwindow/ArchiveListing.h"
+#include "mainwindow/ZipListView.h"
+#include "mainwindow/modKZip.h"
+#include "support/modTools.h"
+
+#include <QAbstractItemView>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+double residentKiB() {
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1024.0;
+}
+
+// Counts the paints of the list's views.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+PaintCounter paintCounter;
+
+// Runs the event loop until the current view has laid out its rows and painted them.
+void settle(ZipListView *list) {
+    QWidget *viewport = list->CurrentView()->viewport();
+    viewport->installEventFilter(&paintCounter);
+    const int before = paintCounter.paints;
+    QCoreApplication::processEvents();
+    while (paintCounter.paints == before) {
+        viewport->update();
+        QCoreApplication::processEvents();
+    }
+    viewport->removeEventFilter(&paintCounter);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    kztest::isolateUserFolders();
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_view <archive>\n");
+        return 2;
+    }
+    const QString archive = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    QTemporaryDir program;
+    SetProgramFolder(program.path());
+
+    QWidget window;
+    window.resize(1024, 768);
+    auto *layout = new QVBoxLayout(&window);
+    auto *lblFilename = new QLabel("Untitled");
+    auto *lvZip = new ZipListView;
+    auto *lblStatus = new QLabel;
+    layout->addWidget(lblFilename);
+    layout->addWidget(lvZip, 1);
+    layout->addWidget(lblStatus);
+    lvZip->SetStatusLabel(lblStatus);
+    window.show();
+
+    // Start-up primes the icon cache with the probe file.
+    QFile probe(AddBackslash(program.path()) + "tmp.com");
+    if (probe.open(QIODevice::WriteOnly))
+        probe.write("probe\n");
+    probe.close();
+    ProbeFileName() = "tmp.com";
+    GetIconKeys(AddBackslash(program.path()) + "tmp.com");
+    settle(lvZip);
+    const double before = residentKiB();
+
+    QElapsedTimer timer;
+    timer.start();
+    ViewZip({&window, lblFilename, lblStatus, lvZip}, archive);
+    settle(lvZip);
+    const double view = double(timer.nsecsElapsed()) / 1e9;
+    const int entries = lvZip->ItemCount();
+    const double memory = (residentKiB() - before) / std::max(entries, 1);
+
+    std::vector<double> sorts;
+    for (int key : {5, 6, 4, 3, 0, 5, 6, 4, 3, 0}) {
+        timer.restart();
+        lvZip->SetSortKey(key);
+        settle(lvZip);
+        sorts.push_back(double(timer.nsecsElapsed()) / 1e9);
+    }
+    std::sort(sorts.begin(), sorts.end());
+    std::printf("entries %d\nview %.4f\nsort %.4f\nmemory %.3f\n", entries, view, sorts[sorts.size() / 2],
+                memory);
+    return entries > 0 ? 0 : 1;
+}

@@ -1,0 +1,265 @@
+// The real program on a virtual X server: it covers the screen with the bands and buttons at their
+// layout positions, lights a button under the pointer, and ends through End on every close request.
+#include "mainwindow/frmKZipLayout.h"
+#include "support/modTools.h"
+#include "tests/common/TestEnv.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#ifdef KZ_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
+
+namespace {
+
+const QString app = QStringLiteral("KAZMO-Zip");
+
+// Waits (without asserting on time) until the condition holds or about the given time has passed.
+template <class Condition> bool waitFor(Condition condition, int ms = 20000) {
+    for (int waited = 0; waited < ms; waited += 100) {
+        if (condition())
+            return true;
+        QTest::qWait(100);
+    }
+    return condition();
+}
+
+QString run(const QString &program, const QStringList &arguments, const QString &display) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    p.setProcessEnvironment(env);
+    p.start(program, arguments);
+    p.waitForFinished(30000);
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+#ifdef KZ_HAVE_XCB
+xcb_atom_t atom(xcb_connection_t *c, const char *name) {
+    xcb_intern_atom_reply_t *reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(name), name), nullptr);
+    xcb_atom_t a = XCB_ATOM_NONE;
+    if (reply)
+        a = reply->atom;
+    free(reply);
+    return a;
+}
+
+// What a window manager sends when the user closes a window.
+bool sendDeleteWindow(const QString &display, uint32_t window) {
+    xcb_connection_t *c = xcb_connect(qPrintable(display), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    xcb_client_message_event_t event = {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom(c, "WM_PROTOCOLS");
+    event.data.data32[0] = atom(c, "WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    xcb_flush(c);
+    xcb_disconnect(c);
+    return true;
+}
+#endif
+
+} // namespace
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+    QProcess xserver;
+    QString display;
+    std::unique_ptr<QTemporaryDir> programDir;
+    QProcess program;
+
+    bool toolsPresent() {
+        for (const char *tool : {"Xvfb", "xdotool", "import"})
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                return false;
+        return true;
+    }
+
+    // A virtual screen of the given size on the first free display number.
+    bool startServer(const QString &geometry) {
+        for (int n = 90 + QCoreApplication::applicationPid() % 50; n < 250; ++n) {
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
+                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            display = QStringLiteral(":%1").arg(n);
+            xserver.start("Xvfb", {display, "-screen", "0", geometry + "x24", "-nolisten", "tcp"});
+            if (waitFor([n] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); }, 10000))
+                return true;
+            xserver.kill();
+            xserver.waitForFinished();
+        }
+        return false;
+    }
+
+    void stopServer() {
+        if (xserver.state() != QProcess::NotRunning) {
+            xserver.terminate();
+            if (!xserver.waitForFinished(10000))
+                xserver.kill();
+        }
+    }
+
+    // Starts the program from a folder of its own (the probe file lands there) and waits for its window.
+    QString startProgram() {
+        programDir = std::make_unique<QTemporaryDir>();
+        const QString exe = programDir->filePath("kazmo-zip");
+        QFile::copy(QStringLiteral(KAZMO_ZIP), exe);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        program.setProcessEnvironment(env);
+        program.start(exe, {});
+        QString window;
+        waitFor([&] {
+            window = run("xdotool", {"search", "--onlyvisible", "--name", "^KAZMO-Zip$"}, display)
+                         .section('\n', 0, 0);
+            return !window.isEmpty();
+        });
+        return window;
+    }
+
+    QImage screenshot() {
+        const QString file = programDir->filePath("shot.png");
+        run("import", {"-window", "root", file}, display);
+        return QImage(file);
+    }
+
+    bool pixelBecomes(QPoint at, QColor colour) {
+        return waitFor([&] { return screenshot().pixelColor(at) == colour; });
+    }
+
+    void clearStore() {
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/ORVELsoft/registry")
+            .removeRecursively();
+    }
+
+private slots:
+    void init() {
+        if (!toolsPresent())
+            QSKIP("Xvfb, xdotool or import is not installed");
+        clearStore();
+    }
+
+    void cleanup() {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+        stopServer();
+    }
+
+    void screenAtLayoutPositions_data() {
+        QTest::addColumn<int>("S");
+        QTest::addColumn<int>("H");
+        QTest::newRow("640x480") << 640 << 480;
+        QTest::newRow("800x600") << 800 << 600;
+        QTest::newRow("1024x768") << 1024 << 768;
+    }
+    void screenAtLayoutPositions() {
+        QFETCH(int, S);
+        QFETCH(int, H);
+        QVERIFY(startServer(QStringLiteral("%1x%2").arg(S).arg(H)));
+        QVERIFY(!startProgram().isEmpty());
+        MainLayout l = DesignLayout(15);
+        LayoutPass(l, S, H);
+        // A point just inside each element's top-left corner, clear of captions and pictures.
+        auto inside = [](const RectD &r) { return QPoint(qRound(r.left) + 2, qRound(r.top) + 2); };
+        QVERIFY(pixelBecomes(inside(l.Shape1) + QPoint(100, 10), QColor(0x00A5F7)));
+        const QImage shot = screenshot();
+        QCOMPARE(shot.size(), QSize(S, H));
+        const QList<QPair<QPoint, QColor>> expected = {
+            {inside(l.Shape4) + QPoint(20, 100), QColor(0x006BCE)},
+            {inside(l.Shape2) + QPoint(0, 1), QColor(0x006BCE)},
+            {inside(l.lblStatus) + QPoint(150, 2), QColor(0x006BCE)},
+            {inside(l.pb[btnNew]), QColor(0x007B42)},
+            {inside(l.pb[btnOpen]), QColor(0xFF8C00)},
+            {inside(l.pb[btnOptions]), QColor(0xFF8C00)},
+            {inside(l.pb[btnAbout]), QColor(0x007B42)},
+            {inside(l.pb[btnMinimize]), QColor(0xFF8C00)},
+            {inside(l.pb[btnEnd]), QColor(0x007B42)},
+            {QPoint(qRound(l.lvZip.left + l.lvZip.width / 2), qRound(l.lvZip.top + l.lvZip.height / 2)),
+             QColor(Qt::black)},
+        };
+        for (const auto &[at, colour] : expected)
+            QVERIFY2(shot.pixelColor(at) == colour,
+                     qPrintable(QStringLiteral("(%1,%2) is %3, expected %4")
+                                    .arg(at.x())
+                                    .arg(at.y())
+                                    .arg(shot.pixelColor(at).name(), colour.name())));
+        // Nothing of the status band lies below the screen.
+        QVERIFY(l.Shape2.bottom() <= H);
+
+        // The pointer lights New; over the background it returns to normal.
+        const QPoint onNew = inside(l.pb[btnNew]);
+        run("xdotool", {"mousemove", QString::number(onNew.x()), QString::number(onNew.y())}, display);
+        QVERIFY(pixelBecomes(onNew, QColor(0x00A573)));
+        run("xdotool", {"mousemove", "20", "150"}, display);
+        QVERIFY(pixelBecomes(onNew, QColor(0x007B42)));
+    }
+
+    void closeFromOutside_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Alt+F4") << "Alt+F4";
+        QTest::newRow("window manager close") << "WM_DELETE_WINDOW";
+        QTest::newRow("SIGTERM") << "SIGTERM";
+        QTest::newRow("click on End") << "End";
+        QTest::newRow("click on the image beside End") << "imEnd";
+    }
+    void closeFromOutside() {
+        QFETCH(QString, how);
+#ifndef KZ_HAVE_XCB
+        if (how == "WM_DELETE_WINDOW")
+            QSKIP("built without xcb");
+#endif
+        QTemporaryDir temp;
+        QFile(temp.filePath("KZipTemp_a.txt")).open(QIODevice::WriteOnly);
+        QFile(temp.filePath("other.txt")).open(QIODevice::WriteOnly);
+        WriteSetting("", "TempDir", temp.path(), app);
+        WriteSetting("lv", "Style", " 3", app);
+        WriteSetting("lv", "CH4", " 80", app);
+        QVERIFY(startServer("640x480"));
+        const QString window = startProgram();
+        QVERIFY(!window.isEmpty());
+        QVERIFY(pixelBecomes(QPoint(400, 20), QColor(0x00A5F7)));
+        QVERIFY(QFile::exists(programDir->filePath("tmp.com")));
+
+        if (how == "Alt+F4") {
+            run("xdotool", {"mousemove", "300", "250"}, display);
+            run("xdotool", {"windowfocus", "--sync", window}, display);
+            run("xdotool", {"key", "alt+F4"}, display);
+        } else if (how == "SIGTERM") {
+            program.terminate();
+        } else if (how == "WM_DELETE_WINDOW") {
+#ifdef KZ_HAVE_XCB
+            QVERIFY(sendDeleteWindow(display, window.toUInt()));
+#endif
+        } else {
+            const QString y = "427"; // End's row at 640 x 480
+            run("xdotool", {"mousemove", how == "End" ? "60" : "20", y, "click", "1"}, display);
+        }
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        for (int i = 1; i <= 5; ++i)
+            QVERIFY(ReadSetting("lv", QStringLiteral("CH%1").arg(i), "", app).startsWith(' '));
+        QCOMPARE(ReadSetting("lv", "CH4", "", app), QStringLiteral(" 80"));
+        QCOMPARE(ReadSetting("lv", "Style", "", app), QStringLiteral(" 3"));
+        QCOMPARE(ReadSetting("lv", "Sort", "", app), QStringLiteral(" 0"));
+        QVERIFY(!QFile::exists(temp.filePath("KZipTemp_a.txt")));
+        QVERIFY(QFile::exists(temp.filePath("other.txt")));
+        QVERIFY(!QFile::exists(programDir->filePath("tmp.com")));
+    }
+};
+
+KZ_TEST_MAIN(EndToEndTest)
+#include "test_e2e.moc"

@@ -1,0 +1,180 @@
+// The bridges end to end with the real engines: add files through RunZip, list and extract through
+// RunUnzip. Skipped while the engine libraries are not built.
+#include "engine/ListEntryCallback.h"
+#include "engine/UnzipBridge.h"
+#include "engine/ZipBridge.h"
+#include "tests/common/TestEnv.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLibrary>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+const QString kUnzip = QStringLiteral(KZ_REAL_UNZIP);
+const QString kZip = QStringLiteral(KZ_REAL_ZIP);
+
+bool Exports(const QString &path, std::initializer_list<const char *> symbols) {
+    QLibrary library(path);
+    if (!library.load())
+        return false;
+    for (const char *symbol : symbols)
+        if (!library.resolve(symbol))
+            return false;
+    return true;
+}
+
+void WriteFile(const QString &path, const QByteArray &content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+}
+
+QByteArray ReadFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList ListNames(const QString &archive) {
+    ClearListing();
+    NamesRecord()[0] = QString();
+    ExclusionRecord()[0] = QString();
+    const std::optional<int> result = RunUnzip(archive, QString(), 1, 0, 1, 1, 0, 0);
+    if (result != std::optional<int>(0))
+        return {"failed:" + UnzipMessageBuffer()};
+    QStringList names;
+    for (const ListedEntry &e : ListedEntries())
+        names << e.name;
+    return names;
+}
+
+int AddFile(const QString &archive, const QString &file, bool junkDirs, const QString &rootDir) {
+    TextRecord names;
+    names[0] = file;
+    ZipMessageBuffer().clear();
+    return RunZip(1, archive, names, junkDirs ? 1 : 0, 0, 0, 0, rootDir);
+}
+
+} // namespace
+
+class TestEnginesReal : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+private slots:
+    void initTestCase() {
+        if (!Exports(kUnzip, {"UzpVersion2", "windll_unzip"}) ||
+            !Exports(kZip, {"ZpInit", "ZpSetOptions", "ZpArchive"}))
+            QSKIP("the engine libraries are not built yet");
+        SetUnzipLibraryPath(kUnzip);
+        SetZipLibraryPath(kZip);
+        QVERIFY(dir.isValid());
+    }
+    void init() {
+        UnzipMessageBuffer().clear();
+        ListingLineTerminator().clear();
+    }
+
+    void addThenList_data();
+    void addThenList();
+    void listForeignArchive();
+    void extractOneEntry_data();
+    void extractOneEntry();
+    void failureComesBackWithMessage();
+};
+
+void TestEnginesReal::addThenList_data() {
+    QTest::addColumn<bool>("junkDirs");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("bare name") << true << QString("notes.txt");
+    QTest::newRow("path relative to the root") << false << QString("src/deep/notes.txt");
+}
+
+void TestEnginesReal::addThenList() {
+    QFETCH(bool, junkDirs);
+    QFETCH(QString, stored);
+    const QString root = path(QString("root-%1/").arg(junkDirs));
+    const QString file = root + "src/deep/notes.txt";
+    WriteFile(file, "twelve bytes");
+    QFile stamped(file);
+    QVERIFY(stamped.open(QIODevice::ReadWrite));
+    QVERIFY(
+        stamped.setFileTime(QDateTime(QDate(2003, 5, 2), QTime(10, 7)), QFileDevice::FileModificationTime));
+    stamped.close();
+    const QString archive = path(QString("added-%1.zip").arg(junkDirs));
+
+    QCOMPARE(AddFile(archive, file, junkDirs, root), 0);
+    QVERIFY(QFile::exists(archive));
+    QCOMPARE(ListNames(archive), QStringList{stored});
+    QCOMPARE(ListedEntries().front().size, quint64(12));
+    QCOMPARE(ListingText().left(50).trimmed(), stored);
+    QCOMPARE(ListingText().mid(50, 30), QString("     12   2/05/03  10:07      "));
+    const ListedEntry &e = ListedEntries().front();
+    QCOMPARE(QList<int>({e.year, e.month, e.day, e.hour, e.minute}), QList<int>({2003, 5, 2, 10, 7}));
+}
+
+void TestEnginesReal::listForeignArchive() {
+    const QString zipTool = QStandardPaths::findExecutable("zip");
+    if (zipTool.isEmpty())
+        QSKIP("the zip tool is not installed");
+    const QString source = path("foreign");
+    const QString longName = "a folder/" + QString(60, 'L') + ".txt";
+    const QString umlaut = QString::fromUtf8("Grüße.txt");
+    WriteFile(source + "/" + longName, "long");
+    WriteFile(source + "/" + umlaut, "umlaut");
+    const QString archive = path("foreign.zip");
+    QProcess zip;
+    zip.setWorkingDirectory(source);
+    zip.start(zipTool, {"-q", "-r", archive, "."});
+    QVERIFY(zip.waitForFinished());
+    QCOMPARE(zip.exitCode(), 0);
+
+    QStringList names = ListNames(archive);
+    names.sort();
+    QCOMPARE(names, (QStringList{umlaut, "a folder/", longName}));
+    QCOMPARE(ListingText().size(), 3 * 80);
+}
+
+void TestEnginesReal::extractOneEntry_data() {
+    QTest::addColumn<int>("honourDirs");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("with its folders") << 1 << QString("docs/readme.txt");
+    QTest::newRow("under its bare name") << 0 << QString("readme.txt");
+}
+
+void TestEnginesReal::extractOneEntry() {
+    QFETCH(int, honourDirs);
+    QFETCH(QString, written);
+    const QString root = path("extract-src/");
+    WriteFile(root + "docs/readme.txt", "read me");
+    WriteFile(root + "other.txt", "other");
+    const QString archive = path(QString("extract-%1.zip").arg(honourDirs));
+    QCOMPARE(AddFile(archive, root + "docs/readme.txt", false, root), 0);
+    QCOMPARE(AddFile(archive, root + "other.txt", false, root), 0);
+    const QString target = path(QString("extract-out-%1").arg(honourDirs));
+    QVERIFY(QDir().mkpath(target));
+    ListingLineTerminator() = "\r\n";
+    NamesRecord()[0] = "docs/readme.txt";
+    ExclusionRecord()[0] = QString();
+
+    QCOMPARE(RunUnzip(archive, target, 0, 1, 0, honourDirs, 1, 0), std::optional<int>(0));
+    QCOMPARE(ReadFile(target + "/" + written), QByteArray("read me"));
+    QVERIFY(!QFile::exists(target + "/other.txt"));
+}
+
+void TestEnginesReal::failureComesBackWithMessage() {
+    WriteFile(path("not-a-zip.zip"), "this is no archive");
+    QStringList names = ListNames(path("not-a-zip.zip"));
+    QCOMPARE(names.size(), 1);
+    QVERIFY2(names.front().startsWith("failed:") && names.front().size() > 7, qPrintable(names.front()));
+    QVERIFY(AddFile(path("out.zip"), path("no-such-file.txt"), true, dir.path()) != 0);
+    QVERIFY(!ZipMessageBuffer().isEmpty());
+}
+
+KZ_TEST_MAIN(TestEnginesReal)
+#include "tst_engines_real.moc"

@@ -1,0 +1,544 @@
+// The archive listing: the entry rows, byte sizes, the title, the view switch, the failure paths, the
+// icon cache and the recent files, listed through the real unzip engine from archives made here.
+#include "tests/common/TestEnv.h"
+
+#include "engine/ListEntryCallback.h"
+#include "engine/UnzipBridge.h"
+#include "mainwindow/ArchiveListing.h"
+#include "mainwindow/ZipListView.h"
+#include "mainwindow/modKZip.h"
+#include "platform/shell.h"
+#include "platform/sound.h"
+#include "support/PlayEventSound.h"
+#include "support/modTools.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+namespace {
+
+class RecordingSink : public SoundSink {
+public:
+    void play(const QString &path) override { played.append(QFileInfo(path).fileName()); }
+    QStringList played;
+};
+
+struct Spec {
+    QString name;
+    qint64 size = 0;
+    QList<int> date = {1998, 4, 22, 9, 5, 0};
+};
+
+// Writes a ZIP archive with Python's zipfile: deflated zero bytes of the given sizes.
+bool makeArchive(const QString &path, const QList<Spec> &entries) {
+    QJsonArray list;
+    for (const Spec &e : entries) {
+        QJsonArray date;
+        for (int v : e.date)
+            date.append(v);
+        list.append(QJsonObject{{"name", e.name}, {"size", e.size}, {"date", date}});
+    }
+    const char *script = "import json,sys,zipfile\n"
+                         "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n"
+                         "  for e in json.loads(sys.argv[2]):\n"
+                         "    i=zipfile.ZipInfo(e['name'],tuple(e['date']))\n"
+                         "    i.compress_type=zipfile.ZIP_DEFLATED\n"
+                         "    z.writestr(i,bytes(e['size']))\n";
+    QProcess p;
+    p.start("python3",
+            {"-c", script, path, QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QList<Spec> namedEntries(int count, const QString &ext = "txt") {
+    QList<Spec> list;
+    for (int i = 0; i < count; ++i)
+        list.append({QString("f%1.%2").arg(i).arg(ext)});
+    return list;
+}
+
+} // namespace
+
+class tst_listing : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    RecordingSink m_sink;
+    QWidget *m_window = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_status = nullptr;
+    ZipListView *m_list = nullptr;
+    int m_archives = 0;
+    QString m_program;
+
+    ListingTarget target() const { return {m_window, m_title, m_status, m_list}; }
+    QString archive(const QList<Spec> &entries) {
+        const QString path = m_dir.filePath(QString("a%1.zip").arg(++m_archives));
+        if (!makeArchive(path, entries))
+            return QString();
+        return path;
+    }
+    // The rows of the list by stored name, in listing order of the names given.
+    int rowOf(const QString &storedName) const {
+        for (int i = 0; i < m_list->ItemCount(); ++i)
+            if (m_list->StoredName(i) == storedName)
+                return i;
+        return -1;
+    }
+    void primeIconCache() {
+        ClearIconCache();
+        const QString folder = AddBackslash(ProgramFolder());
+        for (const QString &old : QDir(folder).entryList({"tmp.*"}, QDir::Files))
+            QFile::remove(folder + old);
+        QFile probe(folder + "tmp.com");
+        QVERIFY(probe.open(QIODevice::WriteOnly));
+        probe.write("probe\n");
+        probe.close();
+        ProbeFileName() = "tmp.com";
+        GetIconKeys(folder + "tmp.com");
+    }
+
+private slots:
+    void initTestCase() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QVERIFY(m_dir.isValid());
+        // The sound player looks the sound files up by their lower-case path, so the program folder
+        // (which holds them) must have one.
+        QString program = m_dir.filePath("program");
+        if (program != program.toLower())
+            program = QString("/tmp/kazmo-listing-%1").arg(QCoreApplication::applicationPid());
+        m_program = program;
+        QDir().mkpath(program);
+        SetProgramFolder(program);
+        for (const char *n : {"snd13.wav", "snd14.wav"}) {
+            QFile f(program + "/" + n);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        SetSoundSink(&m_sink);
+        SetPlaySoundsOption([] { return true; });
+        SetUnzipLibraryPath(KZ_UNZIP_LIBRARY);
+        m_window = new QWidget;
+        m_title = new QLabel("Untitled", m_window);
+        m_title->resize(400, 30);
+        m_status = new QLabel(m_window);
+        m_list = new ZipListView(m_window);
+        m_list->SetStatusLabel(m_status);
+        m_window->show();
+    }
+    void cleanupTestCase() {
+        delete m_window;
+        if (m_program.startsWith("/tmp/kazmo-listing-"))
+            QDir(m_program).removeRecursively();
+        SetSoundSink(nullptr);
+    }
+    void init() {
+        primeIconCache();
+        m_sink.played.clear();
+        m_list->SetView(ZipListView::lvwIcon);
+        m_list->SetSortKey(0);
+        UnzipMessageBuffer().clear();
+        SetUnzipLibraryPath(KZ_UNZIP_LIBRARY);
+    }
+
+    // --- Rows ---------------------------------------------------------------------------------------
+
+    void entryRow_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QList<int>>("date");
+        QTest::addColumn<QStringList>("texts"); // Name, Size, Date, Time, Directory, RSize, RDate
+        const QList<int> d98 = {1998, 4, 22, 9, 5, 0};
+        QTest::newRow("docs/sub/readme.txt") << "docs/sub/readme.txt" << qint64(1234) << d98
+                                             << QStringList{"readme.txt", "1 KByte",    "4/22/98",   "9:05",
+                                                            "docs/sub/",  "0000001234", "1998/04/22"};
+        QTest::newRow("root entry") << "readme.txt" << qint64(0) << d98
+                                    << QStringList{"readme.txt", "0 Byte",     "4/22/98",   "9:05",
+                                                   "",           "0000000000", "1998/04/22"};
+        QTest::newRow("year 81, afternoon")
+            << "a.txt" << qint64(1023) << QList<int>{1981, 12, 31, 12, 30, 0}
+            << QStringList{"a.txt", "1,023 Byte", "12/31/81", "12:30", "", "0000001023", "1981/12/31"};
+        QTest::newRow("year 2005, one-digit day")
+            << "a.txt" << qint64(1536) << QList<int>{2005, 1, 5, 0, 7, 0}
+            << QStringList{"a.txt", "2 KByte", "1/5/05", "0:07", "", "0000001536", "2005/01/05"};
+        QTest::newRow("one blank in the name")
+            << "my file.txt" << qint64(1) << d98
+            << QStringList{"my file.txt", "1 Byte", "4/22/98", "9:05", "", "0000000001", "1998/04/22"};
+        QTest::newRow("run of blanks kept")
+            << "dir/my  file   x.txt" << qint64(1) << d98
+            << QStringList{"my  file   x.txt", "1 Byte",    "4/22/98", "9:05", "dir/",
+                           "0000000001",       "1998/04/22"};
+        QTest::newRow("2nd.txt") << "2nd.txt" << qint64(5) << d98
+                                 << QStringList{"2nd.txt", "5 Byte",     "4/22/98",   "9:05",
+                                                "",        "0000000005", "1998/04/22"};
+        QTest::newRow("digit first, no dot")
+            << "2024/report" << qint64(5) << d98
+            << QStringList{"report", "5 Byte", "4/22/98", "9:05", "2024/", "0000000005", "1998/04/22"};
+        QTest::newRow("blank before a digit")
+            << "photos 2023/img 12.png" << qint64(7) << d98
+            << QStringList{"img 12.png",   "7 Byte",     "4/22/98",   "9:05",
+                           "photos 2023/", "0000000007", "1998/04/22"};
+        const QString longName = QString("long/") + QString(60, 'n') + ".txt";
+        QTest::newRow("name over 50 characters")
+            << longName << qint64(3) << d98 << QStringList{QString(60, 'n') + ".txt",
+                                                           "3 Byte",
+                                                           "4/22/98",
+                                                           "9:05",
+                                                           "long/",
+                                                           "0000000003",
+                                                           "1998/04/22"};
+        QTest::newRow("12 MB") << "big.bin" << qint64(12582912) << d98
+                               << QStringList{"big.bin", "12 MByte",   "4/22/98",   "9:05",
+                                              "",        "0012582912", "1998/04/22"};
+    }
+    // Each entry between two neighbours, so an entry that the line words misread would spoil them too.
+    void entryRow() {
+        QFETCH(QString, stored);
+        QFETCH(qint64, size);
+        QFETCH(QList<int>, date);
+        QFETCH(QStringList, texts);
+        const QString path = archive({{"before.txt", 1}, {stored, size, date}, {"zz after.txt", 2}});
+        QVERIFY(!path.isEmpty());
+        ViewZip(target(), path);
+        QCOMPARE(m_list->ItemCount(), 3);
+        const int row = rowOf(stored);
+        QVERIFY(row >= 0);
+        QCOMPARE(m_list->ItemKey(row), "lz" + stored);
+        for (int sub = 0; sub < 7; ++sub)
+            QCOMPARE(m_list->SubItem(row, sub), texts.at(sub));
+        QCOMPARE(m_list->SubItem(rowOf("before.txt"), 1), QString("1 Byte"));
+        QCOMPARE(m_list->SubItem(rowOf("zz after.txt"), 0), QString("zz after.txt"));
+    }
+
+    // The line's two-digit year: up to 80 is in the 2000s (a listed 80 is 2080), 81 and later in the 1900s.
+    void yearPivot_data() {
+        QTest::addColumn<int>("listedYear");
+        QTest::addColumn<QString>("rdate");
+        QTest::newRow("98") << 98 << "1998/04/22";
+        QTest::newRow("81") << 81 << "1981/04/22";
+        QTest::newRow("80") << 80 << "2080/04/22";
+        QTest::newRow("05") << 5 << "2005/04/22";
+    }
+    void yearPivot() {
+        QFETCH(int, listedYear);
+        QFETCH(QString, rdate);
+        ClearListing();
+        QByteArray name("x.txt");
+        ListEntryCallback(1, 1, 0, 4, 22, unsigned(listedYear), 9, 5, 0, name.data(), nullptr, 0, 0);
+        const std::vector<QStringView> lines = ListingLines(ListingText(), ListingLineTerminator(), 1);
+        QCOMPARE(lines.size(), size_t(1));
+        ArchiveModel model;
+        model.AddEntries({EntryOfLine(lines[0], &ListedEntries()[0])});
+        QCOMPARE(model.SubItemText(0, ArchiveModel::RDate), rdate);
+        ClearListing();
+    }
+
+    // Sizes the line's seven columns cannot hold, and an out-of-range month carried into the next year.
+    void factsBeyondTheLine_data() {
+        QTest::addColumn<quint64>("size");
+        QTest::addColumn<unsigned>("month");
+        QTest::addColumn<QString>("sizeText");
+        QTest::addColumn<QString>("rsize");
+        QTest::addColumn<QString>("dateText");
+        QTest::newRow("10,000,000 bytes") << quint64(10000000) << 4u << "9.54 MByte"
+                                          << "0010000000"
+                                          << "4/22/98";
+        QTest::newRow("above 4 GiB") << quint64(5368709120ull) << 4u << "5 GByte"
+                                     << "5368709120"
+                                     << "4/22/98";
+        QTest::newRow("11 digits") << quint64(12345678901ull) << 4u << "11.5 GByte"
+                                   << "12345678901"
+                                   << "4/22/98";
+        QTest::newRow("month 13") << quint64(1) << 13u << "1 Byte"
+                                  << "0000000001"
+                                  << "1/22/99";
+    }
+    void factsBeyondTheLine() {
+        QFETCH(quint64, size);
+        QFETCH(unsigned, month);
+        QFETCH(QString, sizeText);
+        QFETCH(QString, rsize);
+        QFETCH(QString, dateText);
+        ClearListing();
+        QByteArray name("big.iso");
+        ListEntryCallback(size, 1, 0, month, 22, 98, 9, 5, 0, name.data(), nullptr, 0, 0);
+        const std::vector<QStringView> lines = ListingLines(ListingText(), ListingLineTerminator(), 1);
+        ArchiveModel model;
+        model.AddEntries({EntryOfLine(lines[0], &ListedEntries()[0])});
+        QCOMPARE(model.SubItemText(0, ArchiveModel::Size), sizeText);
+        QCOMPARE(model.SubItemText(0, ArchiveModel::RSize), rsize);
+        QCOMPARE(model.SubItemText(0, ArchiveModel::Date), dateText);
+        ClearListing();
+    }
+
+    void lineTerminatorDoesNotShiftEntries() {
+        ListingLineTerminator() = "\r\n";
+        const QString path = archive({{"a b 1.txt", 1}, {"c.txt", 2}});
+        ViewZip(target(), path);
+        ListingLineTerminator().clear();
+        QCOMPARE(m_list->ItemCount(), 2);
+        QVERIFY(rowOf("a b 1.txt") >= 0);
+        QCOMPARE(m_list->SubItem(rowOf("c.txt"), 1), QString("2 Byte"));
+    }
+
+    void duplicateNamesBothListed() {
+        QList<Spec> entries = {{"same.txt", 1}, {"same.txt", 2}};
+        const QString path = archive(entries);
+        ViewZip(target(), path);
+        QCOMPARE(m_list->ItemCount(), 2);
+        QCOMPARE(m_list->ItemKey(0), QString("lzsame.txt"));
+        QCOMPARE(m_list->ItemKey(1), QString("lzsame.txt"));
+        QStringList sizes = {m_list->SubItem(0, 1), m_list->SubItem(1, 1)};
+        sizes.sort();
+        QCOMPARE(sizes, (QStringList{"1 Byte", "2 Byte"}));
+    }
+
+    // --- Sizes and the title ------------------------------------------------------------------------
+
+    void formatByteSize_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << qint64(0) << "0 Byte";
+        QTest::newRow("1023") << qint64(1023) << "1,023 Byte";
+        QTest::newRow("1024") << qint64(1024) << "1 KByte";
+        QTest::newRow("1536 rounds up") << qint64(1536) << "2 KByte";
+        QTest::newRow("1,000 KByte keeps the separator") << qint64(1000 * 1024) << "1,000 KByte";
+        QTest::newRow("1 MByte exactly") << qint64(1048576) << "1 MByte";
+        QTest::newRow("1.5 MByte") << qint64(1572864) << "1.5 MByte";
+        QTest::newRow("two decimals") << qint64(1048576 + 10486) << "1.01 MByte";
+        QTest::newRow("1.5 GByte") << qint64(1610612736) << "1.5 GByte";
+        QTest::newRow("above 4 GiB") << qint64(5) * 1073741824 << "5 GByte";
+        QTest::newRow("thousands of GByte") << qint64(1234) * 1073741824 << "1,234 GByte";
+    }
+    void formatByteSize() {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(FormatByteSize(bytes), text);
+    }
+
+    void formatByteSizeUsesTheLocale() {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const QString big = FormatByteSize(1023), mb = FormatByteSize(1572864);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QCOMPARE(big, QString("1.023 Byte"));
+        QCOMPARE(mb, QString("1,5 MByte"));
+    }
+
+    void makeTextShort_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("fits") << 400 << "archive.zip";
+        QTest::newRow("too long") << 60 << "a-rather-long-archive-name-for-the-title.zip";
+        QTest::newRow("ends in dots") << 40 << "name ending in dots...";
+        QTest::newRow("narrower than the dots") << 2 << "archive.zip";
+        QTest::newRow("no width") << 0 << "x";
+    }
+    void makeTextShort() {
+        QFETCH(int, width);
+        QFETCH(QString, text);
+        QLabel label;
+        label.resize(width, 20);
+        const QFontMetrics fm(label.font());
+        QString arg = text;
+        const QString result = MakeTextShort(arg, &label);
+        QCOMPARE(arg, result);
+        if (fm.horizontalAdvance(text) <= width) {
+            QCOMPARE(result, text);
+        } else if (fm.horizontalAdvance("...") > width) {
+            QCOMPARE(result, QString("..."));
+        } else {
+            // The longest prefix that fits with the dots, so one more character would not fit.
+            QVERIFY(result.endsWith("..."));
+            QVERIFY(fm.horizontalAdvance(result) <= width);
+            const QString prefix = result.chopped(3);
+            QVERIFY(text.startsWith(prefix));
+            QVERIFY(fm.horizontalAdvance(text.left(prefix.size() + 1) + "...") > width);
+        }
+    }
+
+    void title_data() {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("file name") << "t/some archive.zip"
+                                   << "some archive.zip";
+        QTest::newRow("ends in a slash") << "t/"
+                                         << "Untitled";
+    }
+    void title() {
+        QFETCH(QString, relative);
+        QFETCH(QString, title);
+        QDir().mkpath(m_dir.filePath("t"));
+        const QString path = m_dir.filePath(relative);
+        ViewZip(target(), path);
+        QCOMPARE(m_title->text(), title);
+        QCOMPARE(m_window->windowTitle(), title + " - KAZMO-Zip");
+        QCOMPARE(CurrentArchive(m_title), path);
+        QCOMPARE(m_title->toolTip(), path);
+    }
+
+    // --- Whole listings -----------------------------------------------------------------------------
+
+    void viewSwitch_data() {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("31 large") << 31 << 0 << 1;
+        QTest::newRow("30 large") << 30 << 0 << 0;
+        QTest::newRow("30 small") << 30 << 1 << 1;
+        QTest::newRow("29 small") << 29 << 1 << 0;
+        QTest::newRow("31 list") << 31 << 2 << 2;
+        QTest::newRow("29 report") << 29 << 3 << 3;
+    }
+    void viewSwitch() {
+        QFETCH(int, entries);
+        QFETCH(int, before);
+        QFETCH(int, after);
+        const QString path = archive(namedEntries(entries));
+        m_list->SetView(before);
+        ViewZip(target(), path);
+        QCOMPARE(m_list->ItemCount(), entries);
+        QCOMPARE(m_list->View(), after);
+        QVERIFY(m_list->isVisible());
+        QCOMPARE(m_status->text(), QString(" 100% complete..."));
+        QCOMPARE(m_sink.played, (QStringList{"snd13.wav", "snd14.wav"}));
+        QVERIFY(ListingText().isEmpty());
+    }
+
+    void failures_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("endsNormally");
+        QTest::newRow("not an archive") << "garbage" << false;
+        QTest::newRow("engine missing") << "noengine" << true;
+        QTest::newRow("empty archive") << "empty" << true;
+    }
+    // A listing that fails leaves the list empty; only a failure the engine reported stops before "14".
+    void failures() {
+        QFETCH(QString, kind);
+        QFETCH(bool, endsNormally);
+        ViewZip(target(), archive(namedEntries(3)));
+        QCOMPARE(m_list->ItemCount(), 3);
+        m_status->setText("kept");
+        m_sink.played.clear();
+        QString path = m_dir.filePath(kind + ".zip");
+        if (kind == "garbage") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("this is not a zip archive at all");
+        } else if (kind == "noengine") {
+            SetUnzipLibraryPath(m_dir.filePath("missing/libunzip32.so"));
+            path = archive(namedEntries(3));
+        } else {
+            path = archive({});
+        }
+        ViewZip(target(), path);
+        QCOMPARE(m_list->ItemCount(), 0);
+        QCOMPARE(m_status->text(), QString("kept"));
+        QCOMPARE(m_title->text(), QFileInfo(path).fileName());
+        const QStringList sounds =
+            endsNormally ? QStringList{"snd13.wav", "snd14.wav"} : QStringList{"snd13.wav"};
+        QCOMPARE(m_sink.played, sounds);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QVERIFY(ListingText().isEmpty());
+    }
+
+    // --- Icon cache ---------------------------------------------------------------------------------
+
+    void primedCacheHoldsCom() {
+        QCOMPARE(smIcons().Count(), 1);
+        QCOMPARE(lgIcons().Count(), 1);
+        QCOMPARE(smIcons().Key(1), QString("com"));
+        QCOMPARE(smIcons().Tag(1), QString(",com"));
+        QCOMPARE(smIcons().Picture(1).size(), QSize(16, 16));
+        QCOMPARE(lgIcons().Picture(1).size(), QSize(32, 32));
+    }
+
+    void typesSharingAnIconShareAnImage() {
+        const QString path = archive({{"a.txt"}, {"b.log"}});
+        ViewZip(target(), path);
+        QCOMPARE(smIcons().Count(), 2);
+        QCOMPARE(lgIcons().Count(), 2);
+        QCOMPARE(smIcons().Key(2), QString("txt"));
+        QCOMPARE(smIcons().Tag(2), QString(",txt,log"));
+        QCOMPARE(lgIcons().Tag(2), QString(",txt,log"));
+        const QString folder = AddBackslash(ProgramFolder());
+        QCOMPARE(GetIconKeys(folder + "tmp.txt"), QString("txt,txt"));
+        QCOMPARE(GetIconKeys(folder + "tmp.log"), QString("txt,txt"));
+        // The probe file is left under the last entry's type.
+        QCOMPARE(ProbeFileName(), QString("tmp.log"));
+        QVERIFY(QFile::exists(folder + "tmp.log"));
+
+        const int asked = shell::FileIconLookups();
+        ViewZip(target(), path);
+        QCOMPARE(shell::FileIconLookups(), asked);
+        QCOMPARE(smIcons().Count(), 2);
+    }
+
+    void differentIconsGetTheirOwnPositions() {
+        ViewZip(target(), archive({{"a.txt"}, {"b.png"}, {"c.t"}}));
+        QCOMPARE(smIcons().Count(), lgIcons().Count());
+        for (int p = 1; p <= smIcons().Count(); ++p)
+            QCOMPARE(smIcons().Key(p), lgIcons().Key(p));
+        QCOMPARE(smIcons().PositionOfTagged("txt"), 2);
+        QCOMPARE(smIcons().PositionOfTagged("png"), 3);
+        // "t" is a type of its own, not a part of "txt".
+        QVERIFY(smIcons().Tag(2).split(',').contains("txt"));
+        QVERIFY(!smIcons().Tag(2).split(',').contains("t"));
+        QVERIFY(smIcons().PositionOfTagged("t") > 0);
+        QVERIFY(!smIcons().Picture(3).toImage().isNull());
+    }
+
+    // --- Recent files -------------------------------------------------------------------------------
+
+    void recentFilesKeepOtherEntries() {
+        const QString xbel =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/recently-used.xbel";
+        QDir().mkpath(QFileInfo(xbel).path());
+        QFile f(xbel);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\"\n"
+                " xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\"\n"
+                " xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+                "<bookmark href=\"file:///other/doc.txt\" added=\"2020-01-01T00:00:00Z\" "
+                "modified=\"2020-01-01T00:00:00Z\" visited=\"2020-01-01T00:00:00Z\"><info>"
+                "<metadata owner=\"http://freedesktop.org\"><mime:mime-type type=\"text/plain\"/>"
+                "<bookmark:applications><bookmark:application name=\"gedit\" exec=\"'gedit %u'\" "
+                "modified=\"2020-01-01T00:00:00Z\" count=\"3\"/></bookmark:applications></metadata></info>"
+                "</bookmark>\n</xbel>\n");
+        f.close();
+        const QString path = archive({{"a.txt"}});
+        ViewZip(target(), path);
+        ViewZip(target(), path);
+
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        f.close();
+        QVERIFY2(text.contains("href=\"file:///other/doc.txt\""), qPrintable(text));
+        QVERIFY(text.contains("<bookmark:application name=\"gedit\""));
+        QVERIFY(text.contains("<mime:mime-type type=\"text/plain\"/>"));
+        QVERIFY(text.contains("count=\"3\""));
+        const QString href = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+        QCOMPARE(text.count("href=\"" + href + "\""), 1);
+        QXmlStreamReader r(text);
+        int ours = 0;
+        while (!r.atEnd()) {
+            if (r.readNext() == QXmlStreamReader::StartElement && r.name() == u"application" &&
+                r.attributes().value("name") == u"KAZMO-Zip") {
+                ++ours;
+                QCOMPARE(r.attributes().value("count").toString(), QString("2"));
+            }
+            if (r.tokenType() == QXmlStreamReader::StartElement && r.name() == u"mime-type" &&
+                r.attributes().value("type") == u"application/zip")
+                ++ours;
+        }
+        QVERIFY2(!r.hasError(), qPrintable(r.errorString()));
+        QCOMPARE(ours, 2);
+    }
+};
+
+KZ_TEST_MAIN(tst_listing)
+#include "tst_listing.moc"

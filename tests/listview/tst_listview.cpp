@@ -1,0 +1,402 @@
+// The list view: its model, the four views, the columns, sorting with the header mapping, the context
+// menu and its check marks, the status line texts and the Autoselect styles.
+#include "tests/common/TestEnv.h"
+
+#include "mainwindow/ArchiveModel.h"
+#include "mainwindow/ZipListView.h"
+#include "mainwindow/frmMenu.h"
+#include "mainwindow/modKZip.h"
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTreeView>
+
+namespace {
+
+ArchiveModel::Entry entry(const QString &name, uint64_t size = 1, int year = 1998, int month = 4,
+                          int day = 22, int hour = 9, int minute = 5) {
+    ArchiveModel::Entry e;
+    e.storedName = name;
+    e.size = size;
+    e.year = year;
+    e.month = month;
+    e.day = day;
+    e.hour = hour;
+    e.minute = minute;
+    return e;
+}
+
+// Entries whose orders differ by every sort key.
+std::vector<ArchiveModel::Entry> mixedEntries() {
+    return {entry("b/Charlie.txt", 12345678901ull, 2005, 1, 5, 9, 5),
+            entry("a/alpha.txt", 2048, 1998, 4, 22, 12, 30), entry("Bravo.txt", 9, 1981, 12, 31, 0, 7),
+            entry("c/delta.txt", 10000000, 2080, 6, 1, 23, 59)};
+}
+
+QStringList namesInOrder(const ZipListView &list) {
+    QStringList names;
+    for (int i = 0; i < list.ItemCount(); ++i)
+        names.append(list.SubItem(i, ArchiveModel::Name));
+    return names;
+}
+
+int checkedSortEntry() {
+    int checked = -1;
+    for (int k = 0; k < 7; ++k)
+        if (frmMenu::instance()->mnuSort[k] && frmMenu::instance()->mnuSort[k]->isChecked()) {
+            if (checked >= 0)
+                return -2; // more than one mark
+            checked = k;
+        }
+    return checked;
+}
+
+} // namespace
+
+class tst_listview : public QObject {
+    Q_OBJECT
+private:
+    ZipListView *m_list = nullptr;
+    QLabel *m_status = nullptr;
+    QWidget *m_window = nullptr;
+
+    void fill(std::vector<ArchiveModel::Entry> entries) {
+        m_list->RemoveAllItems();
+        m_list->AddEntries(std::move(entries));
+    }
+    QPoint centreOf(int row) const {
+        QAbstractItemView *v = m_list->CurrentView();
+        return v->visualRect(m_list->Model()->index(row, 0)).center();
+    }
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void init() {
+        m_window = new QWidget;
+        m_window->resize(800, 600);
+        m_list = new ZipListView(m_window);
+        m_list->resize(800, 560);
+        m_status = new QLabel(m_window);
+        m_list->SetStatusLabel(m_status);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        frmMenu::instance()->CheckSortEntry(0);
+    }
+    void cleanup() {
+        frmMenu::instance()->mnulv->hide();
+        delete m_window;
+    }
+
+    // --- The model ----------------------------------------------------------------------------------
+
+    void modelUnderTester() {
+        ArchiveModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.AddEntries(mixedEntries());
+        for (int key : {5, 6, 4, 3, 0, 1, 2, 9})
+            model.SetSortKey(key);
+        model.AddEntries({entry("e.txt")});
+        QCOMPARE(model.rowCount(), 5);
+        model.Clear();
+        QCOMPARE(model.rowCount(), 0);
+    }
+
+    void columns_data() {
+        QTest::addColumn<int>("header");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("right");
+        QTest::addColumn<int>("width");
+        QTest::newRow("Name") << 1 << "Name" << false << 100;
+        QTest::newRow("Size") << 2 << "Size" << true << 50;
+        QTest::newRow("Date") << 3 << "Date" << true << 50;
+        QTest::newRow("Time") << 4 << "Time" << true << 0;
+        QTest::newRow("Directory") << 5 << "Directory" << false << 100;
+        QTest::newRow("RSize") << 6 << "RSize" << false << 0;
+        QTest::newRow("RDate") << 7 << "RDate" << false << 0;
+    }
+    // Collapsed columns are present with width 0 and still hold their texts.
+    void columns() {
+        QFETCH(int, header);
+        QFETCH(QString, caption);
+        QFETCH(bool, right);
+        QFETCH(int, width);
+        fill({entry("docs/a.txt", 1234)});
+        const ArchiveModel *model = m_list->Model();
+        QCOMPARE(model->columnCount(), 7);
+        QCOMPARE(model->headerData(header - 1, Qt::Horizontal).toString(), caption);
+        const auto align =
+            model->data(model->index(0, header - 1), Qt::TextAlignmentRole).value<Qt::Alignment>();
+        QCOMPARE(bool(align & Qt::AlignRight), right);
+        QCOMPARE(m_list->ColumnWidth(header), width);
+        QVERIFY(!m_list->ReportView()->isColumnHidden(header - 1));
+        QVERIFY(!model->data(model->index(0, header - 1)).toString().isEmpty() || header == 5);
+        m_list->SetColumnWidth(header, 80);
+        QCOMPARE(m_list->ColumnWidth(header), 80);
+    }
+
+    void views_data() {
+        QTest::addColumn<int>("view");
+        QTest::addColumn<bool>("report");
+        QTest::addColumn<int>("iconSize");
+        QTest::addColumn<int>("flow");
+        QTest::newRow("large icons") << 0 << false << 32 << int(QListView::LeftToRight);
+        QTest::newRow("small icons") << 1 << false << 16 << int(QListView::LeftToRight);
+        QTest::newRow("list") << 2 << false << 16 << int(QListView::TopToBottom);
+        QTest::newRow("report") << 3 << true << 16 << 0;
+    }
+    void views() {
+        QFETCH(int, view);
+        QFETCH(bool, report);
+        QFETCH(int, iconSize);
+        QFETCH(int, flow);
+        fill(mixedEntries());
+        m_list->SetView(view);
+        QCOMPARE(m_list->View(), view);
+        QCOMPARE(m_list->CurrentView() == m_list->ReportView(), report);
+        QVERIFY(m_list->CurrentView()->isVisible());
+        QCOMPARE(m_list->CurrentView()->selectionMode(), QAbstractItemView::ExtendedSelection);
+        if (!report) {
+            QCOMPARE(m_list->IconView()->iconSize(), QSize(iconSize, iconSize));
+            QCOMPARE(int(m_list->IconView()->flow()), flow);
+            QVERIFY(m_list->IconView()->uniformItemSizes());
+        }
+        m_list->SetView(7);
+        QCOMPARE(m_list->View(), view);
+    }
+
+    void iconsFollowTheBinding() {
+        ClearIconCache();
+        GetIconKeys("tmp.txt");
+        auto e = entry("a.txt");
+        e.icon = 1;
+        fill({e});
+        const QModelIndex i = m_list->Model()->index(0, 0);
+        QVERIFY(!m_list->Model()->data(i, Qt::DecorationRole).value<QIcon>().isNull());
+        m_list->BindIconLists(false);
+        QVERIFY(!m_list->Model()->data(i, Qt::DecorationRole).isValid());
+    }
+
+    // --- Sorting ------------------------------------------------------------------------------------
+
+    void sortOrder_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("name, case blind")
+            << 0 << QStringList{"alpha.txt", "Bravo.txt", "Charlie.txt", "delta.txt"};
+        QTest::newRow("time text") << 3 << QStringList{"Bravo.txt", "alpha.txt", "delta.txt", "Charlie.txt"};
+        QTest::newRow("directory") << 4 << QStringList{"Bravo.txt", "alpha.txt", "Charlie.txt", "delta.txt"};
+        QTest::newRow("size beyond ten digits")
+            << 5 << QStringList{"Bravo.txt", "alpha.txt", "delta.txt", "Charlie.txt"};
+        QTest::newRow("date") << 6 << QStringList{"Bravo.txt", "alpha.txt", "Charlie.txt", "delta.txt"};
+        QTest::newRow("key without a column sorts by name")
+            << 9 << QStringList{"alpha.txt", "Bravo.txt", "Charlie.txt", "delta.txt"};
+    }
+    void sortOrder() {
+        QFETCH(int, key);
+        QFETCH(QStringList, order);
+        fill(mixedEntries());
+        m_list->SetSortKey(key);
+        QCOMPARE(m_list->SortKey(), key);
+        QCOMPARE(namesInOrder(*m_list), order);
+    }
+
+    void equalTextsKeepListingOrder() {
+        fill({entry("x/same.txt", 1), entry("y/SAME.txt", 2), entry("z/same.txt", 3)});
+        QCOMPARE(m_list->SubItem(0, ArchiveModel::Directory), QString("x/"));
+        QCOMPARE(m_list->SubItem(1, ArchiveModel::Directory), QString("y/"));
+        QCOMPARE(m_list->SubItem(2, ArchiveModel::Directory), QString("z/"));
+    }
+
+    void columnClick_data() {
+        QTest::addColumn<int>("header");
+        QTest::addColumn<int>("key");
+        QTest::newRow("Name") << 0 << 0;
+        QTest::newRow("Size sorts by RSize") << 1 << 5;
+        QTest::newRow("Date sorts by RDate") << 2 << 6;
+        QTest::newRow("Time") << 3 << 3;
+        QTest::newRow("Directory") << 4 << 4;
+        QTest::newRow("widened RSize") << 5 << 5;
+        QTest::newRow("widened RDate") << 6 << 6;
+    }
+    void columnClick() {
+        QFETCH(int, header);
+        QFETCH(int, key);
+        fill(mixedEntries());
+        m_list->SetView(ZipListView::lvwReport);
+        QHeaderView *h = m_list->ReportView()->header();
+        m_list->SetColumnWidth(header + 1, 60);
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                          QPoint(h->sectionViewportPosition(header) + 30, 5));
+        QCOMPARE(m_list->SortKey(), key);
+        QCOMPARE(checkedSortEntry(), key);
+        const QStringList once = namesInOrder(*m_list);
+        m_list->ColumnClick(header); // again: still ascending, nothing changes
+        QCOMPARE(namesInOrder(*m_list), once);
+        QCOMPARE(checkedSortEntry(), key);
+    }
+
+    void sortKeepsTheSelection() {
+        fill(mixedEntries());
+        const int delta = int(namesInOrder(*m_list).indexOf("delta.txt"));
+        m_list->SetSelected(delta, true);
+        m_list->SetSortKey(5);
+        QCOMPARE(m_list->SelectedItems(), QVector<int>{int(namesInOrder(*m_list).indexOf("delta.txt"))});
+    }
+
+    // --- Context menu -------------------------------------------------------------------------------
+
+    void menuCaptions() {
+        frmMenu *m = frmMenu::instance();
+        QStringList captions;
+        for (QAction *a : m->mnulv->actions())
+            captions.append(a->isSeparator() ? "-" : a->text());
+        QCOMPARE(captions,
+                 (QStringList{"&Large symbols", "&Small symbols", "L&ist", "&Report", "-", "Sort by &name",
+                              "Sort by &time", "Sort by di&rectory", "Sort by si&ze", "Sort by &date"}));
+        QVERIFY(!m->mnuSort[1] && !m->mnuSort[2]);
+    }
+
+    void menuPopsUpOnRightAndMiddle_data() {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<bool>("pops");
+        QTest::newRow("left") << int(Qt::LeftButton) << false;
+        QTest::newRow("right") << int(Qt::RightButton) << true;
+        QTest::newRow("middle") << int(Qt::MiddleButton) << true;
+    }
+    void menuPopsUpOnRightAndMiddle() {
+        QFETCH(int, button);
+        QFETCH(bool, pops);
+        fill(mixedEntries());
+        m_list->SetView(ZipListView::lvwSmallIcon); // as a listing of more than 30 entries leaves it
+        QWidget *viewport = m_list->CurrentView()->viewport();
+        QTest::mouseClick(viewport, Qt::MouseButton(button), {},
+                          QPoint(viewport->width() - 5, viewport->height() - 5));
+        QCOMPARE(frmMenu::instance()->mnulv->isVisible(), pops);
+        if (pops)
+            for (int v = 0; v < 4; ++v)
+                QCOMPARE(frmMenu::instance()->mnulvS[v]->isChecked(), v == 1);
+    }
+
+    void menuEntries() {
+        fill(mixedEntries());
+        frmMenu *m = frmMenu::instance();
+        m->SetListView(m_list);
+        m->mnulvS[3]->trigger();
+        QCOMPARE(m_list->View(), 3);
+        QVERIFY(m->mnulvS[3]->isChecked() && !m->mnulvS[0]->isChecked());
+        m->mnuSort[6]->trigger();
+        QCOMPARE(m_list->SortKey(), 6);
+        QCOMPARE(checkedSortEntry(), 6);
+        m->mnuSort[0]->trigger();
+        const QStringList byName = namesInOrder(*m_list);
+        m->mnuSort[0]->trigger(); // already by name: order and single mark unchanged
+        QCOMPARE(namesInOrder(*m_list), byName);
+        QCOMPARE(checkedSortEntry(), 0);
+    }
+
+    // --- Status line --------------------------------------------------------------------------------
+
+    void statusTexts() {
+        std::vector<ArchiveModel::Entry> twelve;
+        for (int i = 0; i < 11; ++i)
+            twelve.push_back(entry(QString("f%1.txt").arg(i, 2, 10, QChar('0')), 5));
+        twelve.push_back(entry("docs/z.txt", 1024));
+        fill(std::move(twelve));
+        m_list->SetView(ZipListView::lvwReport);
+        QWidget *viewport = m_list->CurrentView()->viewport();
+        const int z = m_list->ItemCount() - 1;
+
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, centreOf(z));
+        QCOMPARE(m_status->text(), QString("docs/z.txt, 1 KByte uncompressed."));
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, centreOf(0));
+        QCOMPARE(m_status->text(), QString("f00.txt, 5 Byte uncompressed."));
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, centreOf(1));
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, centreOf(2));
+        QCOMPARE(m_status->text(), QString(" 3 files selected"));
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, centreOf(3));
+        QCOMPARE(m_status->text(), QString(" 4 files selected"));
+        // Control-click deselects; with one other entry left the line names the clicked one.
+        m_list->SetSelected(2, false);
+        m_list->SetSelected(3, false);
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, centreOf(1));
+        QCOMPARE(m_list->SelectedCount(), 1);
+        QCOMPARE(m_status->text(), QString("f01.txt, 5 Byte uncompressed."));
+        // A click on empty space clears the selection and shows the total.
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(5, viewport->height() - 3));
+        QCOMPARE(m_list->SelectedCount(), 0);
+        QCOMPARE(m_status->text(), QString(" 12 files"));
+        m_list->RemoveAllItems();
+        m_list->Click();
+        QCOMPARE(m_status->text(), QString(" 0 files"));
+    }
+
+    // --- Autoselect ---------------------------------------------------------------------------------
+
+    void styleBitsKeepOthers() {
+        m_list->SetExtendedStyle(0x20 | 0x1);
+        SetListviewStyle(m_list, 8, true);
+        SetListviewStyle(m_list, 64, true);
+        QCOMPARE(m_list->ExtendedStyle(), uint32_t(0x20 | 0x1 | 8 | 64));
+        SetListviewStyle(m_list, 8, false);
+        SetListviewStyle(m_list, 64, false);
+        QCOMPARE(m_list->ExtendedStyle(), uint32_t(0x20 | 0x1));
+    }
+
+    void oneClickActivates_data() {
+        QTest::addColumn<bool>("oneClick");
+        QTest::newRow("off") << false;
+        QTest::newRow("on") << true;
+    }
+    void oneClickActivates() {
+        QFETCH(bool, oneClick);
+        fill(mixedEntries());
+        m_list->SetView(ZipListView::lvwReport);
+        SetListviewStyle(m_list, 64, oneClick);
+        QSignalSpy activated(m_list, &ZipListView::entryDoubleClicked);
+        QTest::mouseClick(m_list->CurrentView()->viewport(), Qt::LeftButton, {}, centreOf(2));
+        QCOMPARE(activated.count(), oneClick ? 1 : 0);
+        if (oneClick)
+            QCOMPARE(activated.at(0).at(0).toInt(), 2);
+        if (!oneClick) {
+            // A double click is a click followed by the double-click event at the same place.
+            QWidget *viewport = m_list->CurrentView()->viewport();
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, centreOf(1));
+            QTest::mouseDClick(viewport, Qt::LeftButton, {}, centreOf(1));
+            QCOMPARE(activated.count(), 1);
+            QCOMPARE(activated.at(0).at(0).toInt(), 1);
+        }
+    }
+
+    void restingPointerSelects_data() {
+        QTest::addColumn<bool>("track");
+        QTest::newRow("off") << false;
+        QTest::newRow("on") << true;
+    }
+    void restingPointerSelects() {
+        QFETCH(bool, track);
+        fill(mixedEntries());
+        m_list->SetView(ZipListView::lvwReport);
+        SetListviewStyle(m_list, 8, track);
+        QSignalSpy moved(m_list, &ZipListView::mouseMoved);
+        QWidget *viewport = m_list->CurrentView()->viewport();
+        QCursor::setPos(viewport->mapToGlobal(centreOf(2)));
+        QMouseEvent move(QEvent::MouseMove, centreOf(2), viewport->mapToGlobal(centreOf(2)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QVERIFY(moved.count() >= 1);
+        if (track) {
+            QTRY_VERIFY(m_list->IsSelected(2));
+            QCOMPARE(m_list->SelectedCount(), 1);
+        } else {
+            QTest::qWait(600);
+            QCOMPARE(m_list->SelectedCount(), 0);
+        }
+    }
+};
+
+KZ_TEST_MAIN(tst_listview)
+#include "tst_listview.moc"

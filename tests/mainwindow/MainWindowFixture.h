@@ -1,0 +1,139 @@
+// What the main window tests share: a program folder of their own, recorded sounds and messages, and
+// an ending that returns instead of ending the test process.
+#pragma once
+
+#include "dialogs/frmOptions.h"
+#include "mainwindow/ProgramState.h"
+#include "mainwindow/SkinWidgets.h"
+#include "platform/display.h"
+#include "platform/sound.h"
+#include "support/modTools.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace kztest {
+
+// Records the sound numbers ("10", "04") that would play.
+class RecordingSink : public SoundSink {
+public:
+    QStringList numbers;
+    void play(const QString &path) override {
+        const auto match = QRegularExpression(QStringLiteral("snd(\\d\\d)\\.wav$")).match(path);
+        numbers << (match.hasMatch() ? match.captured(1) : path);
+    }
+};
+
+// A fresh folder whose whole path is in lower case, removed with its contents at the end.
+class LowerCaseFolder {
+public:
+    explicit LowerCaseFolder(const QString &path) : where(path) {
+        QDir(where).removeRecursively();
+        QDir().mkpath(where);
+    }
+    ~LowerCaseFolder() { QDir(where).removeRecursively(); }
+    QString path() const { return where; }
+    QString filePath(const QString &name) const { return where + QLatin1Char('/') + name; }
+
+private:
+    QString where;
+};
+
+struct MainWindowFixture {
+    std::unique_ptr<LowerCaseFolder> programDir;
+    RecordingSink sink;
+    QStringList messages; // "critical: text", "warning: text"
+    int endCount = 0;
+    int folderCount = 0;
+
+    // A fresh program folder with every sound file, an empty store, and the Play sounds box ticked.
+    // The folder's path is in lower case: sound files are looked up by the lower-cased path.
+    void setUp() {
+        programDir.reset();
+        programDir = std::make_unique<LowerCaseFolder>(QStringLiteral("/tmp/kazmo-mainwindow-%1-%2")
+                                                           .arg(QCoreApplication::applicationPid())
+                                                           .arg(++folderCount));
+        SetProgramFolder(programDir->path());
+        for (const char *n : {"02", "03", "04", "10", "11", "13", "14", "15"})
+            touch(programDir->filePath(QStringLiteral("snd%1.wav").arg(QLatin1String(n))));
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+             QStringLiteral("/ORVELsoft/registry"))
+            .removeRecursively();
+        SetSoundSink(&sink);
+        sink.numbers.clear();
+        messages.clear();
+        endCount = 0;
+        SetMessageHook([this](QMessageBox::Icon icon, const QString &text) {
+            messages << (icon == QMessageBox::Critical  ? QStringLiteral("critical: ")
+                         : icon == QMessageBox::Warning ? QStringLiteral("warning: ")
+                                                        : QStringLiteral("other: ")) +
+                            text;
+        });
+        SetEndProcessHook([this] { ++endCount; });
+        SetDisplayBitsPerPixelForTests(24);
+        frmOptions *options = frmOptions::holder();
+        options->chkSound->setChecked(true);
+        options->chkWebstyle->setChecked(false);
+    }
+
+    void tearDown() {
+        programDir.reset();
+        SetSoundSink(nullptr);
+        SetMessageHook({});
+        SetEndProcessHook({});
+        SetDisplayBitsPerPixelForTests(0);
+    }
+
+    QString path(const QString &name) const { return programDir->filePath(name); }
+
+    static void touch(const QString &file) {
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write("x");
+    }
+};
+
+// Mouse events go where the window system would send them: to the topmost control under the point
+// (bands and pictures let the pointer through to the window).
+inline void sendMouse(QWidget *window, QPoint at, QEvent::Type type, Qt::MouseButton button,
+                      Qt::MouseButtons buttons) {
+    QWidget *target = window->childAt(at);
+    if (!target)
+        target = window;
+    const QPointF local = target->mapFrom(window, QPointF(at));
+    QMouseEvent event(type, local, window->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+// A point of the window where w itself is hit (or, for a band or picture, the window through it): its
+// centre, or a corner when a caption covers the centre.
+inline QPoint pointOn(QWidget *w) {
+    QWidget *window = w->window();
+    for (const QPoint p : {w->rect().center(), QPoint(1, 1), QPoint(w->width() - 2, w->height() - 2)}) {
+        const QPoint at = w->mapTo(window, p);
+        QWidget *hit = window->childAt(at);
+        if (hit == w || (!hit && (w == window || w->testAttribute(Qt::WA_TransparentForMouseEvents))))
+            return at;
+    }
+    return w->mapTo(window, w->rect().center());
+}
+
+inline void sendMouseMove(QWidget *w) {
+    sendMouse(w->window(), pointOn(w), QEvent::MouseMove, Qt::NoButton, Qt::NoButton);
+}
+
+inline void sendClick(QWidget *w) {
+    const QPoint at = pointOn(w);
+    sendMouse(w->window(), at, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(w->window(), at, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+}
+
+} // namespace kztest

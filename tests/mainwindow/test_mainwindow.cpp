@@ -1,0 +1,416 @@
+// The main window's layout pass, hover highlighting, command clicks and Minimize.
+#include "MainWindowFixture.h"
+#include "mainwindow/ZipListView.h"
+#include "mainwindow/frmKZip.h"
+#include "tests/common/TestEnv.h"
+
+#include <QSignalSpy>
+
+using kztest::sendClick;
+using kztest::sendMouseMove;
+
+namespace {
+
+// Layout values as numbers, compared to a millionth (732.8 is 458 x 1.6 in binary fractions).
+bool near(double a, double b) {
+    return std::abs(a - b) < 1e-6;
+}
+
+QVector<double> tops(const RectD (&rects)[LeftButtonCount]) {
+    QVector<double> t;
+    for (const RectD &r : rects)
+        t << r.top;
+    return t;
+}
+
+#define COMPARE_NEAR(actual, expected)                                                                       \
+    QVERIFY2(near(actual, expected), qPrintable(QStringLiteral("%1 is %2, expected %3")                      \
+                                                    .arg(QLatin1String(#actual))                             \
+                                                    .arg(actual, 0, 'g', 10)                                 \
+                                                    .arg(expected, 0, 'g', 10)))
+
+const char *buttonNames[] = {"pbNew",      "pbOpen", "pbOptions", "pbAbout",
+                             "pbMinimize", "pbEnd",  "pbAdd",     "pbExtract"};
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+    kztest::MainWindowFixture fx;
+    std::unique_ptr<frmKZip> w;
+
+    // The buttons whose colour is their highlight colour, with the side picture to match.
+    QStringList litButtons() {
+        QStringList lit;
+        const QColor normal[] = {QColor(0x007B42), QColor(0xFF8C00), QColor(0xFF8C00), QColor(0x007B42),
+                                 QColor(0xFF8C00), QColor(0x007B42), QColor(0x006BCE), QColor(0xDE524A)};
+        SkinLabel *sides[] = {w->imMakeIt, w->imOptions, w->imAbout, w->imMinimize, w->imMinimiz, w->imEnd};
+        for (int i = 0; i < 8; ++i) {
+            auto *box = w->findChild<PictureBox *>(QLatin1String(buttonNames[i]));
+            if (box->backColor() == normal[i])
+                continue;
+            lit << box->objectName();
+            if (i < 6) {
+                const bool green = normal[i] == QColor(0x007B42);
+                if (sides[i]->picture() != (green ? &w->imhg : &w->imhy))
+                    lit << box->objectName() + QStringLiteral(" without its lit side picture");
+            }
+        }
+        return lit;
+    }
+
+    void lightEverything() {
+        for (const char *name : {"pbNew", "pbOpen", "pbOptions", "pbAbout", "pbMinimize", "pbEnd"})
+            sendMouseMove(w->findChild<QWidget *>(QLatin1String(name)));
+        sendMouseMove(w->lblNew);
+        sendMouseMove(w->lblDelete);
+    }
+
+private slots:
+    void init() {
+        fx.setUp();
+        w = std::make_unique<frmKZip>();
+        QVERIFY(w->Load({}));
+        w->resize(640, 480);
+        w->pbAdd->show(); // as with an archive open
+        w->pbExtract->show();
+    }
+    void cleanup() {
+        w.reset();
+        fx.tearDown();
+    }
+
+    void layoutPass_data() {
+        QTest::addColumn<int>("S");
+        QTest::addColumn<int>("H");
+        QTest::addColumn<double>("k");
+        QTest::addColumn<double>("shape1Width");
+        QTest::addColumn<QVector<double>>("shape2");     // left, top, width
+        QTest::addColumn<QVector<double>>("image2");     // left, top
+        QTest::addColumn<QVector<double>>("shape4");     // left, height
+        QTest::addColumn<double>("addLeft");             // pbAdd and pbExtract
+        QTest::addColumn<QVector<double>>("status");     // left, top, width
+        QTest::addColumn<QVector<double>>("columnTops"); // New .. End
+        QTest::addColumn<QVector<double>>("list");       // left, top, width, height
+        QTest::newRow("640x480") << 640 << 480 << 1.0 << 425.0 << QVector<double>{141, 458, 375}
+                                 << QVector<double>{514, 443} << QVector<double>{539, 377} << 538.0
+                                 << QVector<double>{144, 459, 375}
+                                 << QVector<double>{212, 252, 292, 332, 372, 412}
+                                 << QVector<double>{143, 100, 375, 337};
+        QTest::newRow("800x600") << 800 << 600 << 1.25 << 585.0 << QVector<double>{141, 572.5, 535}
+                                 << QVector<double>{674, 557.5} << QVector<double>{699, 491.5} << 698.0
+                                 << QVector<double>{144, 573.5, 535}
+                                 << QVector<double>{332, 372, 412, 452, 492, 532}
+                                 << QVector<double>{143, 100, 535, 451.5};
+        QTest::newRow("1024x768") << 1024 << 768 << 1.6 << 809.0 << QVector<double>{141, 732.8, 759}
+                                  << QVector<double>{898, 717.8} << QVector<double>{923, 651.8} << 922.0
+                                  << QVector<double>{144, 733.8, 759}
+                                  << QVector<double>{500, 540, 580, 620, 660, 700}
+                                  << QVector<double>{143, 100, 759, 611.8};
+    }
+    void layoutPass() {
+        QFETCH(int, S);
+        QFETCH(int, H);
+        QFETCH(double, k);
+        QFETCH(double, shape1Width);
+        QFETCH(QVector<double>, shape2);
+        QFETCH(QVector<double>, image2);
+        QFETCH(QVector<double>, shape4);
+        QFETCH(double, addLeft);
+        QFETCH(QVector<double>, status);
+        QFETCH(QVector<double>, columnTops);
+        QFETCH(QVector<double>, list);
+
+        MainLayout l = DesignLayout(15);
+        QVERIFY(LayoutPass(l, S, H));
+        COMPARE_NEAR(l.k, k);
+        COMPARE_NEAR(l.tag, double(S));
+        COMPARE_NEAR(l.Shape1.width, shape1Width);
+        COMPARE_NEAR(l.Shape2.left, shape2[0]);
+        COMPARE_NEAR(l.Shape2.top, shape2[1]);
+        COMPARE_NEAR(l.Shape2.width, shape2[2]);
+        COMPARE_NEAR(l.Image2.left, image2[0]);
+        COMPARE_NEAR(l.Image2.top, image2[1]);
+        COMPARE_NEAR(l.Shape4.left, shape4[0]);
+        COMPARE_NEAR(l.Shape4.height, shape4[1]);
+        COMPARE_NEAR(l.pbAdd.left, addLeft);
+        COMPARE_NEAR(l.pbExtract.left, addLeft);
+        COMPARE_NEAR(l.lblStatus.left, status[0]);
+        COMPARE_NEAR(l.lblStatus.top, status[1]);
+        COMPARE_NEAR(l.lblStatus.width, status[2]);
+        QCOMPARE(tops(l.pb), columnTops);
+        QCOMPARE(tops(l.im), columnTops);
+        COMPARE_NEAR(l.lvZip.left, list[0]);
+        COMPARE_NEAR(l.lvZip.top, list[1]);
+        COMPARE_NEAR(l.lvZip.width, list[2]);
+        COMPARE_NEAR(l.lvZip.height, list[3]);
+        COMPARE_NEAR(l.lblFilename.left, list[0]);
+        COMPARE_NEAR(l.lblFilename.width, list[2]);
+        // Unchanged by the pass.
+        COMPARE_NEAR(l.lblFilename.top, 58.0);
+        COMPARE_NEAR(l.Shape4.top, 60.0);
+        COMPARE_NEAR(l.pbExtract.top, 86.0);
+        QVERIFY(!LayoutPass(l, S, H)); // the layout for this width is made
+    }
+
+    // Wider than 4:3: the status band, the list and the left column stay on the screen.
+    void wideScreen_data() {
+        QTest::addColumn<int>("S");
+        QTest::addColumn<int>("H");
+        QTest::newRow("1280x800") << 1280 << 800;
+        QTest::newRow("1920x1080") << 1920 << 1080;
+        QTest::newRow("1366x768") << 1366 << 768;
+        QTest::newRow("1280x1024 (taller than 4:3)") << 1280 << 1024;
+    }
+    void wideScreen() {
+        QFETCH(int, S);
+        QFETCH(int, H);
+        MainLayout l = DesignLayout(15);
+        QVERIFY(LayoutPass(l, S, H));
+        QVERIFY(l.Shape2.bottom() <= H);
+        QVERIFY(l.lblStatus.bottom() <= H);
+        QVERIFY(l.Image2.bottom() <= H);
+        QVERIFY(l.lvZip.bottom() <= l.Image2.top);
+        QVERIFY(l.Shape4.bottom() <= l.Image2.top);
+        QVERIFY(l.pb[btnEnd].bottom() <= H);
+        QVERIFY(l.Shape4.right() <= S && l.Shape1.right() <= S);
+        COMPARE_NEAR(l.Shape2.left, 141.0);
+    }
+
+    void layoutPlacesWidgets() {
+        w->resize(800, 600);
+        QCOMPARE(w->Layout().tag, 800.0);
+        QCOMPARE(w->Shape2->geometry(), QRect(141, 573, 535, 16)); // 572.5 rounded at placing only
+        QCOMPARE(w->lvZip->geometry(), QRect(143, 100, 535, 452));
+        QCOMPARE(w->pbEnd->geometry(), QRect(41, 532, 88, 30));
+        QCOMPARE(w->imEnd->geometry(), QRect(7, 532, 30, 30));
+        QCOMPARE(w->Image1->geometry(), QRect(3, 3, 205, 43));
+        QCOMPARE(w->lblMakeit->geometry(), QRect(5, 10, 78, 16));
+        QCOMPARE(w->lblNew->geometry(), QRect(4, 6, 54, 14));
+        for (QWidget *shown : {static_cast<QWidget *>(w->Shape1), static_cast<QWidget *>(w->Shape2),
+                               static_cast<QWidget *>(w->Shape4), static_cast<QWidget *>(w->Image2),
+                               static_cast<QWidget *>(w->pbNew), static_cast<QWidget *>(w->imMinimiz)})
+            QVERIFY2(!shown->isHidden(), qPrintable(shown->objectName()));
+        // A later width starts again from the design, as a first pass at that width would.
+        w->resize(1024, 768);
+        MainLayout fresh = DesignLayout(15);
+        LayoutPass(fresh, 1024, 768);
+        QCOMPARE(tops(w->Layout().pb), tops(fresh.pb));
+        COMPARE_NEAR(w->Layout().Shape2.top, fresh.Shape2.top);
+    }
+
+    void windowLooks() {
+        QVERIFY(w->windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(w->windowTitle(), QStringLiteral("KAZMO-Zip"));
+        QCOMPARE(w->palette().color(QPalette::Window), QColor(Qt::black));
+        QCOMPARE(w->lblFilename->text(), QStringLiteral("Untitled"));
+        QCOMPARE(w->lblFilename->font().pointSizeF(), 26.25);
+        QVERIFY(w->lblFilename->font().bold());
+        QCOMPARE(w->lblEnd->font().pointSizeF(), 11.25);
+        QCOMPARE(w->lblEnd->text(), QStringLiteral("End"));
+        QCOMPARE(w->lblDelete->text(), QStringLiteral("Extract"));
+        QVERIFY(w->lblEnd->alignment() & Qt::AlignRight);
+        QVERIFY(w->lblNew->alignment() & Qt::AlignLeft);
+        QCOMPARE(w->Shape1->fillColor(), QColor(0x00A5F7));
+        QCOMPARE(w->Shape4->fillColor(), QColor(0x006BCE));
+        QCOMPARE(w->pbExtract->backColor(), QColor(0xDE524A));
+        QCOMPARE(w->lblStatus->palette().color(QPalette::Window), QColor(0x006BCE));
+        QCOMPARE(w->imMakeIt->picture(), &w->imdg);
+        QCOMPARE(w->imMinimiz->picture(), &w->imdy);
+        QCOMPARE(w->imAbout->picture(), &w->imdy);
+        QCOMPARE(w->imMinimize->picture(), &w->imdg);
+    }
+
+    void minimizeAndRestore_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("minimizes");
+        QTest::addColumn<bool>("sound");
+        QTest::newRow("pbMinimize") << "pbMinimize" << true << true;
+        QTest::newRow("lbMinimize") << "lbMinimize" << true << false;
+        QTest::newRow("imMinimiz") << "imMinimiz" << false << false;
+    }
+    void minimizeAndRestore() {
+        QFETCH(QString, source);
+        QFETCH(bool, minimizes);
+        QFETCH(bool, sound);
+        w->resize(800, 600);
+        const QRect list = w->lvZip->geometry(), end = w->pbEnd->geometry(), band = w->Shape2->geometry();
+        fx.sink.numbers.clear();
+        sendClick(w->findChild<QWidget *>(source));
+        QCOMPARE(w->isMinimized(), minimizes);
+        QCOMPARE(fx.sink.numbers.size(), sound ? 1 : 0);
+        if (sound)
+            QVERIFY(fx.sink.numbers[0] == "10" || fx.sink.numbers[0] == "11");
+        w->showNormal();
+        w->resize(800, 600);
+        QCOMPARE(w->lvZip->geometry(), list);
+        QCOMPARE(w->pbEnd->geometry(), end);
+        QCOMPARE(w->Shape2->geometry(), band);
+    }
+
+    void hover_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QStringList>("lit");
+        const QStringList none;
+        const QList<QPair<const char *, QStringList>> rows = {
+            {"pbNew", {"pbNew"}},
+            {"lblMakeit", {"pbNew"}},
+            {"imMakeIt", {"pbNew"}},
+            {"pbOpen", {"pbOpen"}},
+            {"lblOptions", {"pbOpen"}},
+            {"imOptions", {"pbOpen"}},
+            {"pbOptions", {"pbOptions"}},
+            {"imAbout", {"pbOptions"}},
+            {"lblAbout", none},
+            {"pbAbout", {"pbAbout"}},
+            {"imMinimize", {"pbAbout"}},
+            {"lblMinimize", none},
+            {"pbMinimize", {"pbMinimize"}},
+            {"lbMinimize", none},
+            {"imMinimiz", none},
+            {"pbEnd", {"pbEnd"}},
+            {"lblEnd", {"pbEnd"}},
+            {"imEnd", {"pbEnd"}},
+            {"pbAdd", {"pbAdd"}},
+            {"lblNew", {"pbAdd"}},
+            {"pbExtract", {"pbExtract"}},
+            {"lblDelete", {"pbExtract"}},
+            {"Shape2", none},
+            {"Image1", none},
+        };
+        for (const auto &[source, lit] : rows)
+            QTest::newRow(source) << QString::fromLatin1(source) << lit;
+    }
+    void hover() {
+        QFETCH(QString, source);
+        QFETCH(QStringList, lit);
+        QWidget *target = w->findChild<QWidget *>(source);
+        QVERIFY(target);
+        sendMouseMove(target);
+        QCOMPARE(litButtons(), lit);
+        sendMouseMove(target); // resting on it changes nothing
+        QCOMPARE(litButtons(), lit);
+    }
+
+    void backgroundAndListReset_data() {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("window background") << "frmKZip";
+        QTest::newRow("status band") << "Shape2";
+        QTest::newRow("title band") << "Shape1";
+        QTest::newRow("logo") << "Image1";
+        QTest::newRow("corner picture") << "Image2";
+    }
+    void backgroundAndListReset() {
+        QFETCH(QString, where);
+        lightEverything();
+        QCOMPARE(litButtons().size(), 8);
+        if (where == "frmKZip")
+            kztest::sendMouse(w.get(), QPoint(20, 150), QEvent::MouseMove, Qt::NoButton, Qt::NoButton);
+        else
+            sendMouseMove(w->findChild<QWidget *>(where));
+        QCOMPARE(litButtons(), QStringList());
+        QCOMPARE(w->imEnd->picture(), &w->imdg);
+        QCOMPARE(w->imOptions->picture(), &w->imdy);
+    }
+
+    void listSignalResets() {
+        sendMouseMove(w->pbOpen);
+        emit w->lvZip->mouseMoved();
+        QCOMPARE(litButtons(), QStringList());
+    }
+
+    // Only what differs is written, in the order Extract, Add, About, End, New, Open, Options, Minimize.
+    void resetOrder() {
+        QStringList changes;
+        for (const char *name : buttonNames) {
+            auto *box = w->findChild<PictureBox *>(QLatin1String(name));
+            connect(box, &PictureBox::backColorChanged, this,
+                    [&changes, box] { changes << box->objectName(); });
+        }
+        w->ResetHighlights();
+        QCOMPARE(changes, QStringList());
+        sendMouseMove(w->pbMinimize);
+        sendMouseMove(w->pbNew);
+        sendMouseMove(w->lblNew);
+        sendMouseMove(w->lblDelete);
+        sendMouseMove(w->pbAbout);
+        changes.clear();
+        w->ResetHighlights();
+        QCOMPARE(changes, (QStringList{"pbExtract", "pbAdd", "pbAbout", "pbNew", "pbMinimize"}));
+    }
+
+    void addExtractTouch() {
+        sendMouseMove(w->pbAdd);
+        QCOMPARE(litButtons(), QStringList{"pbAdd"});
+        sendMouseMove(w->pbExtract);
+        QCOMPARE(litButtons(), QStringList{"pbExtract"});
+        sendMouseMove(w->pbAdd);
+        QCOMPARE(litButtons(), QStringList{"pbAdd"});
+        sendMouseMove(w->lblDelete); // a caption lights only its own button
+        QCOMPARE(litButtons(), (QStringList{"pbAdd", "pbExtract"}));
+    }
+
+    void leftButtonsLightOneAtATime() {
+        sendMouseMove(w->pbNew);
+        kztest::sendMouse(w.get(), QPoint(60, 247), QEvent::MouseMove, Qt::NoButton, Qt::NoButton); // the gap
+        sendMouseMove(w->pbOpen);
+        QCOMPARE(litButtons(), QStringList{"pbOpen"});
+    }
+
+    void clicks_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("resets");
+        const QList<std::tuple<const char *, const char *, bool>> rows = {
+            {"pbNew", "newRequested", false},
+            {"lblMakeit", "newRequested", false},
+            {"pbOpen", "openRequested", true},
+            {"lblOptions", "openRequested", true},
+            {"pbOptions", "optionsRequested", true},
+            {"lblAbout", "optionsRequested", true},
+            {"pbAbout", "aboutRequested", true},
+            {"lblMinimize", "aboutRequested", true},
+            {"pbAdd", "addRequested", true},
+            {"lblNew", "addRequested", true},
+            {"pbExtract", "extractRequested", true},
+            {"lblDelete", "extractRequested", true},
+            {"imMakeIt", "", false},
+            {"imOptions", "", false},
+        };
+        for (const auto &[source, command, resets] : rows)
+            QTest::newRow(source) << QString::fromLatin1(source) << QString::fromLatin1(command) << resets;
+    }
+    void clicks() {
+        QFETCH(QString, source);
+        QFETCH(QString, command);
+        QFETCH(bool, resets);
+        const char *signalNames[] = {"newRequested",   "openRequested", "optionsRequested",
+                                     "aboutRequested", "addRequested",  "extractRequested"};
+        QMap<QString, int> fired;
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (const char *name : signalNames)
+            spies.push_back(std::make_unique<QSignalSpy>(w.get(), QByteArray("2") + name +
+                                                                      "()")); // SIGNAL() form by name
+        sendMouseMove(w->pbNew);
+        sendClick(w->findChild<QWidget *>(source));
+        QStringList emitted;
+        for (size_t i = 0; i < spies.size(); ++i)
+            if (spies[i]->count() > 0)
+                emitted << QString::fromLatin1(signalNames[i]);
+        QCOMPARE(emitted, command.isEmpty() ? QStringList() : QStringList{command});
+        QCOMPARE(litButtons().isEmpty(), resets);
+        QCOMPARE(fx.endCount, 0);
+    }
+
+    void linkCursor() {
+        for (QWidget *c : {static_cast<QWidget *>(w->pbNew), static_cast<QWidget *>(w->lblAbout),
+                           static_cast<QWidget *>(w->imEnd), static_cast<QWidget *>(w->lbMinimize),
+                           static_cast<QWidget *>(w->lblDelete)})
+            QVERIFY2(c->cursor().shape() != Qt::ArrowCursor, qPrintable(c->objectName()));
+        QCOMPARE(w->imMinimiz->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(w->imMakeIt->cursor().shape(), Qt::ArrowCursor);
+    }
+};
+
+KZ_TEST_MAIN(MainWindowTest)
+#include "test_mainwindow.moc"

@@ -1,0 +1,297 @@
+// The start-up sequence and the End command of the main window.
+#include "MainWindowFixture.h"
+#include "mainwindow/ZipListView.h"
+#include "mainwindow/frmKZip.h"
+#include "mainwindow/modKZip.h"
+#include "tests/common/TestEnv.h"
+
+#include <QLineEdit>
+#include <QProcess>
+#include <csignal>
+#include <sys/stat.h>
+
+namespace {
+
+const QString app = QStringLiteral("KAZMO-Zip");
+const QString lowColours = QStringLiteral("critical: You must have 256 colours or more to run this program");
+const QString colourWarning =
+    QStringLiteral("warning: It is highly recommended to set the colourdepht to 65000 colours ore more. "
+                   "This message will not be shown again.");
+
+QString stored(const QString &key) {
+    return ReadSetting(QStringLiteral("lv"), key, QString(), app);
+}
+
+} // namespace
+
+class StartupEndTest : public QObject {
+    Q_OBJECT
+    kztest::MainWindowFixture fx;
+
+private slots:
+    void init() { fx.setUp(); }
+    void cleanup() { fx.tearDown(); }
+
+    void colourDepth_data() {
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("cwarning");
+        QTest::newRow("4 bits: 16 colours") << 4 << QStringList{lowColours} << QString();
+        QTest::newRow("8 bits: 256 colours") << 8 << QStringList{colourWarning} << "1";
+        QTest::newRow("15 bits") << 15 << QStringList{colourWarning} << "1";
+        QTest::newRow("16 bits") << 16 << QStringList() << QString();
+        QTest::newRow("24 bits") << 24 << QStringList() << QString();
+    }
+    void colourDepth() {
+        QFETCH(int, bits);
+        QFETCH(QStringList, messages);
+        QFETCH(QString, cwarning);
+        SetDisplayBitsPerPixelForTests(bits);
+        kztest::MainWindowFixture::touch(fx.path("tmp.txt"));
+        frmKZip w;
+        const bool refused = bits < 8;
+        QCOMPARE(w.Load({}), !refused);
+        QCOMPARE(fx.messages, messages);
+        QCOMPARE(ReadSetting("Main", "CWarning", "", app), cwarning);
+        QCOMPARE(fx.endCount, refused ? 1 : 0);
+        // A refused start ends at once: nothing after the check ran.
+        QCOMPARE(w.isVisible(), !refused);
+        QCOMPARE(QFile::exists(fx.path("tmp.txt")), refused);
+        QCOMPARE(QFile::exists(fx.path("tmp.com")), !refused);
+        QCOMPARE(fx.sink.numbers.contains("15"), !refused);
+    }
+
+    void colourWarningOnlyOnce() {
+        SetDisplayBitsPerPixelForTests(8);
+        {
+            frmKZip first;
+            first.Load({});
+        }
+        frmKZip second;
+        second.Load({});
+        QCOMPARE(fx.messages, QStringList{colourWarning});
+    }
+
+    void leftoverProbeFiles() {
+        for (const char *name : {"tmp.txt", "tmp.doc", "tmp.com", "other.txt", "keep.me"})
+            kztest::MainWindowFixture::touch(fx.path(name));
+        QDir(fx.programDir->path()).mkdir("tmp.dir");
+        kztest::MainWindowFixture::touch(fx.path("tmp.dir/inside"));
+        QDir(fx.programDir->path()).mkdir("tmp.ro");
+        QFile::setPermissions(fx.path("tmp.ro"), QFile::ReadOwner | QFile::ExeOwner);
+        QFile::link(fx.path("keep.me"), fx.path("tmp.lnk"));
+        frmKZip w;
+        QVERIFY(w.Load({}));
+        QVERIFY(!QFile::exists(fx.path("tmp.txt")));
+        QVERIFY(!QFile::exists(fx.path("tmp.doc")));
+        QVERIFY(!QFileInfo(fx.path("tmp.lnk")).isSymLink());
+        QVERIFY(QFile::exists(fx.path("keep.me")));
+        QVERIFY(QFile::exists(fx.path("other.txt")));
+        QVERIFY(QFile::exists(fx.path("tmp.dir/inside")));
+        QVERIFY(QFileInfo(fx.path("tmp.ro")).isDir());
+        QVERIFY(QFileInfo(fx.path("tmp.com")).size() > 0);
+        QCOMPARE(ProbeFileName(), QStringLiteral("tmp.com"));
+        QFile::setPermissions(fx.path("tmp.ro"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void storedView_data() {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<int>("view");
+        QTest::newRow("missing") << QString() << 0;
+        QTest::newRow("large icons") << " 0" << 0;
+        QTest::newRow("small icons start as large") << " 1" << 0;
+        QTest::newRow("list") << " 2" << 2;
+        QTest::newRow("report") << " 3" << 3;
+        QTest::newRow("out of range keeps the design view") << " 7" << 0;
+        QTest::newRow("not a number") << "report" << 0;
+    }
+    void storedView() {
+        QFETCH(QString, style);
+        QFETCH(int, view);
+        if (!style.isNull())
+            WriteSetting("lv", "Style", style, app);
+        frmKZip w;
+        QVERIFY(w.Load({}));
+        QCOMPARE(w.lvZip->View(), view);
+    }
+
+    void storedWidthsAndSort() {
+        ZipListView design;
+        WriteSetting("lv", "CH4", " 80", app);
+        WriteSetting("lv", "CH2", " 0", app);
+        WriteSetting("lv", "CH5", " 120.5", app); // rounded, halves to even
+        WriteSetting("lv", "Sort", " 5", app);
+        frmKZip w;
+        QVERIFY(w.Load({}));
+        QCOMPARE(w.lvZip->ColumnWidth(4), 80);
+        QCOMPARE(w.lvZip->ColumnWidth(2), design.ColumnWidth(2));
+        QCOMPARE(w.lvZip->ColumnWidth(1), design.ColumnWidth(1));
+        QCOMPARE(w.lvZip->ColumnWidth(5), 120);
+        QCOMPARE(w.lvZip->SortKey(), 5);
+    }
+
+    void soundFlag_data() {
+        QTest::addColumn<QString>("sound");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("1") << "1" << true;
+        QTest::newRow("number text 1") << " 1" << false;
+        QTest::newRow("0") << "0" << false;
+        QTest::newRow("missing") << QString() << false;
+    }
+    void soundFlag() {
+        QFETCH(QString, sound);
+        QFETCH(bool, on);
+        if (!sound.isNull())
+            WriteSetting("Main", "Sound", sound, "QJ");
+        SoundOn() = !on;
+        frmKZip w;
+        QVERIFY(w.Load({}));
+        QCOMPARE(SoundOn(), on);
+    }
+
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("opens");
+        const QString a = QStringLiteral("@/with blank/My Archive.zip"); // @ is the fixture folder
+        const QStringList split = a.split(' ');
+        QTest::newRow("quoted, with blanks") << QStringList{'"' + a + '"'} << true;
+        QTest::newRow("quoted, split at the blanks")
+            << QStringList{'"' + split[0], split[1], split[2] + '"'} << true;
+        QTest::newRow("unquoted, split at the blanks") << split << true;
+        QTest::newRow("blanks inside the quotes") << QStringList{"\"  " + a + "  \""} << true;
+        QTest::newRow("opening quote only") << QStringList{'"' + a} << true;
+        QTest::newRow("missing file") << QStringList{"\"@/with blank/none.zip\""} << false;
+        QTest::newRow("no arguments") << QStringList() << false;
+        QTest::newRow("blank argument") << QStringList{"  "} << false;
+    }
+    void commandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, opens);
+        QDir(fx.programDir->path()).mkdir("with blank");
+        const QString archive = fx.path("with blank/My Archive.zip");
+        kztest::MainWindowFixture::touch(archive);
+        arguments.replaceInStrings("@", fx.programDir->path());
+        frmKZip w;
+        QVERIFY(w.Load(arguments));
+        for (QWidget *c : {static_cast<QWidget *>(w.lblFilename), static_cast<QWidget *>(w.pbAdd),
+                           static_cast<QWidget *>(w.pbExtract), static_cast<QWidget *>(w.lvZip)})
+            QVERIFY2(c->isHidden() != opens, qPrintable(c->objectName()));
+        QCOMPARE(w.CurrentArchive(), opens ? archive : QString());
+    }
+
+    void shownWithSoundAndStyles_data() {
+        QTest::addColumn<bool>("autoselect");
+        QTest::newRow("Autoselect ticked") << true;
+        QTest::newRow("Autoselect clear") << false;
+    }
+    void shownWithSoundAndStyles() {
+        QFETCH(bool, autoselect);
+        frmOptions::holder()->chkWebstyle->setChecked(autoselect);
+        frmKZip w;
+        w.lvZip->SetExtendedStyle(autoselect ? 0 : 8 | 64 | 1);
+        QVERIFY(w.Load({}));
+        QVERIFY(w.isVisible());
+        QCOMPARE(fx.sink.numbers, QStringList{"15"});
+        QCOMPARE(w.lvZip->ExtendedStyle(), autoselect ? 8u | 64u : 1u);
+        QVERIFY(frmOptions::exists());
+    }
+
+    void endTriggers_data() {
+        QTest::addColumn<QString>("trigger");
+        for (const char *t : {"pbEnd", "lblEnd", "imEnd", "close request", "Alt+F4", "SIGTERM", "SIGHUP"})
+            QTest::newRow(t) << QString::fromLatin1(t);
+    }
+    void endTriggers() {
+        QFETCH(QString, trigger);
+        QTemporaryDir temp;
+        const QDir t(temp.path());
+        kztest::MainWindowFixture::touch(t.filePath("KZipTemp_a.txt"));
+        kztest::MainWindowFixture::touch(t.filePath("KZipTemp_noext"));
+        kztest::MainWindowFixture::touch(t.filePath("KZipTemp_ro.txt"));
+        QFile::setPermissions(t.filePath("KZipTemp_ro.txt"), QFile::ReadOwner);
+        t.mkdir("KZipTemp_folder");
+        kztest::MainWindowFixture::touch(t.filePath("outside.txt"));
+        QFile::link(t.filePath("outside.txt"), t.filePath("KZipTemp_link"));
+        kztest::MainWindowFixture::touch(t.filePath("other.txt"));
+
+        frmKZip w;
+        QVERIFY(w.Load({}));
+        frmOptions::holder()->txtTempDir->setText(temp.path());
+        w.lvZip->SetView(ZipListView::lvwReport);
+        w.lvZip->SetSortKey(5);
+        w.lvZip->SetColumnWidth(1, 150);
+        w.lvZip->SetColumnWidth(4, 0);
+        QVERIFY(QFile::exists(fx.path("tmp.com")));
+        fx.sink.numbers.clear();
+
+        if (trigger == "close request")
+            w.close();
+        else if (trigger == "Alt+F4")
+            QTest::keyClick(&w, Qt::Key_F4, Qt::AltModifier);
+        else if (trigger == "SIGTERM" || trigger == "SIGHUP")
+            ::raise(trigger == "SIGTERM" ? SIGTERM : SIGHUP);
+        else
+            kztest::sendClick(w.findChild<QWidget *>(trigger));
+        QTRY_COMPARE(fx.endCount, 1);
+
+        QCOMPARE(stored("CH1"), QStringLiteral(" 150"));
+        QCOMPARE(stored("CH4"), QStringLiteral(" 0"));
+        for (int i = 2; i <= 5; ++i)
+            QCOMPARE(stored(QStringLiteral("CH%1").arg(i)), NumberText(w.lvZip->ColumnWidth(i)));
+        QCOMPARE(stored("CH6"), QString());
+        QCOMPARE(stored("Style"), QStringLiteral(" 3"));
+        QCOMPARE(stored("Sort"), QStringLiteral(" 5"));
+        QVERIFY(!QFile::exists(fx.path("tmp.com")));
+        QCOMPARE(t.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 (QStringList{"KZipTemp_folder", "KZipTemp_link", "other.txt", "outside.txt"}));
+        QVERIFY(QFileInfo(t.filePath("KZipTemp_link")).isSymLink());
+        QCOMPARE(fx.sink.numbers.size(), 2);
+        QVERIFY(fx.sink.numbers[0] == "10" || fx.sink.numbers[0] == "11");
+        QCOMPARE(fx.sink.numbers[1], QStringLiteral("04"));
+        QVERIFY(w.isVisible()); // no window was closed on the way
+    }
+
+    void endWithoutTempFolder_data() {
+        QTest::addColumn<QString>("tempDir");
+        QTest::newRow("missing folder") << "/nonexistent/kazmo-test-folder";
+        QTest::newRow("empty option") << "";
+    }
+    void endWithoutTempFolder() {
+        QFETCH(QString, tempDir);
+        frmKZip w;
+        QVERIFY(w.Load({}));
+        frmOptions::holder()->txtTempDir->setText(tempDir);
+        QFile::remove(fx.path("tmp.com")); // a missing probe file is no error either
+        w.End();
+        QCOMPARE(fx.endCount, 1);
+        QCOMPARE(stored("Style"), QStringLiteral(" 0"));
+    }
+
+    // The real ending: the process stops inside End, with the presentation on disk.
+    void endEndsTheProcess() {
+        QProcess child;
+        child.start(QStringLiteral(END_CHILD), {fx.programDir->path(), "end"});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY(!child.readAllStandardOutput().contains("after End"));
+        QCOMPARE(stored("Style"), QStringLiteral(" 3"));
+        QCOMPARE(stored("Sort"), QStringLiteral(" 5"));
+        QVERIFY(!QFile::exists(fx.path("tmp.com")));
+    }
+
+    void lowColoursEndTheProcess() {
+        QProcess child;
+        child.start(QStringLiteral(END_CHILD), {fx.programDir->path(), "lowcolour"});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitCode(), 0);
+        const QByteArray out = child.readAllStandardOutput();
+        QVERIFY(out.contains("message: You must have 256 colours or more to run this program"));
+        QVERIFY(!out.contains("after End"));
+        QVERIFY(!QFile::exists(fx.path("tmp.com")));
+        QCOMPARE(stored("Style"), QString());
+    }
+};
+
+KZ_TEST_MAIN(StartupEndTest)
+#include "test_startup_end.moc"

@@ -1,0 +1,153 @@
+#include "Harness.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kztest {
+
+namespace {
+
+Outcome *current = nullptr;
+const Request *currentRequest = nullptr;
+size_t replaceTurn = 0, passwordTurn = 0;
+
+int printHook(char *text, unsigned long n) {
+    current->printed.append(text, n);
+    return 0;
+}
+
+int replaceHook(char *name) {
+    current->replaceAsked.emplace_back(name);
+    const auto &answers = currentRequest->replaceAnswers;
+    return replaceTurn < answers.size() ? answers[replaceTurn++] : IDM_REPLACE_NO;
+}
+
+int passwordHook(char *buf, int size, const char *, const char *) {
+    ++current->passwordAsked;
+    const auto &given = currentRequest->passwords;
+    if (passwordTurn >= given.size())
+        return 1;
+    snprintf(buf, size_t(size), "%s", given[passwordTurn++].c_str());
+    return 0;
+}
+
+void listHook(unsigned long ucsize, unsigned long csize, unsigned ratio, unsigned month, unsigned day,
+              unsigned year, unsigned hour, unsigned minute, char uppercase, char *name, char *method,
+              unsigned long crc, char encrypted) {
+    current->listed.push_back(
+        {ucsize, csize, ratio, month, day, year, hour, minute, uppercase, name, method, crc, encrypted});
+}
+
+} // namespace
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "unzip32-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+int runProgram(const std::vector<std::string> &argv, const fs::path &cwd) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+            _exit(126);
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+fs::path makeFixture(const TempDir &dir, const std::string &kind, const std::vector<std::string> &extra) {
+    const fs::path out = dir / (kind + ".zip");
+    std::vector<std::string> argv{"python3", KZ_FIXTURES_PY, kind, out.string()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    EXPECT_EQ(runProgram(argv), 0) << "fixture " << kind;
+    return out;
+}
+
+int runPython(const std::string &code, const std::vector<std::string> &args) {
+    std::vector<std::string> argv{"python3", "-c", code};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(argv);
+}
+
+std::string readFile(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path &path, const std::string &content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+Outcome callEngine(const Request &request) {
+    Outcome outcome;
+    current = &outcome;
+    currentRequest = &request;
+    replaceTurn = passwordTurn = 0;
+    std::string archive = request.archive.string();
+    std::string dir = request.extractDir ? request.extractDir->string() : std::string();
+    DCL dcl{};
+    dcl.PromptToOverwrite = request.prompt;
+    dcl.nvflag = request.list;
+    dcl.ndflag = request.honourDirs;
+    dcl.noflag = request.overwrite;
+    dcl.lpszZipFN = archive.data();
+    dcl.lpszExtractDir = request.extractDir ? dir.data() : nullptr;
+    USERFUNCTIONS uf{};
+    if (request.withHooks) {
+        uf.print = printHook;
+        uf.replace = replaceHook;
+        uf.password = passwordHook;
+        uf.SendApplicationMessage = listHook;
+    }
+    std::vector<std::string> names = request.names;
+    std::vector<char *> slots(100, nullptr), none(100, nullptr);
+    for (size_t i = 0; i < names.size(); ++i)
+        slots[i] = names[i].data();
+    outcome.code = windll_unzip(int(names.size()), slots.data(), 0, none.data(), &dcl, &uf);
+    outcome.totals = uf;
+    std::stringstream lines(outcome.printed);
+    for (std::string line; std::getline(lines, line);)
+        outcome.lines.push_back(line);
+    current = nullptr;
+    return outcome;
+}
+
+} // namespace kztest
+
+int main(int argc, char **argv) {
+    // Every test works below a fresh folder standing in for HOME, the XDG folders and TMPDIR.
+    std::string root = (std::filesystem::temp_directory_path() / "unzip32-tests-XXXXXX").string();
+    if (!mkdtemp(root.data()))
+        return 1;
+    for (const char *sub : {"home", "config", "data", "cache", "tmp"})
+        std::filesystem::create_directories(std::filesystem::path(root) / sub);
+    setenv("HOME", (root + "/home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+    setenv("TMPDIR", (root + "/tmp").c_str(), 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    return result;
+}

@@ -1,0 +1,70 @@
+// Damaged archives: a code and a message, never a crash, a hang or a file with wrong content.
+#include "Harness.h"
+
+using namespace kztest;
+
+struct DamageCase {
+    const char *kind;
+    int listCode;    // result of a listing
+    int extractCode; // result of extracting everything
+    friend void PrintTo(const DamageCase &c, std::ostream *os) { *os << c.kind; }
+};
+
+class Damaged : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(Damaged, ReportsACodeAndAMessage) {
+    const DamageCase &c = GetParam();
+    TempDir dir;
+    const fs::path zip = makeFixture(dir, c.kind);
+    const Outcome listed = callEngine({.archive = zip, .list = true});
+    EXPECT_EQ(listed.code, c.listCode) << listed.printed;
+    if (c.listCode != 0) {
+        ASSERT_EQ(listed.lines.size(), 1u) << listed.printed;
+        EXPECT_FALSE(listed.lines[0].empty());
+    }
+    const Outcome extracted = callEngine({.archive = zip, .extractDir = dir / "out"});
+    EXPECT_EQ(extracted.code, c.extractCode) << extracted.printed;
+    EXPECT_EQ(extracted.lines.empty(), c.extractCode == 0) << extracted.printed;
+    // Whatever was written is whole: the intact entries, or nothing.
+    if (fs::exists(dir / "out/two.txt")) {
+        EXPECT_EQ(readFile(dir / "out/two.txt"), "second entry");
+    }
+    if (fs::exists(dir / "out/one.txt")) {
+        std::string payload;
+        for (int i = 0; i < 64; ++i)
+            payload += "payload ";
+        EXPECT_TRUE(readFile(dir / "out/one.txt") == payload);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Damaged,
+    ::testing::Values(DamageCase{"truncated", 9, 9}, DamageCase{"garbage", 9, 9}, DamageCase{"empty", 9, 9},
+                      DamageCase{"cdoutside", 3, 3}, DamageCase{"badcount", 3, 3},
+                      DamageCase{"namelen", 3, 3}, DamageCase{"badcrc", 0, 2}, DamageCase{"badoffset", 0, 3},
+                      DamageCase{"hugesize", 0, 2}, DamageCase{"shortsize", 0, 2},
+                      DamageCase{"badlocal", 0, 0} /* libzip reads the data without the signature */,
+                      DamageCase{"method", 0, 81}, DamageCase{"overlap", 0, 3}),
+    [](const auto &info) { return std::string(info.param.kind); });
+
+TEST(Damaged, MissingArchive) {
+    TempDir dir;
+    const Outcome res = callEngine({.archive = dir / "nothere.zip", .list = true});
+    EXPECT_EQ(res.code, 9);
+    ASSERT_EQ(res.lines.size(), 1u);
+    EXPECT_NE(res.lines[0].find("nothere.zip"), std::string::npos);
+}
+
+TEST(Damaged, OverlappingEntriesOfABombAreNotExpanded) {
+    TempDir dir;
+    const fs::path zip = makeFixture(dir, "bomb");
+    const Outcome listed = callEngine({.archive = zip, .list = true});
+    EXPECT_EQ(listed.code, 0);
+    EXPECT_EQ(listed.listed.size(), 200u);
+    const Outcome res = callEngine({.archive = zip, .extractDir = dir / "out"});
+    EXPECT_EQ(res.code, 3);
+    uintmax_t written = 0;
+    for (const auto &item : fs::recursive_directory_iterator(dir / "out"))
+        written += item.is_regular_file() ? item.file_size() : 0;
+    EXPECT_EQ(written, 0u) << "overlapping entries expand a small archive without bound";
+}

@@ -1,0 +1,191 @@
+// Extraction: what lands where, replacing existing files, passwords, and the stored metadata.
+#include "Harness.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kztest;
+
+namespace {
+
+std::vector<std::string> filesBelow(const fs::path &root) {
+    std::vector<std::string> found;
+    for (const auto &item : fs::recursive_directory_iterator(root))
+        found.push_back(fs::relative(item.path(), root).string() + (item.is_directory() ? "/" : ""));
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+} // namespace
+
+TEST(Extract, AllEntriesWithTheirFolders) {
+    TempDir dir;
+    const Outcome out = callEngine({.archive = makeFixture(dir, "listing"), .extractDir = dir / "out"});
+    ASSERT_EQ(out.code, 0) << out.printed;
+    EXPECT_EQ(out.printed, "") << "a good extraction prints nothing";
+    EXPECT_EQ(filesBelow(dir / "out"), std::vector<std::string>({"Grüße/", "Grüße/ñame.txt", "b/", "b/z.txt",
+                                                                 "docs/", "docs/readme.txt", "stored.bin"}));
+    std::string readme;
+    for (int i = 0; i < 100; ++i)
+        readme += "hello world\n";
+    EXPECT_EQ(readFile(dir / "out/docs/readme.txt"), readme);
+    EXPECT_TRUE(readFile(dir / "out/b/z.txt") == std::string(5000, 'z'));
+}
+
+TEST(Extract, OneEntryByItsStoredName) {
+    TempDir dir;
+    const fs::path zip = makeFixture(dir, "listing");
+    const Outcome out = callEngine({.archive = zip, .extractDir = dir / "out", .names = {"docs/readme.txt"}});
+    ASSERT_EQ(out.code, 0) << out.printed;
+    EXPECT_EQ(filesBelow(dir / "out"), std::vector<std::string>({"docs/", "docs/readme.txt"}));
+
+    const Outcome missing =
+        callEngine({.archive = zip, .extractDir = dir / "out", .names = {"docs/nothere"}});
+    EXPECT_EQ(missing.code, 11);
+    EXPECT_EQ(missing.lines.size(), 1u);
+}
+
+TEST(Extract, WithoutFoldersEveryFileLandsUnderItsBareName) {
+    TempDir dir;
+    const fs::path zip = makeFixture(dir, "listing");
+    const Outcome out = callEngine({.archive = zip, .extractDir = dir / "flat", .honourDirs = false});
+    ASSERT_EQ(out.code, 0) << out.printed;
+    EXPECT_EQ(filesBelow(dir / "flat"),
+              std::vector<std::string>({"readme.txt", "stored.bin", "z.txt", "ñame.txt"}));
+    const Outcome folder =
+        callEngine({.archive = zip, .extractDir = dir / "flat2", .honourDirs = false, .names = {"docs/"}});
+    EXPECT_EQ(folder.code, 0);
+    EXPECT_TRUE(filesBelow(dir / "flat2").empty());
+}
+
+TEST(Extract, NoFolderMeansTheCurrentFolder) {
+    TempDir dir;
+    const fs::path zip = makeFixture(dir, "listing");
+    fs::create_directory(dir / "cwd");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir / "cwd");
+    const Outcome out = callEngine({.archive = zip, .names = {"stored.bin"}});
+    fs::current_path(before);
+    EXPECT_EQ(out.code, 0) << out.printed;
+    EXPECT_TRUE(fs::exists(dir / "cwd/stored.bin"));
+}
+
+struct ReplaceCase {
+    const char *name;
+    bool overwrite, prompt;
+    std::vector<int> answers;
+    std::string oneAfter, twoAfter; // contents of one.txt and two.txt afterwards
+    size_t asked;
+    friend void PrintTo(const ReplaceCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class Replace : public ::testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(Replace, FollowsTheFlagsAndTheHook) {
+    const ReplaceCase &c = GetParam();
+    TempDir dir;
+    fs::create_directory(dir / "out");
+    writeFile(dir / "out/one.txt", "old one");
+    writeFile(dir / "out/two.txt", "old two");
+    const Outcome out = callEngine({.archive = makeFixture(dir, "plain"),
+                                    .extractDir = dir / "out",
+                                    .overwrite = c.overwrite,
+                                    .prompt = c.prompt,
+                                    .replaceAnswers = c.answers});
+    EXPECT_EQ(out.code, 0) << out.printed;
+    EXPECT_EQ(readFile(dir / "out/one.txt").substr(0, 7), c.oneAfter);
+    EXPECT_EQ(readFile(dir / "out/two.txt"), c.twoAfter);
+    EXPECT_EQ(out.replaceAsked.size(), c.asked);
+    if (c.asked) {
+        EXPECT_EQ(out.replaceAsked[0], "one.txt");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Replace,
+    ::testing::Values(
+        ReplaceCase{"always", true, false, {}, "payload", "second entry", 0},
+        ReplaceCase{"neverWithoutPrompt", false, false, {}, "old one", "old two", 0},
+        ReplaceCase{"yesThenNo", false, true, {IDM_REPLACE_YES, IDM_REPLACE_NO}, "payload", "old two", 2},
+        ReplaceCase{
+            "noThenYes", false, true, {IDM_REPLACE_NO, IDM_REPLACE_YES}, "old one", "second entry", 2},
+        ReplaceCase{
+            "noneFromHereOn", false, true, {IDM_REPLACE_NONE, IDM_REPLACE_YES}, "old one", "old two", 1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Extract, KeepsTheStoredTimeAndPermissions) {
+    TempDir dir;
+    fs::create_directories(dir / "src/sub");
+    writeFile(dir / "src/sub/script.sh", "#!/bin/sh\n");
+    writeFile(dir / "src/plain.txt", "text");
+    chmod((dir / "src/sub/script.sh").c_str(), 0750);
+    chmod((dir / "src/plain.txt").c_str(), 0604);
+    ASSERT_EQ(runProgram({"touch", "-d", "2011-03-04 05:06:08", "sub/script.sh", "plain.txt"}, dir / "src"),
+              0);
+    ASSERT_EQ(runProgram({"zip", "-q", "-r", (dir / "t.zip").string(), "."}, dir / "src"), 0);
+    const Outcome out = callEngine({.archive = dir / "t.zip", .extractDir = dir / "out"});
+    ASSERT_EQ(out.code, 0) << out.printed;
+    for (const char *name : {"sub/script.sh", "plain.txt"}) {
+        struct stat src, dst;
+        ASSERT_EQ(stat((dir / "src" / name).c_str(), &src), 0);
+        ASSERT_EQ(stat((dir / "out" / name).c_str(), &dst), 0);
+        EXPECT_EQ(dst.st_mode & 07777, src.st_mode & 07777) << name;
+        EXPECT_EQ(dst.st_mtime, src.st_mtime) << name;
+    }
+}
+
+struct PasswordCase {
+    const char *name;
+    std::vector<std::string> tool; // archive maker; {} placeholders: archive path
+    std::vector<std::string> passwords;
+    int code;
+    int asked; // -1: a wrong traditional password passes its one-byte check now and then, so not counted
+    friend void PrintTo(const PasswordCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class Password : public ::testing::TestWithParam<PasswordCase> {};
+
+TEST_P(Password, AsksTheHookAndChecksTheAnswer) {
+    const PasswordCase &c = GetParam();
+    TempDir dir;
+    fs::create_directory(dir / "src");
+    writeFile(dir / "src/secret.txt", std::string(3000, 's'));
+    writeFile(dir / "src/other.txt", "other secret");
+    std::vector<std::string> argv = c.tool;
+    for (std::string &a : argv) {
+        if (a == "{}")
+            a = (dir / "e.zip").string();
+    }
+    ASSERT_EQ(runProgram(argv, dir / "src"), 0);
+    const Outcome out =
+        callEngine({.archive = dir / "e.zip", .extractDir = dir / "out", .passwords = c.passwords});
+    EXPECT_EQ(out.code, c.code) << out.printed;
+    if (c.asked >= 0) {
+        EXPECT_EQ(out.passwordAsked, c.asked);
+    }
+    if (c.code == 0) {
+        EXPECT_TRUE(readFile(dir / "out/secret.txt") == std::string(3000, 's'));
+        EXPECT_EQ(readFile(dir / "out/other.txt"), "other secret");
+    } else {
+        EXPECT_TRUE(out.printedContains("password")) << out.printed;
+        EXPECT_FALSE(fs::exists(dir / "out/secret.txt"));
+    }
+    // Encrypted entries are flagged in the listing.
+    const Outcome listed = callEngine({.archive = dir / "e.zip", .list = true});
+    ASSERT_EQ(listed.listed.size(), 2u);
+    EXPECT_EQ(listed.listed[0].encrypted, 'E');
+}
+
+const std::vector<std::string> kZipCrypto{"zip", "-q", "-P", "right", "{}", "secret.txt", "other.txt"};
+const std::vector<std::string> kAes{"7zz",     "a",  "-bso0",      "-tzip",    "-mem=AES256",
+                                    "-pright", "{}", "secret.txt", "other.txt"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, Password,
+    ::testing::Values(PasswordCase{"pkwareRight", kZipCrypto, {"right"}, 0, 1},
+                      PasswordCase{"pkwareNone", kZipCrypto, {}, 82, 2},
+                      PasswordCase{"pkwareAlwaysWrong", kZipCrypto, {"a", "b", "c", "d", "e", "f"}, 82, -1},
+                      PasswordCase{"aesRight", kAes, {"right"}, 0, 1},
+                      PasswordCase{"aesSecondTry", kAes, {"wrong", "right"}, 0, 2},
+                      PasswordCase{"aesWrong", kAes, {"wrong", "wrong", "wrong"}, 82, 4}),
+    [](const auto &info) { return std::string(info.param.name); });

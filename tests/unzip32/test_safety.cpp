@@ -1,0 +1,107 @@
+// Hostile archives: nothing is ever written outside the extraction folder or through a link, and the
+// harmless rest of the archive is still extracted.
+#include "Harness.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kztest;
+
+namespace {
+
+bool isLink(const fs::path &p) {
+    return fs::is_symlink(fs::symlink_status(p));
+}
+
+} // namespace
+
+TEST(Safety, NamesThatClimbOutAreRefusedOrConfined) {
+    TempDir dir;
+    const fs::path out = dir / "a/b/out";
+    const Outcome res = callEngine({.archive = makeFixture(dir, "hostile"), .extractDir = out});
+    EXPECT_NE(res.code, 0);
+    for (const char *evil : {"evil1.txt", "evil2.txt", "evil5.txt"}) {
+        EXPECT_FALSE(fs::exists(dir / "a/b" / evil)) << evil;
+        EXPECT_FALSE(fs::exists(dir / "a" / evil)) << evil;
+        EXPECT_FALSE(fs::exists(out / evil)) << evil << " must be refused, not flattened";
+    }
+    EXPECT_FALSE(fs::exists("/abs/evil3.txt"));
+    // Confined: read as relative below the folder.
+    EXPECT_EQ(readFile(out / "abs/evil3.txt"), "content of /abs/evil3.txt");
+    EXPECT_EQ(readFile(out / "win/evil4.txt"), "content of C:\\win\\evil4.txt");
+    EXPECT_EQ(readFile(out / "a/b/c.txt"), "content of a/./b//c.txt");
+    EXPECT_EQ(readFile(out / "good.txt"), "content of good.txt");
+    for (const char *name :
+         {"../evil1.txt", "sub/../../evil2.txt", "/abs/evil3.txt", "C:\\win\\evil4.txt", "..\\evil5.txt"})
+        EXPECT_TRUE(res.printedContains(name)) << "no message for " << name;
+}
+
+TEST(Safety, LinksNeverLeadOutAndAreNeverWrittenThrough) {
+    TempDir dir;
+    const fs::path out = dir / "x/out";
+    fs::create_directories(dir / "x");
+    writeFile(dir / "x/victim", "victim");
+    const Outcome res = callEngine({.archive = makeFixture(dir, "links"), .extractDir = out});
+    EXPECT_NE(res.code, 0);
+    ASSERT_TRUE(isLink(out / "inside"));
+    EXPECT_EQ(fs::read_symlink(out / "inside"), "good.txt");
+    EXPECT_TRUE(isLink(out / "loop"));
+    for (const char *refused : {"outside_abs", "outside_rel"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(out / refused))) << refused;
+    EXPECT_FALSE(isLink(out / "through"));
+    EXPECT_EQ(readFile(dir / "x/victim"), "victim");
+    EXPECT_FALSE(fs::exists(dir / "x/escape.txt"));
+    // "through" was refused as a link, so its entry below became an ordinary folder.
+    EXPECT_EQ(readFile(out / "through/x.txt"), "written through a link");
+    EXPECT_EQ(readFile(out / "good.txt"), "good");
+    EXPECT_TRUE(res.printedContains("outside_abs"));
+    EXPECT_TRUE(res.printedContains("outside_rel"));
+}
+
+TEST(Safety, ExistingLinksInTheFolderAreNotFollowed) {
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    fs::create_directories(dir / "elsewhere");
+    writeFile(dir / "elsewhere/one.txt", "outside file");
+    // A folder link on the path and a file link at the target itself.
+    fs::create_directory_symlink(dir / "elsewhere", dir / "out/sub");
+    fs::create_symlink(dir / "elsewhere/one.txt", dir / "out/one.txt");
+    ASSERT_EQ(runPython("import zipfile,sys\n"
+                        "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+                        "    z.writestr('sub/two.txt', 'two')\n"
+                        "    z.writestr('one.txt', 'one')\n",
+                        {(dir / "l.zip").string()}),
+              0);
+    const Outcome res = callEngine({.archive = dir / "l.zip", .extractDir = dir / "out"});
+    EXPECT_NE(res.code, 0);
+    EXPECT_FALSE(fs::exists(dir / "elsewhere/two.txt"));
+    EXPECT_EQ(readFile(dir / "elsewhere/one.txt"), "outside file");
+    // The link at the target was replaced by the file, not written through.
+    EXPECT_FALSE(isLink(dir / "out/one.txt"));
+    EXPECT_EQ(readFile(dir / "out/one.txt"), "one");
+    EXPECT_TRUE(res.printedContains("sub/two.txt"));
+}
+
+TEST(Safety, AFailedExtractionKeepsTheExistingFile) {
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    writeFile(dir / "out/one.txt", "the good old file");
+    const Outcome res = callEngine({.archive = makeFixture(dir, "badcrc"), .extractDir = dir / "out"});
+    EXPECT_EQ(res.code, 2);
+    EXPECT_TRUE(res.printedContains("one.txt"));
+    EXPECT_EQ(readFile(dir / "out/one.txt"), "the good old file");
+    EXPECT_EQ(readFile(dir / "out/two.txt"), "second entry");
+    std::vector<std::string> left;
+    for (const auto &item : fs::directory_iterator(dir / "out"))
+        left.push_back(item.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, std::vector<std::string>({"one.txt", "two.txt"})) << "no temporary file may stay behind";
+}
+
+TEST(Safety, ABadNewFileIsRemovedAgain) {
+    TempDir dir;
+    const Outcome res = callEngine({.archive = makeFixture(dir, "badcrc"), .extractDir = dir / "out"});
+    EXPECT_EQ(res.code, 2);
+    EXPECT_FALSE(fs::exists(dir / "out/one.txt"));
+    EXPECT_TRUE(fs::exists(dir / "out/two.txt"));
+}

@@ -1,0 +1,339 @@
+// Adding files: stored names, file facts, compression, replacing, and the failures with their codes.
+#include "ZipTestSupport.h"
+
+#include <zip.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace zt;
+
+namespace {
+
+// "{t}" stands for the test's folder.
+std::string expand(const std::string &text, const std::string &dir) {
+    std::string out = text;
+    for (size_t at; (at = out.find("{t}")) != std::string::npos;)
+        out.replace(at, 3, dir);
+    return out;
+}
+
+std::string withoutLeadingSlash(const std::string &path) {
+    return path.substr(path.find_first_not_of('/'));
+}
+
+} // namespace
+
+// ---- stored names ----
+
+struct NameCase {
+    const char *label;
+    const char *file;    // as handed to the engine
+    const char *rootDir; // null: none given
+    bool junkDirs;
+    const char *stored; // "{t}" is the folder without its leading "/"
+};
+
+void PrintTo(const NameCase &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class StoredName : public ZipTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(StoredName, FollowsRootAndJunkFlag) {
+    const NameCase &c = GetParam();
+    writeFile(path("root/a/f.txt"), "inside");
+    writeFile(path("other/g.txt"), "outside");
+    const std::string root = c.rootDir != nullptr ? expand(c.rootDir, dir()) : "";
+    EngineResult r;
+    {
+        // Relative names are taken from the current directory.
+        ScopedCwd cwd(dir());
+        r = runEngine({path("out.zip"),
+                       {expand(c.file, dir())},
+                       c.junkDirs,
+                       c.rootDir != nullptr ? root.c_str() : nullptr});
+    }
+
+    ASSERT_EQ(r.code, 0);
+    const Listing listing = readArchive(path("out.zip"));
+    ASSERT_TRUE(listing.ok);
+    EXPECT_EQ(listing.names(), std::vector<std::string>{expand(c.stored, withoutLeadingSlash(dir()))});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, StoredName,
+    ::testing::Values(
+        NameCase{"BareName", "{t}/root/a/f.txt", "{t}/root", true, "f.txt"},
+        NameCase{"BareNameWithoutRoot", "{t}/root/a/f.txt", nullptr, true, "f.txt"},
+        NameCase{"BelowRoot", "{t}/root/a/f.txt", "{t}/root", false, "a/f.txt"},
+        NameCase{"RootWithTrailingSlash", "{t}/root/a/f.txt", "{t}/root/", false, "a/f.txt"},
+        NameCase{"RootWithDotDot", "{t}/root/a/f.txt", "{t}/root/a/..", false, "a/f.txt"},
+        NameCase{"FileWithDotDotInside", "{t}/root/a/../a/./f.txt", "{t}/root", false, "a/f.txt"},
+        NameCase{"RelativeFile", "root/a/f.txt", "{t}/root", false, "a/f.txt"},
+        NameCase{"SystemRoot", "{t}/root/a/f.txt", "/", false, "{t}/root/a/f.txt"},
+        NameCase{"OutsideRoot", "{t}/other/g.txt", "{t}/root", false, "{t}/other/g.txt"},
+        NameCase{"DotDotLeavingRoot", "{t}/root/../other/g.txt", "{t}/root", false, "{t}/other/g.txt"},
+        NameCase{"DotDotAboveSystemRoot", "/../../{t}/other/g.txt", "/", false, "{t}/other/g.txt"},
+        NameCase{"RootIsOnlyANamePrefix", "{t}/root/a/f.txt", "{t}/ro", false, "{t}/root/a/f.txt"},
+        NameCase{"NoRoot", "{t}/root/a/f.txt", nullptr, false, "{t}/root/a/f.txt"},
+        NameCase{"EmptyRoot", "{t}/root/a/f.txt", "", false, "{t}/root/a/f.txt"}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+// ---- file facts and progress ----
+
+using Add = ZipTest;
+
+TEST_F(Add, KeepsContentTimePermissionsAndReportsProgress) {
+    const std::string text = sampleText(50000);
+    writeFile(path("doc.txt"), text);
+    chmod(path("doc.txt").c_str(), 0640);
+    const time_t when = 1600000000; // an even second, which DOS time can hold exactly
+    setMtime(path("doc.txt"), when);
+
+    const EngineResult r = runEngine({path("a.zip"), {path("doc.txt")}});
+    ASSERT_EQ(r.code, 0);
+    const Listing listing = readArchive(path("a.zip"));
+    ASSERT_TRUE(listing.ok);
+    ASSERT_EQ(listing.entries.size(), 1u);
+    const Entry &e = listing.entries[0];
+    EXPECT_EQ(e.data, text);
+    EXPECT_EQ(e.mtime, when);
+    EXPECT_EQ(e.opsys, ZIP_OPSYS_UNIX);
+    EXPECT_EQ(e.attributes >> 16, 0100640u);
+    EXPECT_TRUE(e.hasUnixTime);
+    EXPECT_EQ(e.unixTime, uint32_t(when));
+
+    ASSERT_EQ(r.printed.size(), 1u);
+    const long percent = std::lround(100.0 - 100.0 * double(e.compressedSize) / double(e.size));
+    EXPECT_EQ(r.printed[0], "  adding: doc.txt (deflated " + std::to_string(percent) + "%)\n");
+}
+
+TEST_F(Add, ReplacesEntryOfTheSameName) {
+    writeFile(path("keep.txt"), "kept");
+    writeFile(path("f.txt"), "first version");
+    ASSERT_EQ(runEngine({path("a.zip"), {path("f.txt")}}).code, 0);
+    ASSERT_EQ(runEngine({path("a.zip"), {path("keep.txt")}}).code, 0);
+    writeFile(path("f.txt"), "the second, longer version");
+
+    const EngineResult r = runEngine({path("a.zip"), {path("f.txt")}});
+    ASSERT_EQ(r.code, 0);
+    ASSERT_EQ(r.printed.size(), 1u);
+    EXPECT_EQ(r.printed[0].rfind("updating: f.txt (", 0), 0u) << r.printed[0];
+    const Listing listing = readArchive(path("a.zip"));
+    ASSERT_TRUE(listing.ok);
+    ASSERT_EQ(listing.names(), (std::vector<std::string>{"f.txt", "keep.txt"}));
+    EXPECT_EQ(listing.entries[0].data, "the second, longer version");
+    EXPECT_EQ(listing.entries[1].data, "kept");
+}
+
+TEST_F(Add, SeveralFilesInOneCall) {
+    writeFile(path("one.txt"), "1");
+    writeFile(path("two.txt"), "22");
+    const EngineResult r = runEngine({path("a.zip"), {path("one.txt"), path("two.txt")}});
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.printed.size(), 2u);
+    EXPECT_EQ(readArchive(path("a.zip")).names(), (std::vector<std::string>{"one.txt", "two.txt"}));
+}
+
+TEST_F(Add, MarksOnlyNonAsciiNamesAsUtf8) {
+    writeFile(path("plain.txt"), "a");
+    writeFile(path("Grüße.txt"), "b");
+    ASSERT_EQ(runEngine({path("a.zip"), {path("plain.txt")}}).code, 0);
+    ASSERT_EQ(runEngine({path("a.zip"), {path("Grüße.txt")}}).code, 0);
+    const auto flags = centralFlags(path("a.zip"));
+    ASSERT_EQ(flags.size(), 2u);
+    EXPECT_EQ(flags.at("plain.txt") & 0x800, 0);
+    EXPECT_EQ(flags.at("Grüße.txt") & 0x800, 0x800);
+}
+
+TEST_F(Add, WorksWithoutHooks) {
+    writeFile(path("f.txt"), "x");
+    EXPECT_EQ(runEngine({path("a.zip"), {path("f.txt")}, true, nullptr, 0, false}).code, 0);
+    EXPECT_EQ(runEngine({path("a.zip"), {path("missing.txt")}, true, nullptr, 0, false}).code, 18);
+    EXPECT_EQ(readArchive(path("a.zip")).names(), std::vector<std::string>{"f.txt"});
+}
+
+TEST_F(Add, TakesAnEmptyFileAsANewArchive) {
+    writeFile(path("a.zip"), "");
+    writeFile(path("f.txt"), "x");
+    ASSERT_EQ(runEngine({path("a.zip"), {path("f.txt")}}).code, 0);
+    EXPECT_EQ(readArchive(path("a.zip")).names(), std::vector<std::string>{"f.txt"});
+}
+
+TEST_F(Add, KeepsTheArchiveFileItsModeAndLinks) {
+    writeFile(path("f.txt"), "x");
+    ASSERT_EQ(runEngine({path("real.zip"), {path("f.txt")}}).code, 0);
+    chmod(path("real.zip").c_str(), 0604);
+    std::filesystem::create_symlink("real.zip", path("link.zip"));
+    writeFile(path("g.txt"), "y");
+
+    ASSERT_EQ(runEngine({path("link.zip"), {path("g.txt")}}).code, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(path("link.zip")));
+    struct stat st {};
+    ASSERT_EQ(stat(path("real.zip").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(readArchive(path("real.zip")).names(), (std::vector<std::string>{"f.txt", "g.txt"}));
+    EXPECT_EQ(filesIn(dir(), "."), std::vector<std::string>{});
+}
+
+// ---- compression ----
+
+struct LevelCase {
+    const char *label;
+    char level;
+    const char *file;
+    int32_t method;
+};
+
+void PrintTo(const LevelCase &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class Level : public ZipTest, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(Level, ChoosesTheMethod) {
+    const LevelCase &c = GetParam();
+    writeFile(path(c.file), sampleText(20000));
+    ASSERT_EQ(runEngine({path("a.zip"), {path(c.file)}, true, nullptr, c.level}).code, 0);
+    const Listing listing = readArchive(path("a.zip"));
+    ASSERT_TRUE(listing.ok);
+    ASSERT_EQ(listing.entries.size(), 1u);
+    EXPECT_EQ(listing.entries[0].method, c.method);
+    EXPECT_EQ(listing.entries[0].data, sampleText(20000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Compression, Level,
+                         ::testing::Values(LevelCase{"Store", '0', "t.txt", ZIP_CM_STORE},
+                                           LevelCase{"Fastest", '1', "t.txt", ZIP_CM_DEFLATE},
+                                           LevelCase{"Best", '9', "t.txt", ZIP_CM_DEFLATE},
+                                           LevelCase{"DefaultByte", 0, "t.txt", ZIP_CM_DEFLATE},
+                                           LevelCase{"OtherByte", 'x', "t.txt", ZIP_CM_DEFLATE},
+                                           LevelCase{"AlreadyCompressedType", 0, "photo.JPG", ZIP_CM_STORE}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+TEST_F(Add, HonoursTheLevel) {
+    writeFile(path("t.txt"), sampleText(200000, 7));
+    uint64_t sizes[3] = {};
+    const char levels[3] = {'1', 0, '9'};
+    for (int i = 0; i < 3; ++i) {
+        const std::string archive = path("l" + std::to_string(i) + ".zip");
+        ASSERT_EQ(runEngine({archive, {path("t.txt")}, true, nullptr, levels[i]}).code, 0);
+        sizes[i] = readArchive(archive).entries.at(0).compressedSize;
+    }
+    EXPECT_GT(sizes[0], sizes[1]);
+    EXPECT_GE(sizes[1], sizes[2]);
+}
+
+// ---- failures ----
+
+enum class Prior { None, ArchiveIsText, ArchiveIsFolder, ArchiveTruncated };
+
+struct FailureCase {
+    const char *label;
+    Prior prior;
+    const char *archive;
+    const char *file; // empty: no file at all (argc 0)
+    int code;
+};
+
+void PrintTo(const FailureCase &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class Failure : public ZipTest, public ::testing::WithParamInterface<FailureCase> {
+protected:
+    void prepare(Prior prior, const std::string &archive) {
+        writeFile(path("f.txt"), "file to add");
+        writeFile(path("old.txt"), sampleText(5000));
+        switch (prior) {
+        case Prior::None:
+            break;
+        case Prior::ArchiveIsText:
+            writeFile(archive, "this is no archive, only text\n");
+            break;
+        case Prior::ArchiveIsFolder:
+            std::filesystem::create_directory(archive);
+            break;
+        case Prior::ArchiveTruncated: {
+            ASSERT_EQ(runEngine({archive, {path("old.txt")}}).code, 0);
+            const std::string bytes = readFile(archive);
+            writeFile(archive, bytes.substr(0, bytes.size() - 30));
+            break;
+        }
+        }
+    }
+};
+
+TEST_P(Failure, GivesCodeAndOneLineAndChangesNothing) {
+    const FailureCase &c = GetParam();
+    const std::string archive = path(c.archive);
+    prepare(c.prior, archive);
+    // The happy archive next to it must not change either.
+    const std::string before = std::filesystem::is_regular_file(archive) ? readFile(archive) : "";
+    const bool existed = std::filesystem::exists(archive);
+
+    const std::vector<std::string> files =
+        *c.file ? std::vector<std::string>{path(c.file)} : std::vector<std::string>{};
+    const EngineResult r = runEngine({archive, files});
+
+    EXPECT_EQ(r.code, c.code);
+    ASSERT_EQ(r.printed.size(), 1u);
+    EXPECT_EQ(r.printed[0].find('\n'), r.printed[0].size() - 1) << r.printed[0];
+    EXPECT_GT(r.printed[0].size(), 12u);
+    EXPECT_EQ(std::filesystem::exists(archive), existed);
+    if (std::filesystem::is_regular_file(archive)) {
+        EXPECT_EQ(readFile(archive), before);
+    }
+    EXPECT_EQ(filesIn(dir(), "."), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, Failure,
+    ::testing::Values(FailureCase{"NothingToAdd", Prior::None, "a.zip", "", 12},
+                      FailureCase{"FileMissing", Prior::None, "a.zip", "missing.txt", 18},
+                      FailureCase{"FileMissingWithDamagedArchive", Prior::ArchiveTruncated, "a.zip",
+                                  "missing.txt", 18},
+                      FailureCase{"FileIsFolder", Prior::None, "a.zip", ".", 18},
+                      FailureCase{"ArchiveNotAZip", Prior::ArchiveIsText, "a.zip", "f.txt", 13},
+                      FailureCase{"ArchiveIsFolder", Prior::ArchiveIsFolder, "a.zip", "f.txt", 13},
+                      FailureCase{"ArchiveDamaged", Prior::ArchiveTruncated, "a.zip", "f.txt", 13},
+                      FailureCase{"ArchiveFolderMissing", Prior::None, "no/such/folder/a.zip", "f.txt", 15}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+TEST_F(Add, UnreadableFileGives18) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop root";
+    writeFile(path("secret.txt"), "x");
+    chmod(path("secret.txt").c_str(), 0);
+    EXPECT_EQ(runEngine({path("a.zip"), {path("secret.txt")}}).code, 18);
+    EXPECT_FALSE(std::filesystem::exists(path("a.zip")));
+}
+
+// The disk fills up while the new archive is written: the add fails with 15, the old archive stays and
+// the temporary file goes.
+TEST_F(Add, WriteFailureLeavesArchiveAsItWas) {
+    writeFile(path("small.txt"), "small");
+    ASSERT_EQ(runEngine({path("a.zip"), {path("small.txt")}}).code, 0);
+    const std::string before = readFile(path("a.zip"));
+    writeFile(path("big.bin"), sampleText(4 << 20));
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1 << 20, 1 << 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const EngineResult r = runEngine({path("a.zip"), {path("big.bin")}, true, nullptr, '0'});
+        _exit(r.code == 15 && r.printed.size() == 1 ? 0 : 100 + r.code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "exit 100 + the code the engine gave";
+    EXPECT_EQ(readFile(path("a.zip")), before);
+    EXPECT_EQ(filesIn(dir(), "."), std::vector<std::string>{});
+}
