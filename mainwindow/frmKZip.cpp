@@ -67,6 +67,7 @@ frmKZip::frmKZip(QWidget *parent) : QWidget(parent), twipsPerPixel(TwipsPerPixel
     createTitleAndList();
     createLeftColumn();
     createRightColumn();
+    lvZip->SetStatusLabel(lblStatus);
     connectHover();
     connectClicks();
     useLinkCursor();
@@ -106,8 +107,7 @@ void frmKZip::createBands() {
     statusFont.setPointSizeF(8.25);
     lblStatus->setFont(statusFont);
 
-    for (QWidget *w : {static_cast<QWidget *>(Shape1), static_cast<QWidget *>(Shape2),
-                       static_cast<QWidget *>(Shape4), static_cast<QWidget *>(Image2)})
+    for (QWidget *w : std::initializer_list<QWidget *>{Shape1, Shape2, Shape4, Image2})
         w->hide();
 }
 
@@ -348,8 +348,7 @@ void frmKZip::runLayoutPass() {
         return;
     layout = next;
     applyLayout();
-    for (QWidget *w : {static_cast<QWidget *>(Shape1), static_cast<QWidget *>(Shape2),
-                       static_cast<QWidget *>(Image2), static_cast<QWidget *>(Shape4)})
+    for (QWidget *w : std::initializer_list<QWidget *>{Shape1, Shape2, Image2, Shape4})
         w->show();
     for (const LeftColumn &b : left) {
         b.button->show();
@@ -374,8 +373,7 @@ void frmKZip::applyLayout() {
         left[i].side->setGeometry(rounded(l.im[i]));
     }
     // Bands lie behind the buttons and labels that sit on them.
-    for (QWidget *w :
-         {static_cast<QWidget *>(Shape4), static_cast<QWidget *>(Shape2), static_cast<QWidget *>(Shape1)})
+    for (QWidget *w : std::initializer_list<QWidget *>{Shape4, Shape2, Shape1})
         w->lower();
     pbAdd->raise();
     pbExtract->raise();

@@ -108,6 +108,7 @@ private:
     void restorePresentation();
     void createProbeFile();
     void openCommandLineArchive(const QStringList &arguments);
+    void setArchiveControlsVisible(bool visible);
 
     // End steps.
     void storePresentation();

@@ -49,9 +49,7 @@ bool frmKZip::Load(const QStringList &arguments) {
     restorePresentation();
     createProbeFile();
     // The list binds its own icon lists (large and small) when it is created.
-    for (QWidget *w : {static_cast<QWidget *>(lblFilename), static_cast<QWidget *>(pbAdd),
-                       static_cast<QWidget *>(pbExtract), static_cast<QWidget *>(lvZip)})
-        w->hide();
+    setArchiveControlsVisible(false);
     showOverScreen();
     QCoreApplication::processEvents();
     PlayEventSound(QStringLiteral("15"));
@@ -135,8 +133,12 @@ void frmKZip::openCommandLineArchive(const QStringList &arguments) {
     const QString path = text.trimmed();
     if (!PathExists(path))
         return;
-    for (QWidget *w : {static_cast<QWidget *>(lblFilename), static_cast<QWidget *>(pbAdd),
-                       static_cast<QWidget *>(pbExtract), static_cast<QWidget *>(lvZip)})
-        w->show();
+    setArchiveControlsVisible(true);
     ViewZip(path);
+}
+
+// The title, the list and the Add and Extract buttons are shown only while an archive is open.
+void frmKZip::setArchiveControlsVisible(bool visible) {
+    for (QWidget *w : std::initializer_list<QWidget *>{lblFilename, pbAdd, pbExtract, lvZip})
+        w->setVisible(visible);
 }

@@ -1,14 +1,8 @@
 // Listing an archive into the main window.
 #include "mainwindow/frmKZip.h"
 
-#include <QLabel>
+#include "mainwindow/ArchiveListing.h"
 
-// Until the listing lands, an archive only becomes the current archive.
-void frmKZip::ViewZip(const QString &path) {
-    lblFilename->setProperty("tag", path);
-    lblFilename->setToolTip(path);
-}
+void frmKZip::ViewZip(const QString &path) { ::ViewZip({this, lblFilename, lblStatus, lvZip}, path); }
 
-QString frmKZip::MakeTextShort(QString &text) {
-    return text;
-}
+QString frmKZip::MakeTextShort(QString &text) { return ::MakeTextShort(text, lblFilename); }

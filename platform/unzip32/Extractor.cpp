@@ -2,6 +2,7 @@
 
 #include "EntryStream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -212,7 +213,9 @@ bool Extractor::mayReplace(const Target &t, const Entry &e) {
         return true;
     if (!request_.PromptToOverwrite || !hooks_ || !hooks_->replace || replaceNone_)
         return false;
+    // The hook may read a fixed 256 bytes of the name (up to its zero byte): the buffer always has them.
     std::string name = t.shown;
+    name.resize(std::max<size_t>(name.size(), 256), '\0');
     const int answer = hooks_->replace(name.data());
     if (answer == kAnswerNone)
         replaceNone_ = true;

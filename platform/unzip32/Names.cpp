@@ -57,9 +57,9 @@ std::string confine(std::string name, std::vector<std::string> &notes) {
         name.erase(0, 2);
         notes.push_back("drive letter removed");
     }
-    if (!name.empty() && name[0] == '/') {
-        name.erase(0, name.find_first_not_of('/') == std::string::npos ? name.size()
-                                                                       : name.find_first_not_of('/'));
+    const size_t relative = name.find_first_not_of('/');
+    if (!name.empty() && relative != 0) {
+        name.erase(0, relative == std::string::npos ? name.size() : relative);
         notes.push_back("leading \"/\" removed");
     }
     return name;

@@ -8,6 +8,7 @@
 #include "Extractor.h"
 #include "Reporter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 #include <unordered_set>
@@ -18,6 +19,8 @@
 using namespace kzunzip;
 
 namespace {
+
+constexpr size_t kHookNameSize = 256;
 
 const char *methodText(uint16_t method) {
     switch (method) {
@@ -51,7 +54,9 @@ unsigned ratioOf(uint64_t size, uint64_t csize) {
 // The facts of one entry go to the listing hook as the engine has always given them: the date and time
 // of day as stored, the year with four digits.
 void listEntry(const Entry &e, DLLMESSAGE send) {
+    // Callers may read a fixed 256 bytes of the name (up to its zero byte): the buffer always has them.
     std::string name = e.name;
+    name.resize(std::max<size_t>(name.size(), kHookNameSize), '\0');
     char method[16];
     std::snprintf(method, sizeof method, "%s", methodText(e.realMethod));
     send(e.size, e.csize, ratioOf(e.size, e.csize), (e.dosDate >> 5) & 0x0F, e.dosDate & 0x1F,

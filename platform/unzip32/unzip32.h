@@ -14,8 +14,8 @@ extern "C" {
 #endif
 
 /* Answers of the replace hook. */
-#define IDM_REPLACE_NO 100  /* keep the existing file */
-#define IDM_REPLACE_YES 102 /* replace this file */
+#define IDM_REPLACE_NO 100   /* keep the existing file */
+#define IDM_REPLACE_YES 102  /* replace this file */
 #define IDM_REPLACE_NONE 104 /* replace no file from here on */
 
 /* One request. The flags are 0 or 1. */

@@ -1,20 +1,20 @@
-// Lists one archive into a window holding the main window's listing controls and prints, one per line:
+// Lists one archive into the real main window and prints, one per line:
 //   view <seconds>      from the ViewZip call to the filled list painted
 //   sort <seconds>      the median time of one change of the sort column, repaint included
 //   memory <KiB>        resident memory growth per listed entry over the empty window
 // Usage: bench_view <archive>. Runs on the offscreen platform with the user folders in a temporary folder.
 #include "tests/common/TestEnv.h"
 
-#include "engine/UnzipBridge.h"
-#include "mainwindow/ArchiveListing.h"
+#include "mainwindow/ProgramState.h"
+#include "mainwindow/frmKZip.h"
 #include "mainwindow/ZipListView.h"
+#include "mainwindow/SkinWidgets.h"
 #include "mainwindow/modKZip.h"
 #include "support/modTools.h"
 
 #include <QAbstractItemView>
-#include <QElapsedTimer>
 #include <QLabel>
-#include <QVBoxLayout>
+#include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
 #include <unistd.h>
@@ -70,31 +70,21 @@ int main(int argc, char **argv) {
     QTemporaryDir program;
     SetProgramFolder(program.path());
 
-    QWidget window;
-    window.resize(1024, 768);
-    auto *layout = new QVBoxLayout(&window);
-    auto *lblFilename = new QLabel("Untitled");
-    auto *lvZip = new ZipListView;
-    auto *lblStatus = new QLabel;
-    layout->addWidget(lblFilename);
-    layout->addWidget(lvZip, 1);
-    layout->addWidget(lblStatus);
-    lvZip->SetStatusLabel(lblStatus);
-    window.show();
-
-    // Start-up primes the icon cache with the probe file.
-    QFile probe(AddBackslash(program.path()) + "tmp.com");
-    if (probe.open(QIODevice::WriteOnly))
-        probe.write("probe\n");
-    probe.close();
-    ProbeFileName() = "tmp.com";
-    GetIconKeys(AddBackslash(program.path()) + "tmp.com");
+    // The real main window, started as the program starts it (no archive on the command line).
+    SetMessageHook([](QMessageBox::Icon, const QString &) {});
+    frmKZip window;
+    window.Load({});
+    // As start-up does for an archive named on the command line, before it lists it.
+    for (QWidget *w : {static_cast<QWidget *>(window.lblFilename), static_cast<QWidget *>(window.pbAdd),
+                       static_cast<QWidget *>(window.pbExtract), static_cast<QWidget *>(window.lvZip)})
+        w->show();
+    ZipListView *lvZip = window.lvZip;
     settle(lvZip);
     const double before = residentKiB();
 
     QElapsedTimer timer;
     timer.start();
-    ViewZip({&window, lblFilename, lblStatus, lvZip}, archive);
+    window.ViewZip(archive);
     settle(lvZip);
     const double view = double(timer.nsecsElapsed()) / 1e9;
     const int entries = lvZip->ItemCount();

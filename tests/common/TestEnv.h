@@ -12,12 +12,9 @@ namespace kztest {
 
 // Points the per-user folders at a fresh temporary folder; returns it. Call before any Qt object exists.
 inline QString isolateUserFolders() {
-    static QTemporaryDir *home = [] {
-        // QTemporaryDir honours TMPDIR, so create the sandbox under the system temporary folder first.
-        auto *dir = new QTemporaryDir(QDir::tempPath() + "/kazmo-test-XXXXXX");
-        return dir;
-    }();
-    const QString root = home->path();
+    // Made under the system temporary folder before TMPDIR is moved into it; removed at exit.
+    static QTemporaryDir home(QDir::tempPath() + "/kazmo-test-XXXXXX");
+    const QString root = home.path();
     for (const char *sub : {"home", "config", "data", "cache", "tmp", "runtime"})
         QDir(root).mkpath(sub);
     setenv("HOME", qPrintable(root + "/home"), 1);

@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 
 #ifdef KZ_HAVE_XCB
 #include <xcb/xcb.h>
@@ -62,10 +61,14 @@ bool sendDeleteWindow(const QString &display, uint32_t window) {
     event.type = atom(c, "WM_PROTOCOLS");
     event.data.data32[0] = atom(c, "WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-    xcb_flush(c);
+    // Checked, so the request has been carried out before the connection closes.
+    const xcb_void_cookie_t cookie =
+        xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    xcb_generic_error_t *error = xcb_request_check(c, cookie);
+    const bool sent = !error;
+    free(error);
     xcb_disconnect(c);
-    return true;
+    return sent;
 }
 #endif
 
@@ -85,20 +88,19 @@ class EndToEndTest : public QObject {
         return true;
     }
 
-    // A virtual screen of the given size on the first free display number.
+    // A virtual screen of the given size; the server picks a free display number and prints it when it
+    // is ready for clients.
     bool startServer(const QString &geometry) {
-        for (int n = 90 + QCoreApplication::applicationPid() % 50; n < 250; ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
-                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            display = QStringLiteral(":%1").arg(n);
-            xserver.start("Xvfb", {display, "-screen", "0", geometry + "x24", "-nolisten", "tcp"});
-            if (waitFor([n] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); }, 10000))
-                return true;
-            xserver.kill();
-            xserver.waitForFinished();
-        }
-        return false;
+        xserver.start("Xvfb", {"-displayfd", "1", "-screen", "0", geometry + "x24", "-nolisten", "tcp"});
+        QByteArray number;
+        waitFor([&] {
+            number += xserver.readAllStandardOutput();
+            return number.endsWith('\n') || xserver.state() == QProcess::NotRunning;
+        });
+        if (number.trimmed().isEmpty())
+            return false;
+        display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        return true;
     }
 
     void stopServer() {

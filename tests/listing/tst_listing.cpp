@@ -192,6 +192,17 @@ private slots:
                                                            "long/",
                                                            "0000000003",
                                                            "1998/04/22"};
+        const QString hugeName = QString(300, 'h') + ".txt";
+        QTest::newRow("name over 255 bytes")
+            << "d/" + hugeName << qint64(3) << d98
+            << QStringList{hugeName, "3 Byte", "4/22/98", "9:05", "d/", "0000000003", "1998/04/22"};
+        QTest::newRow("non-ASCII name")
+            << QString::fromUtf8("Übersicht/naïve ä.txt") << qint64(3) << d98
+            << QStringList{QString::fromUtf8("naïve ä.txt"), "3 Byte",     "4/22/98",   "9:05",
+                           QString::fromUtf8("Übersicht/"),  "0000000003", "1998/04/22"};
+        QTest::newRow("folder entry")
+            << "docs/sub/" << qint64(0) << d98
+            << QStringList{"", "0 Byte", "4/22/98", "9:05", "docs/sub/", "0000000000", "1998/04/22"};
         QTest::newRow("12 MB") << "big.bin" << qint64(12582912) << d98
                                << QStringList{"big.bin", "12 MByte",   "4/22/98",   "9:05",
                                               "",        "0012582912", "1998/04/22"};
@@ -284,6 +295,46 @@ private slots:
         QCOMPARE(m_list->ItemCount(), 2);
         QVERIFY(rowOf("a b 1.txt") >= 0);
         QCOMPARE(m_list->SubItem(rowOf("c.txt"), 1), QString("2 Byte"));
+    }
+
+    // Archives written by other tools, with names that the line's words cannot take apart.
+    void foreignArchives_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QStringList>("arguments"); // the archive path is appended, then the names
+        QTest::newRow("zip") << "zip" << QStringList{"-q", "-r"};
+        QTest::newRow("7zz") << "7zz" << QStringList{"a", "-tzip", "-bd"};
+        QTest::newRow("bsdtar") << "bsdtar" << QStringList{"--format", "zip", "-cf"};
+    }
+    void foreignArchives() {
+        QFETCH(QString, tool);
+        QFETCH(QStringList, arguments);
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            QSKIP("tool not installed");
+        const QString source = m_dir.filePath("src-" + tool);
+        const QMap<QString, QByteArray> files = {{"my  file 2.txt", "a"},
+                                                 {"2024 notes", "bb"},
+                                                 {"sub dir/9 lives.txt", "ccc"},
+                                                 {QString(60, 'x') + " 1.txt", "dddd"}};
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            QDir(source).mkpath(QFileInfo(it.key()).path());
+            QFile f(source + "/" + it.key());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(it.value());
+        }
+        const QString path = m_dir.filePath(tool + ".zip");
+        QProcess p;
+        p.setWorkingDirectory(source);
+        p.start(tool, arguments + QStringList{path, "my  file 2.txt", "2024 notes", "sub dir",
+                                              QString(60, 'x') + " 1.txt"});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+        ViewZip(target(), path);
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            const int row = rowOf(it.key());
+            QVERIFY2(row >= 0, qPrintable(it.key()));
+            QCOMPARE(m_list->SubItem(row, ArchiveModel::RSize),
+                     QString::number(it.value().size()).rightJustified(10, '0'));
+        }
     }
 
     void duplicateNamesBothListed() {

@@ -187,9 +187,8 @@ private slots:
         QCOMPARE(w->Image1->geometry(), QRect(3, 3, 205, 43));
         QCOMPARE(w->lblMakeit->geometry(), QRect(5, 10, 78, 16));
         QCOMPARE(w->lblNew->geometry(), QRect(4, 6, 54, 14));
-        for (QWidget *shown : {static_cast<QWidget *>(w->Shape1), static_cast<QWidget *>(w->Shape2),
-                               static_cast<QWidget *>(w->Shape4), static_cast<QWidget *>(w->Image2),
-                               static_cast<QWidget *>(w->pbNew), static_cast<QWidget *>(w->imMinimiz)})
+        for (QWidget *shown : std::initializer_list<QWidget *>{w->Shape1, w->Shape2, w->Shape4, w->Image2,
+                                                               w->pbNew, w->imMinimiz})
             QVERIFY2(!shown->isHidden(), qPrintable(shown->objectName()));
         // A later width starts again from the design, as a first pass at that width would.
         w->resize(1024, 768);
@@ -403,9 +402,8 @@ private slots:
     }
 
     void linkCursor() {
-        for (QWidget *c : {static_cast<QWidget *>(w->pbNew), static_cast<QWidget *>(w->lblAbout),
-                           static_cast<QWidget *>(w->imEnd), static_cast<QWidget *>(w->lbMinimize),
-                           static_cast<QWidget *>(w->lblDelete)})
+        for (QWidget *c :
+             std::initializer_list<QWidget *>{w->pbNew, w->lblAbout, w->imEnd, w->lbMinimize, w->lblDelete})
             QVERIFY2(c->cursor().shape() != Qt::ArrowCursor, qPrintable(c->objectName()));
         QCOMPARE(w->imMinimiz->cursor().shape(), Qt::ArrowCursor);
         QCOMPARE(w->imMakeIt->cursor().shape(), Qt::ArrowCursor);

@@ -173,8 +173,7 @@ private slots:
         arguments.replaceInStrings("@", fx.programDir->path());
         frmKZip w;
         QVERIFY(w.Load(arguments));
-        for (QWidget *c : {static_cast<QWidget *>(w.lblFilename), static_cast<QWidget *>(w.pbAdd),
-                           static_cast<QWidget *>(w.pbExtract), static_cast<QWidget *>(w.lvZip)})
+        for (QWidget *c : std::initializer_list<QWidget *>{w.lblFilename, w.pbAdd, w.pbExtract, w.lvZip})
             QVERIFY2(c->isHidden() != opens, qPrintable(c->objectName()));
         QCOMPARE(w.CurrentArchive(), opens ? archive : QString());
     }

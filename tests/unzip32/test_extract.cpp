@@ -189,3 +189,22 @@ INSTANTIATE_TEST_SUITE_P(
                       PasswordCase{"aesSecondTry", kAes, {"wrong", "right"}, 0, 2},
                       PasswordCase{"aesWrong", kAes, {"wrong", "wrong", "wrong"}, 82, 4}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Extract, TestModeChecksEveryEntryAndWritesNothing) {
+    TempDir dir;
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    for (const auto &[kind, code] : std::vector<std::pair<std::string, int>>{{"listing", 0}, {"badcrc", 2}}) {
+        std::string archive = makeFixture(dir, kind).string();
+        std::string folder = out.string();
+        DCL dcl{};
+        dcl.ntflag = 1;
+        dcl.ndflag = 1;
+        dcl.noflag = 1;
+        dcl.lpszZipFN = archive.data();
+        dcl.lpszExtractDir = folder.data();
+        USERFUNCTIONS uf{};
+        EXPECT_EQ(windll_unzip(0, nullptr, 0, nullptr, &dcl, &uf), code) << kind;
+    }
+    EXPECT_TRUE(fs::is_empty(out));
+}

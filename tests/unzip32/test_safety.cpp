@@ -2,6 +2,8 @@
 // harmless rest of the archive is still extracted.
 #include "Harness.h"
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,4 +106,34 @@ TEST(Safety, ABadNewFileIsRemovedAgain) {
     EXPECT_EQ(res.code, 2);
     EXPECT_FALSE(fs::exists(dir / "out/one.txt"));
     EXPECT_TRUE(fs::exists(dir / "out/two.txt"));
+}
+
+TEST(Safety, AWriteFailureKeepsTheExistingFileAndLeavesNoTemporary) {
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    writeFile(dir / "out/big.bin", "the good old file");
+    ASSERT_EQ(runPython("import zipfile,sys\n"
+                        "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n"
+                        "    z.writestr('big.bin', bytes(range(256)) * 1024)\n"
+                        "    z.writestr('new.bin', bytes(range(256)) * 1024)\n",
+                        {(dir / "w.zip").string()}),
+              0);
+    // A file size limit makes every write past 64 KiB fail, as a full disk would.
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 64 << 10;
+    signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    const Outcome res = callEngine({.archive = dir / "w.zip", .extractDir = dir / "out"});
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(res.code, 50);
+    EXPECT_TRUE(res.printedContains("big.bin")) << res.printed;
+    EXPECT_EQ(readFile(dir / "out/big.bin"), "the good old file");
+    std::vector<std::string> left;
+    for (const auto &item : fs::directory_iterator(dir / "out"))
+        left.push_back(item.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>({"big.bin"}))
+        << "the partial new file and the temporary are gone";
 }
