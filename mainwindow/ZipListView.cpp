@@ -1,5 +1,7 @@
 #include "mainwindow/ZipListView.h"
 
+#include <QApplication>
+
 #include "mainwindow/frmMenu.h"
 #include "support/Twips.h"
 #include "support/modTools.h"
@@ -69,7 +71,26 @@ struct ZipListView::Private {
     uint32_t style = 0;
 };
 
+namespace {
+
+// The application's palette with every role marked as set, so none is taken from the parent window.
+QPalette StandardPalette() {
+    QPalette palette = QApplication::palette();
+    for (int group = 0; group < QPalette::NColorGroups; ++group)
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto g = QPalette::ColorGroup(group);
+            const auto r = QPalette::ColorRole(role);
+            palette.setColor(g, r, palette.color(g, r));
+        }
+    return palette;
+}
+
+} // namespace
+
 ZipListView::ZipListView(QWidget *parent) : QWidget(parent), d(new Private) {
+    // The list keeps the desktop's standard colours; the black skin of the window around it would
+    // otherwise show through the header's empty part.
+    setPalette(StandardPalette());
     d->model = new ArchiveModel(this);
     d->icons = new ReleaseReportingView<QListView>(this);
     d->report = new ReleaseReportingView<QTreeView>(this);

@@ -54,10 +54,11 @@ QVector<QIcon> &listIcons() {
     return icons;
 }
 
-// The shell's icon drawn into a black capture box of the list's size.
+// The shell's icon drawn into a clear capture box of the list's size. The box is transparent rather
+// than black, so icons sit on the list's own background instead of in black squares.
 QPixmap capture(int number, int size) {
     QPixmap box(size, size);
-    box.fill(Qt::black);
+    box.fill(Qt::transparent);
     const QIcon icon = shell::IconOfNumber(number);
     if (!icon.isNull()) {
         QPainter painter(&box);
