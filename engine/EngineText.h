@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 // A record of text slots handed to an engine as a list of char pointers (names to list, extract, add).
@@ -40,3 +41,6 @@ private:
 
 // A count of record slots brought into 0..kRecordSlots, so an engine never reads past the record.
 int ClampSlotCount(int count);
+
+// A program flag (16-bit, true = -1) as the engines' 0 or 1.
+inline int EngineFlag(int16_t value) { return value != 0 ? 1 : 0; }

@@ -45,10 +45,6 @@ UnzipState &State() {
     return state;
 }
 
-int Flag(int16_t value) {
-    return value != 0 ? 1 : 0;
-}
-
 // A fixed-length text as exactly size bytes: cut or padded with zero bytes.
 template <size_t Size> void ToFixedText(const QString &text, char (&out)[Size]) {
     const QByteArray bytes = text.toLocal8Bit();
@@ -68,10 +64,10 @@ QString BlankText(int size) {
 void FillRequest(DclRecord &r, const QString &archivePath, const QString &extractDir,
                  int16_t promptToOverwrite, int16_t overwrite, int16_t listOnly, int16_t honourDirs) {
     r = DclRecord();
-    r.flags.PromptToOverwrite = Flag(promptToOverwrite);
-    r.flags.nvflag = Flag(listOnly);
-    r.flags.ndflag = Flag(honourDirs);
-    r.flags.noflag = Flag(overwrite);
+    r.flags.PromptToOverwrite = EngineFlag(promptToOverwrite);
+    r.flags.nvflag = EngineFlag(listOnly);
+    r.flags.ndflag = EngineFlag(honourDirs);
+    r.flags.noflag = EngineFlag(overwrite);
     r.lpszZipFN = archivePath;
     r.lpszExtractDir = extractDir;
 }

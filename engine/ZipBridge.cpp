@@ -31,10 +31,6 @@ ZipState &State() {
     return state;
 }
 
-int Flag(int16_t value) {
-    return value != 0 ? 1 : 0;
-}
-
 // ZPOPT holds its 27 flags as consecutive ints from its start.
 static_assert(offsetof(ZPOPT, fJunkDir) == 12 * sizeof(int) &&
                   offsetof(ZPOPT, fFreshen) == 19 * sizeof(int) &&
@@ -48,10 +44,10 @@ int *Flags(ZPOPT &options) {
 void FillOptions(ZipOptionsRecord &o, int16_t junkDirs, int16_t recurse, int16_t update, int16_t freshen,
                  const QString &rootDir) {
     o = ZipOptionsRecord();
-    o.flags[13 - 1] = Flag(junkDirs);
-    o.flags[14 - 1] = Flag(recurse);
-    o.flags[19 - 1] = Flag(update);
-    o.flags[20 - 1] = Flag(freshen);
+    o.flags[13 - 1] = EngineFlag(junkDirs);
+    o.flags[14 - 1] = EngineFlag(recurse);
+    o.flags[19 - 1] = EngineFlag(update);
+    o.flags[20 - 1] = EngineFlag(freshen);
     o.rootDir = rootDir;
 }
 

@@ -29,16 +29,16 @@ public:
     QStringList played;
 };
 
-struct Spec {
+struct FixtureEntry {
     QString name;
     qint64 size = 0;
     QList<int> date = {1998, 4, 22, 9, 5, 0};
 };
 
 // Writes a ZIP archive with Python's zipfile: deflated zero bytes of the given sizes.
-bool makeArchive(const QString &path, const QList<Spec> &entries) {
+bool makeArchive(const QString &path, const QList<FixtureEntry> &entries) {
     QJsonArray list;
-    for (const Spec &e : entries) {
+    for (const FixtureEntry &e : entries) {
         QJsonArray date;
         for (int v : e.date)
             date.append(v);
@@ -56,8 +56,8 @@ bool makeArchive(const QString &path, const QList<Spec> &entries) {
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-QList<Spec> namedEntries(int count, const QString &ext = "txt") {
-    QList<Spec> list;
+QList<FixtureEntry> namedEntries(int count, const QString &ext = "txt") {
+    QList<FixtureEntry> list;
     for (int i = 0; i < count; ++i)
         list.append({QString("f%1.%2").arg(i).arg(ext)});
     return list;
@@ -78,7 +78,7 @@ private:
     QString m_program;
 
     ListingTarget target() const { return {m_window, m_title, m_status, m_list}; }
-    QString archive(const QList<Spec> &entries) {
+    QString archive(const QList<FixtureEntry> &entries) {
         const QString path = m_dir.filePath(QString("a%1.zip").arg(++m_archives));
         if (!makeArchive(path, entries))
             return QString();
@@ -338,7 +338,7 @@ private slots:
     }
 
     void duplicateNamesBothListed() {
-        QList<Spec> entries = {{"same.txt", 1}, {"same.txt", 2}};
+        QList<FixtureEntry> entries = {{"same.txt", 1}, {"same.txt", 2}};
         const QString path = archive(entries);
         ViewZip(target(), path);
         QCOMPARE(m_list->ItemCount(), 2);

@@ -221,7 +221,7 @@ TEST_F(Add, HonoursTheLevel) {
     uint64_t sizes[3] = {};
     const char levels[3] = {'1', 0, '9'};
     for (int i = 0; i < 3; ++i) {
-        const std::string archive = path("l" + std::to_string(i) + ".zip");
+        const std::string archive = path(std::string(1, char('a' + i)) + ".zip");
         ASSERT_EQ(runEngine({archive, {path("t.txt")}, true, nullptr, levels[i]}).code, 0);
         sizes[i] = readArchive(archive).entries.at(0).compressedSize;
     }
