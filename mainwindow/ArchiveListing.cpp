@@ -86,36 +86,41 @@ void setTitle(const ListingTarget &t, const QString &path) {
 void fillRows(const ListingTarget &t, const QString &text, std::vector<ListedEntry> &facts) {
     const std::vector<QStringView> lines = ListingLines(text, ListingLineTerminator(), facts.size());
     const bool withFacts = facts.size() == lines.size();
-    std::vector<ArchiveModel::Entry> rows;
-    rows.reserve(lines.size());
-    for (size_t i = 0; i < lines.size(); ++i)
-        rows.push_back(EntryOfLine(lines[i], withFacts ? &facts[i] : nullptr));
-    std::vector<ListedEntry>().swap(facts);
+    const auto storedNameOf = [&](size_t i) {
+        return withFacts ? QStringView(facts[i].name) : lines[i].left(50).trimmed();
+    };
 
+    std::vector<int> iconOfLine(lines.size());
     std::unordered_map<std::u16string_view, int> iconOfType;
     QStringView lastType;
-    for (ArchiveModel::Entry &row : rows) {
-        lastType = FileTypeOf(row.storedName);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        lastType = FileTypeOf(storedNameOf(i));
         const std::u16string_view key(lastType.utf16(), size_t(lastType.size()));
         auto it = iconOfType.find(key);
         if (it == iconOfType.end())
             it = iconOfType.emplace(key, iconFor(lastType.toString())).first;
-        row.icon = it->second;
+        iconOfLine[i] = it->second;
     }
     const QString finalType = lastType.toString();
-    const size_t count = std::max<size_t>(rows.size(), 1);
+    const size_t count = std::max<size_t>(lines.size(), 1);
 
     t.lvZip->hide();
     t.lvZip->BindIconLists(true);
+    std::vector<ArchiveModel::Entry> rows;
+    rows.reserve(lines.size());
     int64_t shown = -1;
-    for (size_t done = 1; done <= rows.size(); ++done) {
-        const int64_t percent = int64_t(double(done) / double(count) * 100.0);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        rows.push_back(EntryOfLine(lines[i], withFacts ? &facts[i] : nullptr));
+        rows.back().icon = iconOfLine[i];
+        const int64_t percent = int64_t(double(i + 1) / double(count) * 100.0);
         if (t.lblStatus && percent != shown) {
             t.lblStatus->setText(NumberText(percent) + "% complete...");
             t.lblStatus->repaint();
             shown = percent;
         }
     }
+    std::vector<ListedEntry>().swap(facts);
+    // The model sorts once, when all rows are in.
     t.lvZip->AddEntries(std::move(rows));
     // The probe file ends under the name of the last entry's type, as a rename per entry would leave it.
     RenameProbeFile(finalType);
