@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStackedLayout>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
@@ -56,6 +57,105 @@ protected:
         if (released)
             released(event);
     }
+};
+
+// Collapsed columns after the last visible one have no divider of their own to grab, so a press just
+// right of that column's right edge widens the first of them instead.
+class CollapsedColumnGrip : public QObject {
+public:
+    explicit CollapsedColumnGrip(QHeaderView *header) : QObject(header), m_header(header) {
+        header->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched != m_header->viewport())
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            return pressed(static_cast<QMouseEvent *>(event));
+        case QEvent::MouseMove:
+            return moved(static_cast<QMouseEvent *>(event));
+        case QEvent::MouseButtonRelease:
+            return released(static_cast<QMouseEvent *>(event));
+        default:
+            return false;
+        }
+    }
+
+private:
+    // The first zero-width section after the last visual section that has a width, when x lies in the
+    // grip margin right of that section's edge; otherwise -1.
+    int collapsedSectionAt(int x) const {
+        int lastWide = -1;
+        for (int v = m_header->count() - 1; v >= 0; --v) {
+            const int logical = m_header->logicalIndex(v);
+            if (!m_header->isSectionHidden(logical) && m_header->sectionSize(logical) > 0) {
+                lastWide = v;
+                break;
+            }
+        }
+        // A mirrored header keeps the standard grips only.
+        if (lastWide < 0 || lastWide + 1 >= m_header->count() || m_header->isRightToLeft())
+            return -1;
+        const int wide = m_header->logicalIndex(lastWide);
+        const int edge = m_header->sectionViewportPosition(wide) + m_header->sectionSize(wide);
+        const int grip = m_header->style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, m_header);
+        const int offset = x - edge;
+        if (offset < 0 || offset >= std::max(grip, 1))
+            return -1;
+        for (int v = lastWide + 1; v < m_header->count(); ++v) {
+            const int logical = m_header->logicalIndex(v);
+            if (!m_header->isSectionHidden(logical))
+                return logical;
+        }
+        return -1;
+    }
+
+    bool pressed(QMouseEvent *mouse) {
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        const int x = mouse->position().toPoint().x();
+        const int section = collapsedSectionAt(x);
+        if (section < 0 || m_header->sectionResizeMode(section) != QHeaderView::Interactive)
+            return false;
+        m_section = section;
+        m_startX = x;
+        return true;
+    }
+
+    bool moved(QMouseEvent *mouse) {
+        const int x = mouse->position().toPoint().x();
+        if (m_section >= 0) {
+            m_header->resizeSection(m_section, std::max(0, x - m_startX));
+            return true;
+        }
+        if (mouse->buttons() == Qt::NoButton && collapsedSectionAt(x) >= 0) {
+            // The header would clear the resize pointer here, since no section lies under it.
+            m_header->viewport()->setCursor(Qt::SplitHCursor);
+            m_cursorSet = true;
+            return true;
+        }
+        // The header does not know of this pointer, so it would never clear it.
+        if (m_cursorSet) {
+            m_header->viewport()->unsetCursor();
+            m_cursorSet = false;
+        }
+        return false;
+    }
+
+    bool released(QMouseEvent *mouse) {
+        if (m_section < 0 || mouse->button() != Qt::LeftButton)
+            return false;
+        m_section = -1;
+        return true;
+    }
+
+    QHeaderView *m_header;
+    int m_section = -1;
+    int m_startX = 0;
+    bool m_cursorSet = false;
 };
 
 } // namespace
@@ -135,6 +235,7 @@ ZipListView::ZipListView(QWidget *parent) : QWidget(parent), d(new Private) {
     for (int c = 0; c < ArchiveModel::ColumnCount; ++c)
         header->resizeSection(c, TwipsToPixels(kDefaultWidthTwips[c]));
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) { ColumnClick(section); });
+    new CollapsedColumnGrip(header);
 
     d->stack = new QStackedLayout(this);
     d->stack->setContentsMargins(0, 0, 0, 0);

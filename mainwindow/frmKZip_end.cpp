@@ -120,8 +120,10 @@ void frmKZip::sweepTemporaryCopies() {
     if (!tempDir || tempDir->text().isEmpty())
         return;
     const QString folder = tempDir->text();
-    const QStringList matches = QDir(folder).entryList(
-        {QStringLiteral("KZipTemp_*")}, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    // Letter case counts: the folder may be any of the user's, and only our own copies are removed.
+    const QStringList matches =
+        QDir(folder).entryList({QStringLiteral("KZipTemp_*")},
+                               QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::CaseSensitive);
     for (const QString &name : matches)
         removeTemporaryCopy(AddBackslash(folder) + name);
 }

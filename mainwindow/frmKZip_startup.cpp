@@ -81,11 +81,12 @@ bool frmKZip::checkColourDepth() {
 }
 
 // Each match of "tmp.*" is tried once: a folder of that name, or a file that refuses deletion, is left
-// where it is instead of holding up the start.
+// where it is instead of holding up the start. The probe file is always named in lower case, so other
+// spellings are someone else's.
 void frmKZip::removeLeftoverProbeFiles() {
     const QDir folder(ProgramFolder());
-    const QStringList matches =
-        folder.entryList({QStringLiteral("tmp.*")}, QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList matches = folder.entryList(
+        {QStringLiteral("tmp.*")}, QDir::Files | QDir::System | QDir::NoDotAndDotDot | QDir::CaseSensitive);
     for (const QString &name : matches) {
         const QString path = AddBackslash(ProgramFolder()) + name;
         struct stat st;

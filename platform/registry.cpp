@@ -366,15 +366,17 @@ bool replaceAtomically(const QString &storeFile, const QByteArray &bytes) {
     return true;
 }
 
-// Moves an unreadable store aside under a new name so nothing the user had is overwritten.
-void keepAside(const QString &storeFile) {
+// Moves an unreadable store aside under a new name so nothing the user had is overwritten; false
+// when it is still in place.
+bool keepAside(const QString &storeFile) {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     QString target = storeFile + QStringLiteral(".damaged-") + stamp;
     for (int i = 1; QFile::exists(target); ++i)
         target = storeFile + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(i);
-    if (QFile::rename(storeFile, target))
-        qWarning("settings store %s could not be read; kept as %s", qPrintable(storeFile),
-                 qPrintable(target));
+    if (!QFile::rename(storeFile, target))
+        return false;
+    qWarning("settings store %s could not be read; kept as %s", qPrintable(storeFile), qPrintable(target));
+    return true;
 }
 
 enum class StoreState { Read, Damaged, Unreadable };
@@ -428,8 +430,9 @@ template <typename Change> long modifyHive(RegKey root, Change change) {
     Loaded loaded = readStore(storeFile, rootName(root));
     if (loaded.state == StoreState::Unreadable)
         return ERROR_ACCESS_DENIED;
-    if (loaded.state == StoreState::Damaged)
-        keepAside(storeFile);
+    // A damaged store that could not be moved aside must not be written over.
+    if (loaded.state == StoreState::Damaged && !keepAside(storeFile))
+        return ERROR_CANTWRITE;
     bool changed = false;
     const long status = change(loaded.hive, changed);
     if (status != ERROR_SUCCESS || !changed)

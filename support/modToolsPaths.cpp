@@ -37,9 +37,14 @@ QRegularExpression wildcardPattern(const QString &name) {
     return QRegularExpression(QRegularExpression::anchoredPattern(rx));
 }
 
-// A plain file or folder that a directory search would list: not hidden, not a device or socket.
+// A plain file or folder, not a device or socket.
+bool isFileOrFolder(const QFileInfo &info) {
+    return info.exists() && (info.isFile() || info.isDir());
+}
+
+// What a wildcard search lists: dot-files stay out of it, as they do of the shell's patterns.
 bool isListed(const QFileInfo &info) {
-    return info.exists() && !info.isHidden() && (info.isFile() || info.isDir());
+    return isFileOrFolder(info) && !info.isHidden();
 }
 
 } // namespace
@@ -56,8 +61,10 @@ bool PathExists(const QString &path) {
         return false;
     const QFileInfo info(p);
     const QString name = info.fileName();
+    // A name given in full is found even when it starts with a dot: the desktop has no hidden
+    // attribute, and an archive named ".backup.zip" must still open.
     if (!hasWildcards(name))
-        return p == u"/" || isListed(info);
+        return p == u"/" || isFileOrFolder(info);
     const QDir folder = info.dir();
     if (!folder.exists())
         return false;

@@ -79,9 +79,11 @@ bool selectEntries(Archive &archive, int ifnc, char **ifnv, int xfnc, char **xfn
     } else {
         for (int k = 0; k < ifnc; ++k) {
             size_t index = 0;
+            // A request for a named entry that names none must not read as done.
             if (!ifnv[k])
-                continue;
-            if (archive.find(ifnv[k], noCase, index))
+                reporter.fail(kBadRequest,
+                              "error: the request names no entry (slot " + std::to_string(k) + ")");
+            else if (archive.find(ifnv[k], noCase, index))
                 chosen.push_back(index);
             else
                 reporter.fail(kNoMatch,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,6 +66,24 @@ bool copyHead(int from, int to, off_t len) {
     return true;
 }
 
+// The file mode mask, read without setting it: umask() can only be read by changing it for a moment, and
+// a file another thread creates in that moment would get the wrong mode.
+mode_t processUmask() {
+    mode_t mask = 022;
+    if (FILE *f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            unsigned value = 0;
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = mode_t(value);
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    return mask;
+}
+
 bool syncFolder(const std::string &folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -126,14 +145,16 @@ private:
 };
 
 bool Source::openForReading(zip_error_t *error) {
-    readFd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a named pipe in the archive's place must not hold us; it is refused below.
+    readFd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (readFd_ < 0) {
         if (errno == ENOENT)
             return true;
         zip_error_set(error, ZIP_ER_OPEN, errno);
         return false;
     }
-    if (fstat(readFd_, &readStat_) != 0 || !S_ISREG(readStat_.st_mode)) {
+    if (fstat(readFd_, &readStat_) != 0 || !S_ISREG(readStat_.st_mode) ||
+        fcntl(readFd_, F_SETFL, fcntl(readFd_, F_GETFL) & ~O_NONBLOCK) != 0) {
         zip_error_set(error, ZIP_ER_NOZIP, 0);
         return false;
     }
@@ -228,11 +249,8 @@ zip_int64_t Source::commitWrite() {
         return writeFail();
     // The new archive keeps the old one's permissions; a new one gets what the umask allows.
     mode_t mode = readStat_.st_mode & 07777;
-    if (readFd_ < 0) {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
+    if (readFd_ < 0)
+        mode = 0666 & ~processUmask();
     if (fchmod(tempFd_, mode) != 0 || fsync(tempFd_) != 0)
         return writeFail();
     if (close(tempFd_) != 0) {

@@ -105,7 +105,8 @@ std::map<std::string, StoredFacts> readStoredFacts(const std::string &path,
     Directory dir;
     std::string raw;
     const bool ok = fstat(fd, &st) == 0 && locateDirectory(fd, uint64_t(st.st_size), dir) &&
-                    dir.offset + dir.size <= uint64_t(st.st_size) && readAt(fd, dir.offset, dir.size, raw);
+                    dir.size <= uint64_t(st.st_size) && dir.offset <= uint64_t(st.st_size) - dir.size &&
+                    readAt(fd, dir.offset, dir.size, raw);
     close(fd);
     if (!ok)
         return found;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -115,10 +116,12 @@ void closeInputs(Inputs &inputs) {
 
 int openInput(const std::string &path, Input &in) {
     in.path = path;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK opening a named pipe would wait for a writer forever; it is refused below.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return fail(kCannotRead, describe("could not open file to add", path, errno));
-    if (fstat(fd, &in.st) != 0 || !S_ISREG(in.st.st_mode)) {
+    if (fstat(fd, &in.st) != 0 || !S_ISREG(in.st.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         close(fd);
         return fail(kCannotRead, "zip error: not a regular file (" + path + ")");
     }
@@ -351,7 +354,15 @@ int ZpArchive(ZCL request) {
     if (g_busy)
         return fail(kWriteFailed, "zip error: another add is still running");
     g_busy = true;
-    const int code = archiveFiles(request);
+    int code = kWriteFailed;
+    // No exception may cross into a C caller, and an add that failed must not leave the engine busy.
+    try {
+        code = archiveFiles(request);
+    } catch (const std::exception &e) {
+        code = fail(kWriteFailed, std::string("zip error: ") + e.what());
+    } catch (...) {
+        code = fail(kWriteFailed, "zip error: unexpected failure");
+    }
     g_busy = false;
     return code;
 }

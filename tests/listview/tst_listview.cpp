@@ -239,6 +239,55 @@ private slots:
         QCOMPARE(checkedSortEntry(), key);
     }
 
+    // The collapsed columns after Directory are widened by dragging just right of its edge, one after
+    // the other; the edge itself still resizes Directory and a header click still sorts.
+    void collapsedColumnsWidenByDragging() {
+        fill(mixedEntries());
+        m_list->SetView(ZipListView::lvwReport);
+        QHeaderView *h = m_list->ReportView()->header();
+        QWidget *port = h->viewport();
+        const int y = h->height() / 2;
+        const auto dragFrom = [&](int x, int dx) {
+            QTest::mousePress(port, Qt::LeftButton, {}, QPoint(x, y));
+            QTest::mouseMove(port, QPoint(x + dx / 2, y));
+            QTest::mouseMove(port, QPoint(x + dx, y));
+            QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(x + dx, y));
+        };
+        const auto rightEdge = [&](int header) {
+            return h->sectionViewportPosition(header - 1) + h->sectionSize(header - 1);
+        };
+        const int directory = m_list->ColumnWidth(5);
+
+        // The resize pointer shows over the grip and goes again over a caption.
+        QTest::mouseMove(port, QPoint(rightEdge(5) + 1, y));
+        QCOMPARE(port->cursor().shape(), Qt::SplitHCursor);
+        QTest::mouseMove(port, QPoint(h->sectionViewportPosition(0) + 30, y));
+        QVERIFY(!port->testAttribute(Qt::WA_SetCursor));
+
+        dragFrom(rightEdge(5) + 1, 60);
+        QCOMPARE(m_list->ColumnWidth(5), directory);
+        QVERIFY(m_list->ColumnWidth(6) >= 55 && m_list->ColumnWidth(6) <= 65);
+        QCOMPARE(m_list->ColumnWidth(7), 0);
+
+        dragFrom(rightEdge(6) + 1, 40);
+        QVERIFY(m_list->ColumnWidth(7) >= 35 && m_list->ColumnWidth(7) <= 45);
+        QCOMPARE(m_list->SortKey(), 0); // a drag is no header click
+
+        const int rsize = m_list->ColumnWidth(6);
+        dragFrom(rightEdge(7) - 1, 30);
+        QVERIFY(m_list->ColumnWidth(7) > 45);
+        QCOMPARE(m_list->ColumnWidth(6), rsize);
+
+        // Time, collapsed between Date and Directory, is taken at Directory's left edge.
+        dragFrom(h->sectionViewportPosition(4) + 1, 30);
+        QVERIFY(m_list->ColumnWidth(4) >= 25 && m_list->ColumnWidth(4) <= 35);
+        QCOMPARE(m_list->ColumnWidth(5), directory);
+
+        QTest::mouseClick(port, Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(5) + 10, y));
+        QCOMPARE(m_list->SortKey(), 5);
+        QCOMPARE(checkedSortEntry(), 5);
+    }
+
     void sortKeepsTheSelection() {
         fill(mixedEntries());
         const int delta = int(namesInOrder(*m_list).indexOf("delta.txt"));

@@ -73,7 +73,7 @@ private slots:
     }
 
     void leftoverProbeFiles() {
-        for (const char *name : {"tmp.txt", "tmp.doc", "tmp.com", "other.txt", "keep.me"})
+        for (const char *name : {"tmp.txt", "tmp.doc", "tmp.com", "other.txt", "keep.me", "TMP.KEEP"})
             kztest::MainWindowFixture::touch(fx.path(name));
         QDir(fx.programDir->path()).mkdir("tmp.dir");
         kztest::MainWindowFixture::touch(fx.path("tmp.dir/inside"));
@@ -87,6 +87,7 @@ private slots:
         QVERIFY(!QFileInfo(fx.path("tmp.lnk")).isSymLink());
         QVERIFY(QFile::exists(fx.path("keep.me")));
         QVERIFY(QFile::exists(fx.path("other.txt")));
+        QVERIFY(QFile::exists(fx.path("TMP.KEEP"))); // the probe file is always named in lower case
         QVERIFY(QFile::exists(fx.path("tmp.dir/inside")));
         QVERIFY(QFileInfo(fx.path("tmp.ro")).isDir());
         QVERIFY(QFileInfo(fx.path("tmp.com")).size() > 0);
@@ -212,6 +213,7 @@ private slots:
         kztest::MainWindowFixture::touch(t.filePath("outside.txt"));
         QFile::link(t.filePath("outside.txt"), t.filePath("KZipTemp_link"));
         kztest::MainWindowFixture::touch(t.filePath("other.txt"));
+        kztest::MainWindowFixture::touch(t.filePath("kziptemp_notes.txt")); // letter case counts here
 
         frmKZip w;
         QVERIFY(w.Load({}));
@@ -242,7 +244,8 @@ private slots:
         QCOMPARE(stored("Sort"), QStringLiteral(" 5"));
         QVERIFY(!QFile::exists(fx.path("tmp.com")));
         QCOMPARE(t.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
-                 (QStringList{"KZipTemp_folder", "KZipTemp_link", "other.txt", "outside.txt"}));
+                 (QStringList{"KZipTemp_folder", "KZipTemp_link", "kziptemp_notes.txt", "other.txt",
+                              "outside.txt"}));
         QVERIFY(QFileInfo(t.filePath("KZipTemp_link")).isSymLink());
         QCOMPARE(fx.sink.numbers.size(), 2);
         QVERIFY(fx.sink.numbers[0] == "10" || fx.sink.numbers[0] == "11");

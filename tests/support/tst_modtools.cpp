@@ -353,7 +353,7 @@ private slots:
         QTest::newRow("folder with separator") << "sub/" << true;
         QTest::newRow("missing") << "b.txt" << false;
         QTest::newRow("name case matters") << "A.TXT" << false;
-        QTest::newRow("hidden file") << ".hidden" << false;
+        QTest::newRow("dot-file named in full") << ".hidden" << true;
         QTest::newRow("star") << "*.txt" << true;
         QTest::newRow("question mark") << "?.txt" << true;
         QTest::newRow("star finds a folder") << "su*" << true;

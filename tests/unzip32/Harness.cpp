@@ -122,7 +122,8 @@ Outcome callEngine(const Request &request) {
     std::vector<char *> slots(100, nullptr), none(100, nullptr);
     for (size_t i = 0; i < names.size(); ++i)
         slots[i] = names[i].data();
-    outcome.code = windll_unzip(int(names.size()), slots.data(), 0, none.data(), &dcl, &uf);
+    outcome.code = windll_unzip(request.includeCount.value_or(int(names.size())), slots.data(), 0,
+                                none.data(), &dcl, &uf);
     outcome.totals = uf;
     std::stringstream lines(outcome.printed);
     for (std::string line; std::getline(lines, line);)

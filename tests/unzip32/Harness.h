@@ -54,6 +54,7 @@ struct Request {
     bool overwrite = true;
     bool prompt = false;
     std::vector<std::string> names;     // include list; empty: every entry
+    std::optional<int> includeCount;    // the count passed instead of names.size() (unset slots are null)
     std::vector<int> replaceAnswers;    // given in turn by the replace hook (then 100)
     std::vector<std::string> passwords; // given in turn by the password hook (then: none)
     bool withHooks = true;              // false: every hook null

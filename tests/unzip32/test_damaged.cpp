@@ -1,6 +1,8 @@
 // Damaged archives: a code and a message, never a crash, a hang or a file with wrong content.
 #include "Harness.h"
 
+#include <sys/stat.h>
+
 using namespace kztest;
 
 struct DamageCase {
@@ -53,6 +55,16 @@ TEST(Damaged, MissingArchive) {
     EXPECT_EQ(res.code, 9);
     ASSERT_EQ(res.lines.size(), 1u);
     EXPECT_NE(res.lines[0].find("nothere.zip"), std::string::npos);
+}
+
+// A named pipe where the archive should be is refused at once instead of waiting for a writer.
+TEST(Damaged, NamedPipeIsNoArchive) {
+    TempDir dir;
+    const fs::path pipe = dir / "pipe.zip";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const Outcome res = callEngine({.archive = pipe, .list = true});
+    EXPECT_EQ(res.code, 9);
+    EXPECT_EQ(res.lines.size(), 1u);
 }
 
 TEST(Damaged, OverlappingEntriesOfABombAreNotExpanded) {

@@ -43,6 +43,12 @@ TEST(Extract, OneEntryByItsStoredName) {
         callEngine({.archive = zip, .extractDir = dir / "out", .names = {"docs/nothere"}});
     EXPECT_EQ(missing.code, 11);
     EXPECT_EQ(missing.lines.size(), 1u);
+
+    // One entry asked for, but its slot left unset: an error, not a success that extracted nothing.
+    const Outcome unnamed = callEngine({.archive = zip, .extractDir = dir / "out2", .includeCount = 1});
+    EXPECT_EQ(unnamed.code, 10);
+    EXPECT_EQ(unnamed.lines.size(), 1u);
+    EXPECT_FALSE(fs::exists(dir / "out2"));
 }
 
 TEST(Extract, WithoutFoldersEveryFileLandsUnderItsBareName) {

@@ -231,7 +231,7 @@ TEST_F(Add, HonoursTheLevel) {
 
 // ---- failures ----
 
-enum class Prior { None, ArchiveIsText, ArchiveIsFolder, ArchiveTruncated };
+enum class Prior { None, ArchiveIsText, ArchiveIsFolder, ArchiveTruncated, NamedPipes };
 
 struct FailureCase {
     const char *label;
@@ -258,6 +258,11 @@ protected:
             break;
         case Prior::ArchiveIsFolder:
             std::filesystem::create_directory(archive);
+            break;
+        case Prior::NamedPipes:
+            // Opening either would wait for a writer that never comes.
+            ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+            ASSERT_EQ(mkfifo(path("pipe.zip").c_str(), 0600), 0);
             break;
         case Prior::ArchiveTruncated: {
             ASSERT_EQ(runEngine({archive, {path("old.txt")}}).code, 0);
@@ -302,6 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"ArchiveNotAZip", Prior::ArchiveIsText, "a.zip", "f.txt", 13},
                       FailureCase{"ArchiveIsFolder", Prior::ArchiveIsFolder, "a.zip", "f.txt", 13},
                       FailureCase{"ArchiveDamaged", Prior::ArchiveTruncated, "a.zip", "f.txt", 13},
+                      FailureCase{"FileIsNamedPipe", Prior::NamedPipes, "a.zip", "pipe", 18},
+                      FailureCase{"ArchiveIsNamedPipe", Prior::NamedPipes, "pipe.zip", "f.txt", 13},
                       FailureCase{"ArchiveFolderMissing", Prior::None, "no/such/folder/a.zip", "f.txt", 15}),
     [](const auto &info) { return std::string(info.param.label); });
 
