@@ -43,4 +43,6 @@ private:
 int ClampSlotCount(int count);
 
 // A program flag (16-bit, true = -1) as the engines' 0 or 1.
-inline int EngineFlag(int16_t value) { return value != 0 ? 1 : 0; }
+inline int EngineFlag(int16_t value) {
+    return value != 0 ? 1 : 0;
+}

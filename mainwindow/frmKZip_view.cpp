@@ -3,6 +3,10 @@
 
 #include "mainwindow/ArchiveListing.h"
 
-void frmKZip::ViewZip(const QString &path) { ::ViewZip({this, lblFilename, lblStatus, lvZip}, path); }
+void frmKZip::ViewZip(const QString &path) {
+    ::ViewZip({this, lblFilename, lblStatus, lvZip}, path);
+}
 
-QString frmKZip::MakeTextShort(QString &text) { return ::MakeTextShort(text, lblFilename); }
+QString frmKZip::MakeTextShort(QString &text) {
+    return ::MakeTextShort(text, lblFilename);
+}

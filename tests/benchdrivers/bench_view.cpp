@@ -6,15 +6,15 @@
 #include "tests/common/TestEnv.h"
 
 #include "mainwindow/ProgramState.h"
-#include "mainwindow/frmKZip.h"
-#include "mainwindow/ZipListView.h"
 #include "mainwindow/SkinWidgets.h"
+#include "mainwindow/ZipListView.h"
+#include "mainwindow/frmKZip.h"
 #include "mainwindow/modKZip.h"
 #include "support/modTools.h"
 
 #include <QAbstractItemView>
-#include <QLabel>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <algorithm>
 #include <cstdio>
 #include <unistd.h>

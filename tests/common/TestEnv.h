@@ -22,8 +22,8 @@ inline QString isolateUserFolders() {
     setenv("XDG_DATA_HOME", qPrintable(root + "/data"), 1);
     setenv("XDG_CACHE_HOME", qPrintable(root + "/cache"), 1);
     setenv("XDG_RUNTIME_DIR", qPrintable(root + "/runtime"), 1);
-    QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                 QFileDevice::ExeOwner);
+    QFile::setPermissions(root + "/runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setenv("TMPDIR", qPrintable(root + "/tmp"), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     return root;
@@ -32,12 +32,12 @@ inline QString isolateUserFolders() {
 } // namespace kztest
 
 // Like QTEST_MAIN, with the user folders isolated first.
-#define KZ_TEST_MAIN(TestObject)                                                                           \
-    int main(int argc, char **argv) {                                                                      \
-        kztest::isolateUserFolders();                                                                      \
-        QApplication app(argc, argv);                                                                      \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                           \
-        TestObject tc;                                                                                     \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                         \
-        return QTest::qExec(&tc, argc, argv);                                                              \
+#define KZ_TEST_MAIN(TestObject)                                                                             \
+    int main(int argc, char **argv) {                                                                        \
+        kztest::isolateUserFolders();                                                                        \
+        QApplication app(argc, argv);                                                                        \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                             \
+        TestObject tc;                                                                                       \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&tc, argc, argv);                                                                \
     }
