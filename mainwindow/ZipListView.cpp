@@ -169,6 +169,8 @@ struct ZipListView::Private {
     QLabel *status = nullptr;
     int view = lvwIcon;
     uint32_t style = 0;
+    // The press of this button was the second click of a double click.
+    bool pressWasDoubleClick = false;
 };
 
 namespace {
@@ -456,6 +458,10 @@ bool ZipListView::eventFilter(QObject *watched, QEvent *event) {
             d->rest->start();
     } else if (event->type() == QEvent::Leave) {
         d->rest->stop();
+    } else if (event->type() == QEvent::MouseButtonPress) {
+        d->pressWasDoubleClick = false;
+    } else if (event->type() == QEvent::MouseButtonDblClick) {
+        d->pressWasDoubleClick = true;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -469,7 +475,8 @@ void ZipListView::mouseReleased(QMouseEvent *mouse) {
     const QModelIndex index = v->indexAt(mouse->position().toPoint());
     if (index.isValid()) {
         ItemClick(index.row());
-        if (d->style & kOneClickActivate)
+        // With one-click activation the first click of a double click has activated the entry already.
+        if ((d->style & kOneClickActivate) && !d->pressWasDoubleClick)
             emit entryDoubleClicked(index.row());
     }
     Click();

@@ -408,8 +408,16 @@ private slots:
         QSignalSpy activated(m_list, &ZipListView::entryDoubleClicked);
         QTest::mouseClick(m_list->CurrentView()->viewport(), Qt::LeftButton, {}, centreOf(2));
         QCOMPARE(activated.count(), oneClick ? 1 : 0);
-        if (oneClick)
+        if (oneClick) {
             QCOMPARE(activated.at(0).at(0).toInt(), 2);
+            // A double click activates once, by its first click, not again by its second release.
+            QWidget *viewport = m_list->CurrentView()->viewport();
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, centreOf(1));
+            QTest::mouseDClick(viewport, Qt::LeftButton, {}, centreOf(1));
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, centreOf(1));
+            QCOMPARE(activated.count(), 2);
+            QCOMPARE(activated.at(1).at(0).toInt(), 1);
+        }
         if (!oneClick) {
             // A double click is a click followed by the double-click event at the same place.
             QWidget *viewport = m_list->CurrentView()->viewport();
