@@ -1,5 +1,7 @@
 #include "platform/registry.h"
 
+#include "platform/FileLock.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -14,7 +16,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -304,29 +305,6 @@ QString storeFolder() {
            QStringLiteral("/ORVELsoft/registry");
 }
 
-// An advisory lock on "<store>.lock", held for the whole read-modify-write of one call.
-class StoreLock {
-public:
-    explicit StoreLock(const QString &storeFile) {
-        const QByteArray name = QFile::encodeName(storeFile + QStringLiteral(".lock"));
-        fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~StoreLock() {
-        if (fd_ >= 0)
-            ::close(fd_); // closing releases the lock
-    }
-    StoreLock(const StoreLock &) = delete;
-    StoreLock &operator=(const StoreLock &) = delete;
-    bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
-
 bool writeAll(int fd, const QByteArray &bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -410,7 +388,7 @@ Hive loadHive(RegKey root) {
     Loaded loaded = readStore(storeFile, rootName(root));
     if (loaded.state == StoreState::Damaged) {
         QDir().mkpath(storeFolder());
-        StoreLock lock(storeFile);
+        FileLock lock(storeFile + QStringLiteral(".lock"));
         loaded = readStore(storeFile, rootName(root));
         if (loaded.state == StoreState::Damaged)
             keepAside(storeFile);
@@ -424,7 +402,7 @@ template <typename Change> long modifyHive(RegKey root, Change change) {
     const QString storeFile = kzreg::StoreFilePath(root);
     if (!QDir().mkpath(storeFolder()))
         return ERROR_ACCESS_DENIED;
-    StoreLock lock(storeFile);
+    FileLock lock(storeFile + QStringLiteral(".lock")); // the whole read-modify-write
     if (!lock.held())
         return ERROR_ACCESS_DENIED;
     Loaded loaded = readStore(storeFile, rootName(root));

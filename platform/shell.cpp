@@ -1,5 +1,7 @@
 #include "platform/shell.h"
 
+#include "platform/FileLock.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -15,7 +17,6 @@
 #include <QXmlStreamWriter>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace shell {
@@ -80,26 +81,6 @@ struct RecentEntry {
     QString mimeType;
     QString exec;
     QString now;
-};
-
-// Holds an advisory lock on a file beside the list for as long as it lives.
-class ListLock {
-public:
-    explicit ListLock(const QString &path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~ListLock() {
-        if (m_fd >= 0)
-            ::close(m_fd); // closing releases the lock
-    }
-    bool held() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
 };
 
 void writeApplication(QXmlStreamWriter &w, const RecentEntry &e, int count) {
@@ -251,7 +232,7 @@ bool AddToRecentDocs(const QString &path) {
                             "'" + QFileInfo(QCoreApplication::applicationFilePath()).fileName() + " %u'",
                             QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)};
 
-    const ListLock lock(listPath + ".lock");
+    const FileLock lock(listPath + ".lock");
     if (!lock.held())
         return false;
     QByteArray old = emptyList();
