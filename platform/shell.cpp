@@ -16,8 +16,6 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace shell {
 
