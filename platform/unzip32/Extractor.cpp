@@ -28,6 +28,12 @@ constexpr uint32_t kLocalSig = 0x04034b50;
 constexpr uint64_t kLocalHeader = 30;
 constexpr uint16_t kStrongEncryption = 0x40;
 
+// A password answer, wiped once it is no longer needed.
+struct PasswordBuffer {
+    char text[256] = {};
+    ~PasswordBuffer() { explicit_bzero(text, sizeof text); }
+};
+
 bool isDiskFull(int err) {
     return err == ENOSPC || err == EDQUOT;
 }
@@ -156,6 +162,7 @@ Extractor::Extractor(Archive &archive, const DCL &request, USERFUNCTIONS *hooks,
     : archive_(archive), request_(request), hooks_(hooks), reporter_(reporter) {}
 
 Extractor::~Extractor() {
+    explicit_bzero(password_.data(), password_.size());
     if (rootFd_ >= 0)
         close(rootFd_);
 }
@@ -346,13 +353,13 @@ zip_file_t *Extractor::openEncrypted(zip_t *za, const Entry &e) {
     // Asked at most three times, so a hook that keeps giving wrong answers cannot hold us forever.
     bool given = false;
     for (int turn = 0; turn < 3 && hooks_ && hooks_->password && zipError != ZIP_ER_ENCRNOTSUPP; ++turn) {
-        char buf[256] = {};
-        if (hooks_->password(buf, int(sizeof buf), "Enter password for", e.name.c_str()) != 0)
+        PasswordBuffer buf;
+        if (hooks_->password(buf.text, int(sizeof buf.text), "Enter password for", e.name.c_str()) != 0)
             break;
-        buf[sizeof buf - 1] = '\0';
+        buf.text[sizeof buf.text - 1] = '\0';
         given = true;
-        if (zip_file_t *file = attempt(buf, zipError)) {
-            password_ = buf;
+        if (zip_file_t *file = attempt(buf.text, zipError)) {
+            password_ = buf.text;
             havePassword_ = true;
             return file;
         }
