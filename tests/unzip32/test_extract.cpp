@@ -157,12 +157,7 @@ TEST_P(Password, AsksTheHookAndChecksTheAnswer) {
     fs::create_directory(dir / "src");
     writeFile(dir / "src/secret.txt", std::string(3000, 's'));
     writeFile(dir / "src/other.txt", "other secret");
-    std::vector<std::string> argv = c.tool;
-    for (std::string &a : argv) {
-        if (a == "{}")
-            a = (dir / "e.zip").string();
-    }
-    ASSERT_EQ(runProgram(argv, dir / "src"), 0);
+    ASSERT_EQ(runTool(c.tool, dir / "e.zip", dir / "src"), 0);
     fs::create_directory(dir / "out");
     writeFile(dir / "out/secret.txt", "the old secret");
     const auto before = fs::last_write_time(dir / "out/secret.txt");

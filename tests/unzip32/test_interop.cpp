@@ -47,12 +47,7 @@ TEST_P(Interop, ListsAndExtractsEveryFile) {
     TempDir dir;
     const Tree tree = sampleTree();
     writeTree(tree, dir / "src");
-    std::vector<std::string> argv = c.argv;
-    for (std::string &a : argv) {
-        if (a == "{}")
-            a = (dir / "t.zip").string();
-    }
-    ASSERT_EQ(runProgram(argv, dir / "src"), 0) << c.name;
+    ASSERT_EQ(runTool(c.argv, dir / "t.zip", dir / "src"), 0) << c.name;
 
     const Outcome listed = callEngine({.archive = dir / "t.zip", .list = true});
     ASSERT_EQ(listed.code, 0) << listed.printed;
@@ -118,12 +113,7 @@ TEST_P(SelfExtracting, ListsAndExtractsWithTheProgramInFront) {
     TempDir dir;
     const Tree tree = sampleTree();
     writeTree(tree, dir / "src");
-    std::vector<std::string> argv = c.zip;
-    for (std::string &a : argv) {
-        if (a == "{}")
-            a = (dir / "plain.zip").string();
-    }
-    ASSERT_EQ(runProgram(argv, dir / "src"), 0);
+    ASSERT_EQ(runTool(c.zip, dir / "plain.zip", dir / "src"), 0);
     std::string program = "#!/bin/sh\necho unpacking\nexit 0\n";
     for (int i = 0; i < 5000; ++i)
         program += char(i * 7 % 251);
