@@ -2,6 +2,7 @@
 
 #include "Reporter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -55,8 +56,8 @@ zip_flags_t EntryStream::openFlags(const Entry &e) {
     return isStoredOrDeflated(e) ? ZIP_FL_COMPRESSED : 0;
 }
 
-EntryStream::EntryStream(int fd, uint64_t dataStart, const Entry &e)
-    : fd_(fd), next_(dataStart), left_(e.csize), entry_(e) {
+EntryStream::EntryStream(int fd, uint64_t dataStart, const Entry &e, std::string_view head)
+    : fd_(fd), next_(dataStart + head.size()), left_(e.csize - head.size()), head_(head), entry_(e) {
     if (e.realMethod == kDeflated)
         inflating_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK;
 }
@@ -89,10 +90,17 @@ long EntryStream::failDamaged(const char *reason) {
     return fail(kDamagedEntry, reason);
 }
 
-long EntryStream::fetch(unsigned char *buf, size_t cap) {
+long EntryStream::fetch(const unsigned char *&data, unsigned char *buf, size_t cap) {
+    data = buf;
     if (file_) {
         const zip_int64_t got = zip_fread(file_, buf, cap);
         return got < 0 ? failFromZip() : long(got);
+    }
+    if (!head_.empty()) {
+        data = reinterpret_cast<const unsigned char *>(head_.data());
+        const size_t n = std::min(cap, head_.size());
+        head_.remove_prefix(n);
+        return long(n);
     }
     const size_t want = size_t(std::min<uint64_t>(cap, left_));
     for (;;) {
@@ -119,14 +127,14 @@ long EntryStream::finish() {
 
 // Stored data, or data libzip decoded: passed on as it comes, its CRC summed here.
 long EntryStream::readDecoded(const char *&data) {
-    unsigned char *out = outBuffer();
-    const long got = fetch(out, kOutSize);
+    const unsigned char *chunk = nullptr;
+    const long got = fetch(chunk, outBuffer(), kOutSize);
     if (got < 0)
         return got;
     if (got == 0)
         return finish();
-    crc_ = crc32(crc_, out, uInt(got));
-    data = reinterpret_cast<const char *>(out);
+    crc_ = crc32(crc_, chunk, uInt(got));
+    data = reinterpret_cast<const char *>(chunk);
     return got;
 }
 
@@ -136,11 +144,12 @@ long EntryStream::readDeflated(const char *&data) {
     unsigned char *out = outBuffer();
     while (!streamEnd_) {
         if (z_.avail_in == 0 && !inputDone_) {
-            const long got = fetch(inBuffer(), kInSize);
+            const unsigned char *chunk = nullptr;
+            const long got = fetch(chunk, inBuffer(), kInSize);
             if (got < 0)
                 return got;
             inputDone_ = got == 0;
-            z_.next_in = inBuffer();
+            z_.next_in = const_cast<unsigned char *>(chunk); // zlib only reads its input
             z_.avail_in = uInt(got);
         }
         z_.next_out = out;

@@ -4,6 +4,7 @@
 #include "Catalog.h"
 
 #include <string>
+#include <string_view>
 #include <zip.h>
 #include <zlib.h>
 // zlib.h maps this name onto its version function, which clashes with the version record field.
@@ -21,8 +22,9 @@ public:
     // The flags to open the entry with in libzip for this stream.
     static zip_flags_t openFlags(const Entry &e);
 
-    // The data of e, from csize bytes at dataStart in fd (readsItself(e) must hold).
-    EntryStream(int fd, uint64_t dataStart, const Entry &e);
+    // The data of e, from csize bytes at dataStart in fd (readsItself(e) must hold), of which the first
+    // are already read into head (it stays valid while the stream reads).
+    EntryStream(int fd, uint64_t dataStart, const Entry &e, std::string_view head);
     // The data of e through libzip, opened with openFlags(e).
     EntryStream(zip_file_t *file, const Entry &e);
     ~EntryStream();
@@ -38,8 +40,9 @@ private:
     long fail(int code, const std::string &reason);
     long failFromZip();
     long failDamaged(const char *reason);
-    // Up to cap bytes of the stored (for libzip entries: decrypted or decoded) data; 0 at its end.
-    long fetch(unsigned char *buf, size_t cap);
+    // Up to cap bytes of the stored (for libzip entries: decrypted or decoded) data, in buf or where
+    // data points to; 0 at its end.
+    long fetch(const unsigned char *&data, unsigned char *buf, size_t cap);
     long readDecoded(const char *&data);
     long readDeflated(const char *&data);
     long finish();
@@ -48,6 +51,7 @@ private:
     int fd_ = -1;
     uint64_t next_ = 0; // in the file
     uint64_t left_ = 0; // stored bytes still to read from the file
+    std::string_view head_;
     const Entry &entry_;
     bool inflating_ = false;
     bool inputDone_ = false;

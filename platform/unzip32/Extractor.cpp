@@ -26,6 +26,8 @@ constexpr int kAnswerNone = IDM_REPLACE_NONE;
 
 constexpr uint32_t kLocalSig = 0x04034b50;
 constexpr uint64_t kLocalHeader = 30;
+// Read with the local header: all of a small entry's data, the start of a large one's.
+constexpr size_t kHeadBytes = 64 << 10;
 constexpr uint16_t kStrongEncryption = 0x40;
 
 // A password answer, wiped once it is no longer needed.
@@ -139,7 +141,8 @@ struct Extractor::Target {
 // that entry alone.
 class Extractor::Data {
 public:
-    Data(int fd, uint64_t dataStart, const Entry &e) : stream_(std::in_place, fd, dataStart, e) {}
+    Data(int fd, uint64_t dataStart, const Entry &e, std::string_view head)
+        : stream_(std::in_place, fd, dataStart, e, head) {}
     Data(zip_t *za, zip_file_t *file, const Entry &e) : za_(za), file_(file) { stream_.emplace(file, e); }
     ~Data() {
         stream_.reset();
@@ -263,6 +266,8 @@ bool Extractor::prepare(const Entry &e, Target &t) {
 }
 
 bool Extractor::mayReplace(const Target &t, const Entry &e) {
+    if (request_.noflag && !request_.ExtractOnlyNewer)
+        return true; // the write itself finds out what is in the way
     struct stat st;
     if (fstatat(t.dirFd, t.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENAMETOOLONG)
@@ -291,8 +296,9 @@ bool Extractor::mayReplace(const Target &t, const Entry &e) {
 
 // What must hold before an entry's data is read: the directory record is sound, a local header is
 // where it points and agrees with it on method and encryption, and header and data end within the
-// span the overlap check gave the entry. Gives where the data starts.
-bool Extractor::checkEntry(const Entry &e, uint64_t &dataStart) {
+// span the overlap check gave the entry. Gives where the data starts, and the first of its bytes,
+// read together with the local header.
+bool Extractor::checkEntry(const Entry &e, uint64_t &dataStart, std::string_view &head) {
     if (e.flaw == Flaw::DuplicateZip64) {
         reporter_.fail(kDamaged,
                        "error: " + e.name + ": its directory record holds two Zip64 fields, skipped");
@@ -304,8 +310,10 @@ bool Extractor::checkEntry(const Entry &e, uint64_t &dataStart) {
         reporter_.fail(kDamaged, overlap);
         return false;
     }
-    uint8_t h[kLocalHeader];
-    if (!readAt(archive_.fd(), e.offset, h, sizeof h) || le32(h) != kLocalSig) {
+    head_.resize(kHeadBytes);
+    const size_t slot = size_t(std::min<uint64_t>(e.dataLimit - e.offset, kHeadBytes));
+    const uint8_t *h = head_.data();
+    if (slot < kLocalHeader || !readAt(archive_.fd(), e.offset, head_.data(), slot) || le32(h) != kLocalSig) {
         reporter_.fail(kDamaged,
                        "error: " + e.name + ": no local header where the directory points, skipped");
         return false;
@@ -317,7 +325,8 @@ bool Extractor::checkEntry(const Entry &e, uint64_t &dataStart) {
                            "skipped");
         return false;
     }
-    dataStart = e.offset + kLocalHeader + le16(h + 26) + le16(h + 28);
+    const uint64_t headerSize = kLocalHeader + le16(h + 26) + le16(h + 28);
+    dataStart = e.offset + headerSize;
     if (dataStart > e.dataLimit || e.dataLimit - dataStart < e.csize) {
         reporter_.fail(kDamaged, overlap);
         return false;
@@ -329,6 +338,8 @@ bool Extractor::checkEntry(const Entry &e, uint64_t &dataStart) {
                            "skipped");
         return false;
     }
+    const size_t first = headerSize < slot ? size_t(std::min<uint64_t>(slot - headerSize, e.csize)) : 0;
+    head = std::string_view(reinterpret_cast<const char *>(h) + (first ? headerSize : 0), first);
     return true;
 }
 
@@ -380,9 +391,10 @@ zip_file_t *Extractor::openEncrypted(zip_t *za, const Entry &e) {
     return nullptr;
 }
 
-std::unique_ptr<Extractor::Data> Extractor::openData(const Entry &e, uint64_t dataStart) {
+std::unique_ptr<Extractor::Data> Extractor::openData(const Entry &e, uint64_t dataStart,
+                                                     std::string_view head) {
     if (EntryStream::readsItself(e))
-        return std::make_unique<Data>(archive_.fd(), dataStart, e);
+        return std::make_unique<Data>(archive_.fd(), dataStart, e, head);
     int zipError = 0;
     zip_t *za = openSingleEntryArchive(archive_.fd(), e, dataStart - e.offset + e.csize, zipError);
     zip_file_t *file = nullptr;
@@ -470,7 +482,11 @@ void Extractor::writeFile(EntryStream &stream, const Entry &e, const Target &t) 
     const timespec when{entryTime(e), 0};
     const timespec times[2] = {when, when};
     futimens(file.fd(), times);
-    if (!file.publish(t.leaf))
+    if (file.publish(t.leaf))
+        return;
+    if (errno == ENAMETOOLONG)
+        failTooLong(t.shown, t.leaf);
+    else
         failTarget(errno, t.shown, "write");
 }
 
@@ -493,16 +509,21 @@ void Extractor::writeLink(EntryStream &stream, const Entry &e, const Target &t) 
     const std::string temp = temporaryName();
     if (symlinkat(target.c_str(), t.dirFd, temp.c_str()) != 0 ||
         renameat(t.dirFd, temp.c_str(), t.dirFd, t.leaf.c_str()) != 0) {
-        failTarget(errno, t.shown, "create the link");
+        const int why = errno;
         unlinkat(t.dirFd, temp.c_str(), 0);
+        if (why == ENAMETOOLONG)
+            failTooLong(t.shown, t.leaf);
+        else
+            failTarget(why, t.shown, "create the link");
     }
 }
 
 void Extractor::process(const Entry &e, const Target *t) {
     uint64_t dataStart = 0;
-    if (!checkEntry(e, dataStart))
+    std::string_view head;
+    if (!checkEntry(e, dataStart, head))
         return;
-    const std::unique_ptr<Data> data = openData(e, dataStart);
+    const std::unique_ptr<Data> data = openData(e, dataStart, head);
     if (!data)
         return;
     if (!t)

@@ -8,6 +8,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kzunzip {
 
@@ -31,8 +33,8 @@ private:
     int openFolders(const PathPlan &plan, const std::string &shown);
     void closeFolder(int fd) const;
     bool mayReplace(const Target &t, const Entry &e);
-    bool checkEntry(const Entry &e, uint64_t &dataStart);
-    std::unique_ptr<Data> openData(const Entry &e, uint64_t dataStart);
+    bool checkEntry(const Entry &e, uint64_t &dataStart, std::string_view &head);
+    std::unique_ptr<Data> openData(const Entry &e, uint64_t dataStart, std::string_view head);
     zip_file_t *openEncrypted(zip_t *za, const Entry &e);
     bool copyData(EntryStream &stream, const Entry &e, int outFd, std::string *into);
     void writeFile(EntryStream &stream, const Entry &e, const Target &t);
@@ -50,6 +52,7 @@ private:
     bool stopped_ = false;
     bool havePassword_ = false;
     std::string password_;
+    std::vector<uint8_t> head_; // the local header and the first data of the entry at work
 };
 
 } // namespace kzunzip

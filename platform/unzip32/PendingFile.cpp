@@ -163,22 +163,24 @@ bool PendingFile::linkUnderTemporaryName() {
 }
 
 bool PendingFile::publish(const std::string &leaf) {
-    // The written descriptor is closed first, so a late write error still counts; a duplicate keeps
-    // the file (and the lock on a temporary name) until it has its name.
-    const int keep = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    if (keep < 0)
-        return false;
-    const int written = fd_;
-    fd_ = keep;
-    if (close(written) != 0)
-        return false;
     if (temp_.empty()) {
+        // File systems with unnamed files report write errors at the write, not at the close.
         if (linkat(AT_FDCWD, procPath(fd_).c_str(), dirFd_, leaf.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             close(fd_);
             fd_ = -1;
             return true;
         }
         if (errno != EEXIST || !linkUnderTemporaryName())
+            return false;
+    } else {
+        // The written descriptor is closed first, so a write error reported late still counts; a
+        // duplicate keeps the file and the lock on its temporary name until it has its own name.
+        const int keep = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+        if (keep < 0)
+            return false;
+        const int written = fd_;
+        fd_ = keep;
+        if (close(written) != 0)
             return false;
     }
     if (renameat(dirFd_, temp_.c_str(), dirFd_, leaf.c_str()) != 0)
