@@ -11,6 +11,8 @@ namespace kzunzip {
 namespace {
 
 constexpr uint32_t k32Max = 0xFFFFFFFF;
+constexpr uint16_t kStored = 0;
+constexpr uint16_t kDeflated = 8;
 // libzip looks for the end record in the last 64 KiB or so of an archive. Zero bytes of this length
 // between the entry's span and the directory keep the entry's own data out of that search, so no end
 // record hidden in the data can be taken for the one written here.
@@ -48,7 +50,9 @@ std::string extraFields(const Entry &e) {
         put16(extra, e.aesVersion);
         extra += "AE";
         extra += char(e.aesStrength);
-        put16(extra, e.realMethod);
+        // libzip checks the CRC of stored data even where AES stores none (version 2): told the data
+        // is deflated, it only decrypts, and the engine reads the result as the stored data it is.
+        put16(extra, e.realMethod == kStored ? kDeflated : e.realMethod);
     }
     return extra;
 }

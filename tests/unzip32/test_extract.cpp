@@ -186,6 +186,8 @@ TEST_P(Password, AsksTheHookAndChecksTheAnswer) {
 const std::vector<std::string> kZipCrypto{"zip", "-q", "-P", "right", "{}", "secret.txt", "other.txt"};
 const std::vector<std::string> kAes{"7zz",     "a",  "-bso0",      "-tzip",    "-mem=AES256",
                                     "-pright", "{}", "secret.txt", "other.txt"};
+const std::vector<std::string> kAesStored{"7zz",         "a",       "-bso0", "-tzip",      "-mx0",
+                                          "-mem=AES256", "-pright", "{}",    "secret.txt", "other.txt"};
 
 INSTANTIATE_TEST_SUITE_P(
     Methods, Password,
@@ -195,6 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PasswordCase{"pkwareAlwaysWrong", kZipCrypto, {"a", "b", "c", "d", "e", "f"}, 82, -1},
                       PasswordCase{"aesRight", kAes, {"right"}, 0, 1},
                       PasswordCase{"aesSecondTry", kAes, {"wrong", "right"}, 0, 2},
+                      PasswordCase{"aesStoredRight", kAesStored, {"right"}, 0, 1},
+                      PasswordCase{"aesStoredWrong", kAesStored, {"wrong"}, 82, 3},
                       PasswordCase{"aesWrong", kAes, {"wrong", "wrong", "wrong"}, 82, 4},
                       PasswordCase{"aesEmpty", kAes, {""}, 82, 3}, PasswordCase{"aesNone", kAes, {}, 82, 2}),
     [](const auto &info) { return std::string(info.param.name); });
