@@ -55,7 +55,7 @@ void ClearListing() {
 
 void ListEntryCallback(unsigned long ucsize, unsigned long, unsigned, unsigned month, unsigned day,
                        unsigned year, unsigned hour, unsigned minute, char, char *name, char *, unsigned long,
-                       char) {
+                       char encrypted) {
     QString &listing = ListingText();
     std::vector<ListedEntry> &entries = ListedEntries();
     if (listing.isEmpty())
@@ -83,6 +83,6 @@ void ListEntryCallback(unsigned long ucsize, unsigned long, unsigned, unsigned m
 
     listing.append(reinterpret_cast<const QChar *>(line), kLineWidth);
     listing.append(ListingLineTerminator());
-    entries.push_back(
-        {std::move(fullName), ucsize, FourDigitYear(year), int(month), int(day), int(hour), int(minute)});
+    entries.push_back({std::move(fullName), ucsize, FourDigitYear(year), int(month), int(day), int(hour),
+                       int(minute), encrypted != 0});
 }
