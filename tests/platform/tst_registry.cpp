@@ -376,6 +376,14 @@ private slots:
         QCOMPARE(readFile(userStore()), content);
     }
 
+    // Stored text is 8-bit: the sibling's code page reads as the characters it means, UTF-8 as UTF-8.
+    void eightBitTextReadsAsText() {
+        writeFile(userStore(), "REGEDIT4\n\n[HKEY_CURRENT_USER\\S]\n\"latin\"=\"M\xfcnchen\"\n"
+                               "\"utf8\"=\"M\xc3\xbcnchen\"\n");
+        QCOMPARE(GetRegistryString(HKEY_CURRENT_USER, "S", "latin"), QString::fromUtf8("M\xc3\xbcnchen"));
+        QCOMPARE(GetRegistryString(HKEY_CURRENT_USER, "S", "utf8"), QString::fromUtf8("M\xc3\xbcnchen"));
+    }
+
     // A value whose line we cannot read keeps that line; ours goes right after it and counts.
     void writeAfterALineWeCannotRead_data() {
         QTest::addColumn<QByteArray>("line");
