@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QtEndian>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -24,7 +25,11 @@
 namespace {
 
 constexpr qint64 kMaxStoreBytes = 16 * 1024 * 1024; // thousands of times what the two programs keep
-constexpr auto kLockWait = std::chrono::seconds(3);
+constexpr auto kLockWait = std::chrono::milliseconds(3000);
+// After a wait that ran out, the lock is taken as held by a program that is stuck: the writes that
+// follow soon after (End stores seven values) wait only briefly instead of three seconds each.
+constexpr auto kStuckWait = std::chrono::milliseconds(100);
+constexpr auto kStuckFor = std::chrono::seconds(10);
 
 struct Value {
     uint32_t type = REG_NONE;
@@ -581,12 +586,26 @@ Probe look(RegKey root, const Target &t) {
 
 // Runs change on the store under the lock and replaces the file with what it returns; change
 // returns a status and leaves the bytes empty when nothing is to be written.
+// How long a write waits for the lock now; timedOut records a wait that ran out.
+std::chrono::milliseconds lockWait(bool timedOut = false) {
+    using Clock = std::chrono::steady_clock;
+    static std::atomic<Clock::rep> lastTimeout{0};
+    const Clock::rep now = Clock::now().time_since_epoch().count();
+    if (timedOut)
+        lastTimeout = now;
+    const Clock::rep last = lastTimeout;
+    const bool stuck = last != 0 && Clock::duration(now - last) < kStuckFor;
+    return stuck ? kStuckWait : kLockWait;
+}
+
 template <typename Change> long modifyStore(RegKey root, const Target &t, Change change) {
     const StoreFile f = locate(root);
     if (!QDir().mkpath(storeFolder()))
         return ERROR_ACCESS_DENIED;
-    const FileLock lock(f.named + QStringLiteral(".lock"), kLockWait); // the whole read-modify-write
+    const FileLock lock(f.named + QStringLiteral(".lock"), lockWait()); // the whole read-modify-write
     if (!lock.held()) {
+        if (lock.usable())
+            lockWait(true);
         warn(f.named, lock.usable()
                           ? QStringLiteral("stayed locked by another program; a setting was not saved")
                           : QStringLiteral("cannot be locked (its lock file cannot be opened as a "

@@ -633,11 +633,13 @@ private slots:
         QCOMPARE(readValue(HKEY_CURRENT_USER, "S", "a").data, sz("1"));
         const auto write = kit::within<long>(
             kit::kNoHangMs, [] { return writeValue(HKEY_CURRENT_USER, "S", "a", REG_SZ, sz("2")); });
-        ::close(other);
         QVERIFY2(write, "the write waited for the lock without a bound");
         QCOMPARE(*write, ERROR_TIMEOUT);
+        // The writes that follow (End stores several values) fail the same way, after a short wait.
+        QCOMPARE(writeValue(HKEY_CURRENT_USER, "S", "b", REG_SZ, sz("3")), ERROR_TIMEOUT);
+        ::close(other);
         QCOMPARE(readFile(userStore()), before);
-        QCOMPARE(warnings.count("stayed locked by another program"), 1);
+        QCOMPARE(warnings.count("stayed locked by another program"), 2);
 
         QCOMPARE(writeValue(HKEY_CURRENT_USER, "S", "a", REG_SZ, sz("2")), ERROR_SUCCESS);
     }
