@@ -71,10 +71,7 @@ int iconFor(const QString &type) {
 }
 
 void setTitle(const ListingTarget &t, const QString &path) {
-    QString name = path.mid(path.lastIndexOf('/') + 1);
-    if (name.isEmpty())
-        name = "Untitled";
-    MakeTextShort(name, t.lblFilename);
+    const QString name = ShortTitleOf(path, t.lblFilename);
     t.lblFilename->setText(name);
     if (t.window)
         t.window->setWindowTitle(name + " - KAZMO-Zip");
@@ -128,6 +125,13 @@ void fillRows(const ListingTarget &t, const QString &text, std::vector<ListedEnt
 
 } // namespace
 
+QString ShortTitleOf(const QString &path, const QLabel *label) {
+    QString name = path.mid(path.lastIndexOf('/') + 1);
+    if (name.isEmpty())
+        name = QStringLiteral("Untitled");
+    return MakeTextShort(name, label);
+}
+
 QString CurrentArchive(const QLabel *lblFilename) {
     return lblFilename->property("tag").toString();
 }
@@ -164,6 +168,7 @@ ArchiveModel::Entry EntryOfLine(QStringView line, ListedEntry *facts) {
     if (facts) {
         e.storedName = std::move(facts->name);
         e.size = facts->size;
+        e.encrypted = facts->encrypted;
     } else {
         e.storedName = line.left(50).trimmed().toString();
         e.size = uint64_t(std::max(0.0, Val(line.mid(50, 7).toString())));

@@ -29,6 +29,9 @@ void ViewZip(const ListingTarget &t, const QString &path);
 // When not even "..." fits, the result is "...".
 QString MakeTextShort(QString &text, const QLabel *label);
 
+// The title for an archive path: its last component ("Untitled" when empty) shortened to the label.
+QString ShortTitleOf(const QString &path, const QLabel *label);
+
 // The current archive held by the title label (its "tag" property; the tooltip holds it too).
 QString CurrentArchive(const QLabel *lblFilename);
 void SetCurrentArchive(QLabel *lblFilename, const QString &path);

@@ -182,7 +182,7 @@ void ArchiveModel::AddEntries(std::vector<Entry> &&entries) {
         m_rows.push_back(Row{std::move(e.storedName), int64_t(std::min<uint64_t>(e.size, INT64_MAX)),
                              packDate(e.year, e.month, e.day),
                              uint16_t(std::clamp(e.hour, 0, 99) * 100 + std::clamp(e.minute, 0, 99)),
-                             uint16_t(std::clamp(e.icon, 0, 0xFFFF)), baseFrom});
+                             uint16_t(std::clamp(e.icon, 0, 0xFFFF)), baseFrom, e.encrypted});
     }
     entries.clear();
     m_order.resize(m_rows.size());
@@ -299,6 +299,10 @@ QString ArchiveModel::StoredName(int row) const {
 QString ArchiveModel::SubItemText(int row, int subItem) const {
     return text(rowAt(row), subItem);
 }
+bool ArchiveModel::IsEncrypted(int row) const {
+    return rowAt(row).encrypted;
+}
+
 uint64_t ArchiveModel::EntrySize(int row) const {
     return uint64_t(rowAt(row).size);
 }

@@ -24,6 +24,7 @@ public:
         int hour = 0;
         int minute = 0;
         int icon = 0; // image position in smIcons/lgIcons, 0 for none
+        bool encrypted = false;
     };
 
     explicit ArchiveModel(QObject *parent = nullptr);
@@ -54,6 +55,8 @@ public:
     QString StoredName(int row) const;
     QString SubItemText(int row, int subItem) const;
     uint64_t EntrySize(int row) const;
+    // Whether the entry's data is encrypted (it needs a password to be extracted).
+    bool IsEncrypted(int row) const;
     // The longest bare file name in characters (the list view's column width follows it).
     int LongestNameLength() const { return m_longestName; }
 
@@ -65,6 +68,7 @@ private:
         uint16_t time;     // hour * 100 + minute
         uint16_t icon;     // image position, 0 for none
         uint16_t baseFrom; // where the bare file name starts in name
+        bool encrypted;
     };
     const Row &rowAt(int row) const { return m_rows[m_order[size_t(row)]]; }
     QString text(const Row &r, int column) const;

@@ -1,10 +1,21 @@
 #include "mainwindow/ProgramState.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QInputDialog>
 #include <cstdlib>
 
 namespace {
-MessageHook &messageHook() {
-    static MessageHook hook;
+MessageBoxHook &messageBoxHook() {
+    static MessageBoxHook hook;
+    return hook;
+}
+TextHook &textHook() {
+    static TextHook hook;
+    return hook;
+}
+ModalHook &modalHook() {
+    static ModalHook hook;
     return hook;
 }
 EndProcessHook &endHook() {
@@ -18,17 +29,57 @@ bool &SoundOn() {
     return on;
 }
 
+QMessageBox::StandardButton AskMessageBox(QMessageBox::Icon icon, const QString &title, const QString &text,
+                                          QMessageBox::StandardButtons buttons) {
+    if (messageBoxHook())
+        return messageBoxHook()({icon, title, text, buttons});
+    QMessageBox box(icon, title, text, buttons, QApplication::activeWindow());
+    return QMessageBox::StandardButton(box.exec());
+}
+
+void SetMessageBoxHook(MessageBoxHook hook) {
+    messageBoxHook() = std::move(hook);
+}
+
 void ShowMessage(QMessageBox::Icon icon, const QString &text) {
-    if (messageHook()) {
-        messageHook()(icon, text);
-        return;
-    }
-    QMessageBox box(icon, QStringLiteral("KAZMO-Zip"), text, QMessageBox::Ok);
-    box.exec();
+    AskMessageBox(icon, QStringLiteral("KAZMO-Zip"), text, QMessageBox::Ok);
 }
 
 void SetMessageHook(MessageHook hook) {
-    messageHook() = std::move(hook);
+    if (!hook) {
+        SetMessageBoxHook({});
+        return;
+    }
+    SetMessageBoxHook([hook = std::move(hook)](const MessageRequest &request) {
+        hook(request.icon, request.text);
+        return QMessageBox::Ok;
+    });
+}
+
+std::optional<QString> AskText(const QString &title, const QString &prompt, const QString &defaultText,
+                               QLineEdit::EchoMode echo) {
+    if (textHook())
+        return textHook()(title, prompt);
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(QApplication::activeWindow(), title, prompt, echo, defaultText, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+void SetTextHook(TextHook hook) {
+    textHook() = std::move(hook);
+}
+
+int RunModal(QDialog *dialog) {
+    if (modalHook())
+        return modalHook()(dialog);
+    return dialog->exec();
+}
+
+void SetModalHook(ModalHook hook) {
+    modalHook() = std::move(hook);
 }
 
 void EndProcess() {

@@ -2,18 +2,49 @@
 // tests replace so they neither block on a message box nor end the test process.
 #pragma once
 
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QString>
 #include <functional>
+#include <optional>
+
+class QDialog;
+class QWidget;
 
 // True when the sibling product's stored "Sound" value was exactly "1" at start-up.
 bool &SoundOn();
 
+// Shows a message box with the icon, title, text and buttons and returns the button pressed (Escape or
+// the close box give the box's escape button, as QMessageBox does).
+QMessageBox::StandardButton AskMessageBox(QMessageBox::Icon icon, const QString &title, const QString &text,
+                                          QMessageBox::StandardButtons buttons);
+struct MessageRequest {
+    QMessageBox::Icon icon;
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+};
+using MessageBoxHook = std::function<QMessageBox::StandardButton(const MessageRequest &request)>;
+// Replaces every message box with a scripted answer (an empty hook restores the boxes).
+void SetMessageBoxHook(MessageBoxHook hook);
+
 // Shows a message box titled "KAZMO-Zip" with the icon, the text and an OK button.
 void ShowMessage(QMessageBox::Icon icon, const QString &text);
 using MessageHook = std::function<void(QMessageBox::Icon icon, const QString &text)>;
-// Replaces the message box (an empty hook restores it).
+// Replaces the message boxes with a recorder that answers OK (an empty hook restores them).
 void SetMessageHook(MessageHook hook);
+
+// The input box: the entered text, or no value when the user cancelled.
+std::optional<QString> AskText(const QString &title, const QString &prompt, const QString &defaultText,
+                               QLineEdit::EchoMode echo = QLineEdit::Normal);
+using TextHook = std::function<std::optional<QString>(const QString &title, const QString &prompt)>;
+void SetTextHook(TextHook hook);
+
+// Shows the dialog modally (QDialog::exec) and returns its result. Tests replace the modal showing with
+// a scripted responder that drives the dialog and returns its result (an empty hook restores exec).
+int RunModal(QDialog *dialog);
+using ModalHook = std::function<int(QDialog *dialog)>;
+void SetModalHook(ModalHook hook);
 
 // Ends the process at once: no window is closed and no unload handling runs.
 void EndProcess();

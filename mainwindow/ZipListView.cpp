@@ -355,6 +355,10 @@ QString ZipListView::ItemKey(int index) const {
 QString ZipListView::StoredName(int index) const {
     return d->model->StoredName(index);
 }
+bool ZipListView::IsEncrypted(int index) const {
+    return d->model->IsEncrypted(index);
+}
+
 QString ZipListView::SubItem(int index, int subItem) const {
     return d->model->SubItemText(index, subItem);
 }

@@ -54,6 +54,8 @@ public:
     QString ItemKey(int index) const;
     QString StoredName(int index) const;
     QString SubItem(int index, int subItem) const;
+    // Whether the entry needs a password to be extracted.
+    bool IsEncrypted(int index) const;
     bool IsSelected(int index) const;
     void SetSelected(int index, bool selected);
     int SelectedCount() const;

@@ -1,5 +1,6 @@
 #include "mainwindow/frmKZip.h"
 
+#include "mainwindow/ArchiveListing.h"
 #include "mainwindow/SkinWidgets.h"
 #include "mainwindow/ZipListView.h"
 #include "support/PlayEventSound.h"
@@ -235,6 +236,7 @@ void frmKZip::connectClicks() {
     onClick(lblNew, this, &frmKZip::AddCommand);
     onClick(pbExtract, this, &frmKZip::ExtractCommand);
     onClick(lblDelete, this, &frmKZip::ExtractCommand);
+    connect(lvZip, &ZipListView::entryDoubleClicked, this, &frmKZip::OpenEntry);
 }
 
 void frmKZip::useLinkCursor() {
@@ -290,34 +292,20 @@ void frmKZip::mouseMoveEvent(QMouseEvent *) {
 }
 
 // --- Commands ----------------------------------------------------------------------------------------
+// The commands that open dialogs live in files of their own:
+// frmKZip_open.cpp (Open, New), frmKZip_add.cpp (Add), frmKZip_extract.cpp (Extract), frmKZip_options.cpp
+// (Options, About) and frmKZip_openentry.cpp (opening an entry in its application).
 
-void frmKZip::NewCommand() {
-    emit newRequested();
+void frmKZip::ShowArchiveTitle() {
+    lblFilename->setText(ShortTitleOf(CurrentArchive(), lblFilename));
 }
 
-void frmKZip::OpenCommand() {
-    ResetHighlights();
-    emit openRequested();
-}
-
-void frmKZip::OptionsCommand() {
-    ResetHighlights();
-    emit optionsRequested();
-}
-
-void frmKZip::AboutCommand() {
-    ResetHighlights();
-    emit aboutRequested();
-}
-
-void frmKZip::AddCommand() {
-    ResetHighlights();
-    emit addRequested();
-}
-
-void frmKZip::ExtractCommand() {
-    ResetHighlights();
-    emit extractRequested();
+void frmKZip::RestoreTitle() {
+    if (CurrentArchive().isEmpty())
+        lblFilename->hide();
+    else
+        lvZip->show();
+    ShowArchiveTitle();
 }
 
 void frmKZip::Minimize(bool withSound) {

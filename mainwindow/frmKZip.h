@@ -32,6 +32,12 @@ public:
     // Returns every button to its normal look, changing only what differs.
     void ResetHighlights();
 
+    // The title label shows the current archive's file name again ("Untitled" when it has none).
+    void ShowArchiveTitle();
+    // After a cancelled chooser: the title hidden when no archive was chosen yet, else the list shown
+    // again (its entries were never removed); the caption as ShowArchiveTitle.
+    void RestoreTitle();
+
     // Stores the list's presentation, removes the temporary files and ends the process.
     void End();
 
@@ -61,7 +67,7 @@ public:
     QPixmap imdg, imdy, imhg, imhy;
 
 public slots:
-    // Commands of the buttons; the dialogs they open come with their own parts of the program.
+    // Commands of the buttons; each emits its signal first, then shows its dialog.
     void NewCommand();
     void OpenCommand();
     void OptionsCommand();
@@ -70,6 +76,9 @@ public slots:
     void ExtractCommand();
     // Minimizes the window; the picture box plays the click sound, its caption does not.
     void Minimize(bool withSound);
+    // Extracts the entry at display position index of lvZip to the temporary folder and opens it in the
+    // desktop's application for its type.
+    void OpenEntry(int index);
 
 signals:
     void newRequested();

@@ -2,7 +2,7 @@
 // layout positions, lights a button under the pointer, and ends through End on every close request.
 #include "mainwindow/frmKZipLayout.h"
 #include "support/modTools.h"
-#include "tests/common/TestEnv.h"
+#include "tests/e2e/E2eHarness.h"
 
 #include <QImage>
 #include <QProcess>
@@ -15,26 +15,6 @@
 namespace {
 
 const QString app = QStringLiteral("KAZMO-Zip");
-
-// Waits (without asserting on time) until the condition holds or about the given time has passed.
-template <class Condition> bool waitFor(Condition condition, int ms = 20000) {
-    for (int waited = 0; waited < ms; waited += 100) {
-        if (condition())
-            return true;
-        QTest::qWait(100);
-    }
-    return condition();
-}
-
-QString run(const QString &program, const QStringList &arguments, const QString &display) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display);
-    p.setProcessEnvironment(env);
-    p.start(program, arguments);
-    p.waitForFinished(30000);
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
 
 #ifdef KZ_HAVE_XCB
 xcb_atom_t atom(xcb_connection_t *c, const char *name) {
@@ -76,69 +56,7 @@ bool sendDeleteWindow(const QString &display, uint32_t window) {
 
 class EndToEndTest : public QObject {
     Q_OBJECT
-    QProcess xserver;
-    QString display;
-    std::unique_ptr<QTemporaryDir> programDir;
-    QProcess program;
-
-    bool toolsPresent() {
-        for (const char *tool : {"Xvfb", "xdotool", "import"})
-            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
-                return false;
-        return true;
-    }
-
-    // A virtual screen of the given size; the server picks a free display number and prints it when it
-    // is ready for clients.
-    bool startServer(const QString &geometry) {
-        xserver.start("Xvfb", {"-displayfd", "1", "-screen", "0", geometry + "x24", "-nolisten", "tcp"});
-        QByteArray number;
-        waitFor([&] {
-            number += xserver.readAllStandardOutput();
-            return number.endsWith('\n') || xserver.state() == QProcess::NotRunning;
-        });
-        if (number.trimmed().isEmpty())
-            return false;
-        display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-        return true;
-    }
-
-    void stopServer() {
-        if (xserver.state() != QProcess::NotRunning) {
-            xserver.terminate();
-            if (!xserver.waitForFinished(10000))
-                xserver.kill();
-        }
-    }
-
-    // Starts the program from a folder of its own (the probe file lands there) and waits for its window.
-    QString startProgram() {
-        programDir = std::make_unique<QTemporaryDir>();
-        const QString exe = programDir->filePath("kazmo-zip");
-        QFile::copy(QStringLiteral(KAZMO_ZIP), exe);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        program.setProcessEnvironment(env);
-        program.start(exe, {});
-        QString window;
-        waitFor([&] {
-            window = run("xdotool", {"search", "--onlyvisible", "--name", "^KAZMO-Zip$"}, display)
-                         .section('\n', 0, 0);
-            return !window.isEmpty();
-        });
-        return window;
-    }
-
-    QImage screenshot() {
-        const QString file = programDir->filePath("shot.png");
-        run("import", {"-window", "root", file}, display);
-        return QImage(file);
-    }
-
-    bool pixelBecomes(QPoint at, QColor colour) {
-        return waitFor([&] { return screenshot().pixelColor(at) == colour; });
-    }
+    kze2e::Session x;
 
     void clearStore() {
         QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/ORVELsoft/registry")
@@ -147,18 +65,12 @@ class EndToEndTest : public QObject {
 
 private slots:
     void init() {
-        if (!toolsPresent())
+        if (!kze2e::toolsPresent())
             QSKIP("Xvfb, xdotool or import is not installed");
         clearStore();
     }
 
-    void cleanup() {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished();
-        }
-        stopServer();
-    }
+    void cleanup() { x.stop(); }
 
     void screenAtLayoutPositions_data() {
         QTest::addColumn<int>("S");
@@ -170,14 +82,14 @@ private slots:
     void screenAtLayoutPositions() {
         QFETCH(int, S);
         QFETCH(int, H);
-        QVERIFY(startServer(QStringLiteral("%1x%2").arg(S).arg(H)));
-        QVERIFY(!startProgram().isEmpty());
+        QVERIFY(x.startServer(QStringLiteral("%1x%2").arg(S).arg(H)));
+        QVERIFY(x.startProgram(KAZMO_ZIP));
         MainLayout l = DesignLayout(15);
         LayoutPass(l, S, H);
         // A point just inside each element's top-left corner, clear of captions and pictures.
         auto inside = [](const RectD &r) { return QPoint(qRound(r.left) + 2, qRound(r.top) + 2); };
-        QVERIFY(pixelBecomes(inside(l.Shape1) + QPoint(100, 10), QColor(0x00A5F7)));
-        const QImage shot = screenshot();
+        QVERIFY(x.pixelBecomes(inside(l.Shape1) + QPoint(100, 10), QColor(0x00A5F7)));
+        const QImage shot = x.screenshot();
         QCOMPARE(shot.size(), QSize(S, H));
         const QList<QPair<QPoint, QColor>> expected = {
             {inside(l.Shape4) + QPoint(20, 100), QColor(0x006BCE)},
@@ -203,10 +115,10 @@ private slots:
 
         // The pointer lights New; over the background it returns to normal.
         const QPoint onNew = inside(l.pb[btnNew]);
-        run("xdotool", {"mousemove", QString::number(onNew.x()), QString::number(onNew.y())}, display);
-        QVERIFY(pixelBecomes(onNew, QColor(0x00A573)));
-        run("xdotool", {"mousemove", "20", "150"}, display);
-        QVERIFY(pixelBecomes(onNew, QColor(0x007B42)));
+        x.moveTo(onNew);
+        QVERIFY(x.pixelBecomes(onNew, QColor(0x00A573)));
+        x.moveTo(QPoint(20, 150));
+        QVERIFY(x.pixelBecomes(onNew, QColor(0x007B42)));
     }
 
     void closeFromOutside_data() {
@@ -229,29 +141,29 @@ private slots:
         WriteSetting("", "TempDir", temp.path(), app);
         WriteSetting("lv", "Style", " 3", app);
         WriteSetting("lv", "CH4", " 80", app);
-        QVERIFY(startServer("640x480"));
-        const QString window = startProgram();
-        QVERIFY(!window.isEmpty());
-        QVERIFY(pixelBecomes(QPoint(400, 20), QColor(0x00A5F7)));
-        QVERIFY(QFile::exists(programDir->filePath("tmp.com")));
+        QVERIFY(x.startServer("640x480"));
+        QVERIFY(x.startProgram(KAZMO_ZIP));
+        const QString window = x.window;
+        QVERIFY(x.pixelBecomes(QPoint(400, 20), QColor(0x00A5F7)));
+        QVERIFY(QFile::exists(x.programDir->filePath("tmp.com")));
 
         if (how == "Alt+F4") {
-            run("xdotool", {"mousemove", "300", "250"}, display);
-            run("xdotool", {"windowfocus", "--sync", window}, display);
-            run("xdotool", {"key", "alt+F4"}, display);
+            x.moveTo(QPoint(300, 250));
+            kze2e::run("xdotool", {"windowfocus", "--sync", window}, x.display);
+            x.key("alt+F4");
         } else if (how == "SIGTERM") {
-            program.terminate();
+            x.program.terminate();
         } else if (how == "WM_DELETE_WINDOW") {
 #ifdef KZ_HAVE_XCB
-            QVERIFY(sendDeleteWindow(display, window.toUInt()));
+            QVERIFY(sendDeleteWindow(x.display, window.toUInt()));
 #endif
         } else {
-            const QString y = "427"; // End's row at 640 x 480
-            run("xdotool", {"mousemove", how == "End" ? "60" : "20", y, "click", "1"}, display);
+            const int y = 427; // End's row at 640 x 480
+            x.clickAt(QPoint(how == "End" ? 60 : 20, y));
         }
-        QVERIFY(program.waitForFinished(30000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(x.waitForExit());
+        QCOMPARE(x.program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(x.program.exitCode(), 0);
         for (int i = 1; i <= 5; ++i)
             QVERIFY(ReadSetting("lv", QStringLiteral("CH%1").arg(i), "", app).startsWith(' '));
         QCOMPARE(ReadSetting("lv", "CH4", "", app), QStringLiteral(" 80"));
@@ -259,7 +171,7 @@ private slots:
         QCOMPARE(ReadSetting("lv", "Sort", "", app), QStringLiteral(" 0"));
         QVERIFY(!QFile::exists(temp.filePath("KZipTemp_a.txt")));
         QVERIFY(QFile::exists(temp.filePath("other.txt")));
-        QVERIFY(!QFile::exists(programDir->filePath("tmp.com")));
+        QVERIFY(!QFile::exists(x.programDir->filePath("tmp.com")));
     }
 };
 

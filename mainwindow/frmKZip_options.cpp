@@ -1,0 +1,12 @@
+// The Options and About commands.
+#include "mainwindow/frmKZip.h"
+
+void frmKZip::OptionsCommand() {
+    ResetHighlights();
+    emit optionsRequested();
+}
+
+void frmKZip::AboutCommand() {
+    ResetHighlights();
+    emit aboutRequested();
+}
