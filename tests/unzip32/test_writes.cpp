@@ -20,7 +20,7 @@ using namespace kztest;
 
 namespace {
 
-constexpr uintmax_t kBigSize = 64 << 20;
+constexpr uintmax_t kBigSize = 32 << 20;
 
 std::vector<std::string> temporariesIn(const fs::path &folder) {
     std::vector<std::string> found;
@@ -225,5 +225,5 @@ INSTANTIATE_TEST_SUITE_P(
     Moments, DiskFull,
     ::testing::Values(DiskFullCase{"whileWriting", 4 << 20, 1, "error: big.bin: disk full\n"},
                       DiskFullCase{"knownBefore", kBigSize, 2,
-                                   "error: big.bin: disk full, 67108864 bytes do not fit\n"}),
+                                   "error: big.bin: disk full, 33554432 bytes do not fit\n"}),
     [](const auto &info) { return std::string(info.param.name); });
