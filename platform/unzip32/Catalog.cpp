@@ -156,6 +156,18 @@ struct Zip64Needs {
     bool size, csize, offset;
 };
 
+// The 64-bit values stand in the order size, compressed size, offset, each only where its 32-bit
+// field is full.
+void applyZip64Field(const uint8_t *d, size_t len, Entry &e, Zip64Needs needs) {
+    size_t at = 0;
+    if (needs.size && at + 8 <= len)
+        e.size = le64(d + at), at += 8;
+    if (needs.csize && at + 8 <= len)
+        e.csize = le64(d + at), at += 8;
+    if (needs.offset && at + 8 <= len)
+        e.offset = le64(d + at);
+}
+
 void applyExtraFields(const uint8_t *p, size_t n, Entry &e, Zip64Needs needs) {
     int zip64Fields = 0;
     while (n >= 4) {
@@ -163,14 +175,9 @@ void applyExtraFields(const uint8_t *p, size_t n, Entry &e, Zip64Needs needs) {
         if (size_t(len) + 4 > n)
             break;
         const uint8_t *d = p + 4;
-        if (id == 0x0001 && ++zip64Fields == 1) {
-            size_t at = 0;
-            if (needs.size && at + 8 <= len)
-                e.size = le64(d + at), at += 8;
-            if (needs.csize && at + 8 <= len)
-                e.csize = le64(d + at), at += 8;
-            if (needs.offset && at + 8 <= len)
-                e.offset = le64(d + at);
+        if (id == 0x0001) {
+            if (++zip64Fields == 1)
+                applyZip64Field(d, len, e, needs);
         } else if (id == 0x7075 && len > 5 && d[0] == 1) {
             // A UTF-8 name is taken only while it belongs to the stored name (same CRC).
             const uLong crc =
@@ -189,6 +196,7 @@ void applyExtraFields(const uint8_t *p, size_t n, Entry &e, Zip64Needs needs) {
         p += 4 + len;
         n -= 4 + size_t(len);
     }
+    // Readers differ in which of two Zip64 fields they take, so such an entry is not read at all.
     if (zip64Fields > 1)
         e.flaw = Flaw::DuplicateZip64;
 }
