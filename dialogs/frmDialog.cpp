@@ -307,6 +307,9 @@ void frmDialog::OKClick() {
     Text1->setText(combinedName(Text1->text()));
     if (const QString refusal = refusalOf(Text1->text(), english); !refusal.isEmpty()) {
         AskMessageBox(QMessageBox::Warning, text(english, "Error!", "Fehler!"), refusal, QMessageBox::Ok);
+        // Back to the name box for another try, also where no window manager hands the focus back.
+        activateWindow();
+        Text1->setFocus();
         return;
     }
     if (!SlideOK(false) || !SlideCancel(false))

@@ -470,6 +470,8 @@ private slots:
         if (!box.isEmpty()) {
             QCOMPARE(boxes.first().icon, QMessageBox::Warning);
             QCOMPARE(boxes.first().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+            // Back in the name box for another try.
+            QTRY_VERIFY(chooser->Text1->hasFocus());
         }
         QCOMPARE(played(sink), accepted ? QStringList({"10", "04"}) : QStringList{"10"});
         QCOMPARE(chooser->CancelMark(), QString());
