@@ -65,6 +65,15 @@ std::optional<QString> driveErrorText(int error, bool english) {
     return std::nullopt;
 }
 
+// A control of the chooser by its design name, at its design place in twips within its parent.
+template <class Control>
+Control *placed(QWidget *parent, const char *name, double left, double top, double width, double height) {
+    auto *control = new Control(parent);
+    control->setObjectName(QLatin1String(name));
+    PlaceTwips(control, left, top, width, height);
+    return control;
+}
+
 } // namespace
 
 frmDialog::frmDialog(QWidget *owner, const QWidget *titleLabel, const QWidget *list)
@@ -88,38 +97,24 @@ frmDialog::~frmDialog() {
 }
 
 void frmDialog::createControls() {
-    FileDlg = new QFrame(this);
-    FileDlg->setObjectName(QStringLiteral("FileDlg"));
+    FileDlg = placed<QFrame>(this, "FileDlg", 120, 120, 5655, 3375);
     FileDlg->setFrameShape(QFrame::NoFrame);
     SetSkinColours(FileDlg, kTextColour);
-    PlaceTwips(FileDlg, 120, 120, 5655, 3375);
 
     // Created in tab order: the name box first, so it has the focus when the chooser appears.
-    Text1 = new QLineEdit(FileDlg);
-    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1 = placed<QLineEdit>(FileDlg, "Text1", 240, 330, 2520, 285);
     Text1->setFrame(false);
-    PlaceTwips(Text1, 240, 330, 2520, 285);
-    File1 = new FileList(FileDlg);
-    File1->setObjectName(QStringLiteral("File1"));
-    PlaceTwips(File1, 240, 600, 2535, 2175);
-    Dir1 = new DirList(FileDlg);
-    Dir1->setObjectName(QStringLiteral("Dir1"));
-    PlaceTwips(Dir1, 2895, 600, 2565, 2115);
-    Combo1 = new QComboBox(FileDlg);
-    Combo1->setObjectName(QStringLiteral("Combo1"));
+    File1 = placed<FileList>(FileDlg, "File1", 240, 600, 2535, 2175);
+    Dir1 = placed<DirList>(FileDlg, "Dir1", 2895, 600, 2565, 2115);
+    Combo1 = placed<QComboBox>(FileDlg, "Combo1", 285, 2880, 2475, 315);
     Combo1->setEditable(false);
-    PlaceTwips(Combo1, 285, 2880, 2475, 315);
-    Drive1 = new DriveList(FileDlg);
-    Drive1->setObjectName(QStringLiteral("Drive1"));
-    PlaceTwips(Drive1, 2910, 2880, 2535, 315);
+    Drive1 = placed<DriveList>(FileDlg, "Drive1", 2910, 2880, 2535, 315);
     for (QWidget *control : std::initializer_list<QWidget *>{Text1, File1, Dir1, Combo1, Drive1})
         SetSkinColours(control, kTextColour);
     for (QComboBox *box : {Combo1, static_cast<QComboBox *>(Drive1)})
         SetSkinColours(box->view(), kTextColour);
 
-    Label3 = new QLabel(this);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    PlaceTwips(Label3, 2760, 4320, 735, 255);
+    Label3 = placed<QLabel>(this, "Label3", 2760, 4320, 735, 255);
     Label3->hide();
 
     OK = new DialogImage(DialogImage::OkPicture, this);

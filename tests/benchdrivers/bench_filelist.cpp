@@ -14,27 +14,10 @@
 
 namespace {
 
-// Counts the paints of one widget.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-// Runs the event loop until the widget has painted once more.
+// Runs what is pending, then paints the widget at once (laying its rows out first).
 void settle(QWidget *widget) {
-    PaintCounter counter;
-    widget->installEventFilter(&counter);
     QCoreApplication::processEvents();
-    while (counter.paints == 0) {
-        widget->update();
-        QCoreApplication::processEvents();
-    }
-    widget->removeEventFilter(&counter);
+    widget->repaint();
 }
 
 } // namespace
