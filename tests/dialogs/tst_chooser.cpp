@@ -768,7 +768,8 @@ private slots:
         QCOMPARE(QDir::currentPath(), a);
     }
 
-    // A folder entered in the directory list: "04", the file list follows, so does the current folder.
+    // A folder entered in the directory list: "04", the file list follows, so does the current folder,
+    // and the next chooser starts there.
     void directoryChange() {
         QDir().mkpath(work.filePath("sub"));
         touch(work.filePath("sub/in-sub.zip"));
@@ -780,6 +781,11 @@ private slots:
         QCOMPARE(QDir::currentPath(), work.filePath("sub"));
         QCOMPARE(chooser->File1->ListCount(), 1);
         QCOMPARE(played(sink), QStringList{"04"});
+        // The next chooser opens where this one was left.
+        chooser->CancelClick();
+        load();
+        QCOMPARE(chooser->Dir1->Path(), work.filePath("sub"));
+        QCOMPARE(chooser->File1->ListCount(), 1);
     }
 
     // A folder that cannot be read is reported with its error text; the lists stay where they were.

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <utility>
 
 namespace {
 
@@ -95,7 +96,14 @@ private slots:
         QVERIFY(kze2e::waitFor([&] { return x.windowName() == QLatin1String("Photos.zip - KAZMO-Zip"); }));
 
         // Escape: the same title and list again, the caption untouched.
-        const QImage before = titleAndList();
+        // The caption changes as the listing starts: wait for the list drawn (its empty middle white)
+        // and for two looks in a row that agree.
+        QVERIFY(x.pixelBecomes(centreOf(layout.lvZip), QColor(Qt::white)));
+        QImage before = titleAndList();
+        QVERIFY(kze2e::waitFor([&] {
+            const QImage again = titleAndList();
+            return std::exchange(before, again) == again;
+        }));
         QVERIFY(openChooser());
         QVERIFY(titleAndList() != before); // "Open" in the title, the list hidden
         x.key("Escape");
