@@ -107,6 +107,8 @@ void frmKZip::End() {
 }
 
 void frmKZip::storePresentation() {
+    if (!presentationRestored)
+        return;
     const QString lv = QStringLiteral("lv");
     for (int i = 1; i <= 5; ++i)
         WriteSetting(lv, QStringLiteral("CH%1").arg(i), NumberText(lvZip->ColumnWidth(i)), appName);
