@@ -174,6 +174,10 @@ ArchiveModel::Entry EntryOfLine(QStringView line, ListedEntry *facts) {
         e.size = uint64_t(std::max(0.0, Val(line.mid(50, 7).toString())));
     }
     parseDate(line.mid(59, 8).trimmed(), e.year, e.month, e.day);
+    // The line has two digits of the year, which put the ZIP zero date of 1980 (stored by reproducible
+    // builds in every entry) in 2080; the facts carry all four.
+    if (facts && facts->year > 0)
+        e.year = facts->year;
     const QStringView time = line.mid(69, 5).trimmed();
     const qsizetype colon = time.indexOf(u':');
     e.hour = fieldValue(colon < 0 ? time : time.left(colon));

@@ -203,6 +203,9 @@ private slots:
         QTest::newRow("folder entry")
             << "docs/sub/" << qint64(0) << d98
             << QStringList{"", "0 Byte", "4/22/98", "9:05", "docs/sub/", "0000000000", "1998/04/22"};
+        QTest::newRow("ZIP zero date")
+            << "a.txt" << qint64(1) << QList<int>{1980, 1, 1, 0, 0, 0}
+            << QStringList{"a.txt", "1 Byte", "1/1/80", "0:00", "", "0000000001", "1980/01/01"};
         QTest::newRow("12 MB") << "big.bin" << qint64(12582912) << d98
                                << QStringList{"big.bin", "12 MByte",   "4/22/98",   "9:05",
                                               "",        "0012582912", "1998/04/22"};
@@ -226,7 +229,8 @@ private slots:
         QCOMPARE(m_list->SubItem(rowOf("zz after.txt"), 0), QString("zz after.txt"));
     }
 
-    // The line's two-digit year: up to 80 is in the 2000s (a listed 80 is 2080), 81 and later in the 1900s.
+    // A two-digit year from the engine: up to 80 is in the 2000s (a listed 80 is 2080), 81 and later in
+    // the 1900s. A four-digit year is taken as it is, whatever its last two digits.
     void yearPivot_data() {
         QTest::addColumn<int>("listedYear");
         QTest::addColumn<QString>("rdate");
@@ -234,6 +238,9 @@ private slots:
         QTest::newRow("81") << 81 << "1981/04/22";
         QTest::newRow("80") << 80 << "2080/04/22";
         QTest::newRow("05") << 5 << "2005/04/22";
+        QTest::newRow("1980") << 1980 << "1980/04/22";
+        QTest::newRow("2080") << 2080 << "2080/04/22";
+        QTest::newRow("1998") << 1998 << "1998/04/22";
     }
     void yearPivot() {
         QFETCH(int, listedYear);
