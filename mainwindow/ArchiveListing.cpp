@@ -78,7 +78,7 @@ void setTitle(const ListingTarget &t, const QString &path) {
 }
 
 // First pass: every file type into the icon lists while the list shows the placeholder icons; each
-// distinct type is looked up once. Second pass: the rows, with the progress text redrawn whenever its
+// distinct type is looked up once, and folder entries take the folder icon. Second pass: the rows, with the progress text redrawn whenever its
 // number changes (the text is the same for all rows in between).
 void fillRows(const ListingTarget &t, const QString &text, std::vector<ListedEntry> &facts) {
     const std::vector<QStringView> lines = ListingLines(text, ListingLineTerminator(), facts.size());
@@ -91,7 +91,12 @@ void fillRows(const ListingTarget &t, const QString &text, std::vector<ListedEnt
     std::unordered_map<std::u16string_view, int> iconOfType;
     QStringView lastType;
     for (size_t i = 0; i < lines.size(); ++i) {
-        lastType = FileTypeOf(storedNameOf(i));
+        const QStringView stored = storedNameOf(i);
+        lastType = FileTypeOf(stored);
+        if (stored.endsWith(u'/')) {
+            iconOfLine[i] = FolderIconPosition();
+            continue;
+        }
         const std::u16string_view key(lastType.utf16(), size_t(lastType.size()));
         auto it = iconOfType.find(key);
         if (it == iconOfType.end())

@@ -92,6 +92,13 @@ uint64_t textKey(const QString &text) {
 
 } // namespace
 
+qsizetype ArchiveModel::NameStart(QStringView storedName) {
+    // A folder entry ("docs/sub/") is named by its last folder with its "/", so the search for the "/"
+    // in front of the name starts before the final one.
+    const qsizetype from = storedName.endsWith(u'/') ? storedName.size() - 2 : storedName.size() - 1;
+    return from < 0 ? 0 : storedName.lastIndexOf(u'/', from) + 1;
+}
+
 ArchiveModel::ArchiveModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 int ArchiveModel::rowCount(const QModelIndex &parent) const {
@@ -176,8 +183,7 @@ void ArchiveModel::AddEntries(std::vector<Entry> &&entries) {
     beginResetModel();
     m_rows.reserve(m_rows.size() + entries.size());
     for (Entry &e : entries) {
-        const qsizetype slash = e.storedName.lastIndexOf('/');
-        const uint16_t baseFrom = uint16_t(std::min<qsizetype>(slash + 1, 0xFFFF));
+        const uint16_t baseFrom = uint16_t(std::min<qsizetype>(NameStart(e.storedName), 0xFFFF));
         m_longestName = std::max(m_longestName, int(e.storedName.size() - baseFrom));
         m_rows.push_back(Row{std::move(e.storedName), int64_t(std::min<uint64_t>(e.size, INT64_MAX)),
                              packDate(e.year, e.month, e.day),

@@ -190,11 +190,10 @@ bool updatedList(const QByteArray &old, const RecentEntry &e, QByteArray &out) {
 
 } // namespace
 
-int FileIconNumber(const QString &path) {
-    ensureIconTheme();
+namespace {
+
+int numberOfThemeIcon(const QString &name) {
     IconTable &t = iconTable();
-    ++t.lookups;
-    const QString name = themeIconName(QFileInfo(path).fileName());
     const auto it = t.numbers.constFind(name);
     if (it != t.numbers.constEnd())
         return it.value();
@@ -203,6 +202,23 @@ int FileIconNumber(const QString &path) {
     t.icons.append(QIcon::fromTheme(name));
     t.numbers.insert(name, number);
     return number;
+}
+
+} // namespace
+
+int FileIconNumber(const QString &path) {
+    ensureIconTheme();
+    ++iconTable().lookups;
+    return numberOfThemeIcon(themeIconName(QFileInfo(path).fileName()));
+}
+
+int FolderIconNumber() {
+    ensureIconTheme();
+    const QMimeType folder = QMimeDatabase().mimeTypeForName(QStringLiteral("inode/directory"));
+    for (const QString &name : {folder.iconName(), folder.genericIconName()})
+        if (!name.isEmpty() && QIcon::hasThemeIcon(name))
+            return numberOfThemeIcon(name);
+    return numberOfThemeIcon(QStringLiteral("folder"));
 }
 
 QIcon IconOfNumber(int number) {

@@ -202,7 +202,10 @@ private slots:
                            QString::fromUtf8("Übersicht/"),  "0000000003", "1998/04/22"};
         QTest::newRow("folder entry")
             << "docs/sub/" << qint64(0) << d98
-            << QStringList{"", "0 Byte", "4/22/98", "9:05", "docs/sub/", "0000000000", "1998/04/22"};
+            << QStringList{"sub/", "0 Byte", "4/22/98", "9:05", "docs/", "0000000000", "1998/04/22"};
+        QTest::newRow("folder in the root")
+            << "docs/" << qint64(0) << d98
+            << QStringList{"docs/", "0 Byte", "4/22/98", "9:05", "", "0000000000", "1998/04/22"};
         QTest::newRow("ZIP zero date")
             << "a.txt" << qint64(1) << QList<int>{1980, 1, 1, 0, 0, 0}
             << QStringList{"a.txt", "1 Byte", "1/1/80", "0:00", "", "0000000001", "1980/01/01"};
@@ -225,6 +228,8 @@ private slots:
         QCOMPARE(m_list->ItemKey(row), "lz" + stored);
         for (int sub = 0; sub < 7; ++sub)
             QCOMPARE(m_list->SubItem(row, sub), texts.at(sub));
+        QCOMPARE(m_list->SubItem(row, ArchiveModel::Directory) + m_list->SubItem(row, ArchiveModel::Name),
+                 stored);
         QCOMPARE(m_list->SubItem(rowOf("before.txt"), 1), QString("1 Byte"));
         QCOMPARE(m_list->SubItem(rowOf("zz after.txt"), 0), QString("zz after.txt"));
     }
@@ -534,6 +539,27 @@ private slots:
         ViewZip(target(), path);
         QCOMPARE(shell::FileIconLookups(), asked);
         QCOMPARE(smIcons().Count(), 2);
+    }
+
+    // Folder entries show the desktop's folder icon, files of every type keep theirs.
+    void foldersShowTheFolderIcon() {
+        ViewZip(target(), archive({{"docs/"}, {"docs/sub/"}, {"docs/sub/a.txt"}, {"b"}}));
+        const int folder = FolderIconPosition();
+        QVERIFY(folder > 0);
+        QVERIFY(QStringList({"inode-directory", "folder"})
+                    .contains(shell::IconNameOfNumber(shell::FolderIconNumber())));
+        QVERIFY(!smIcons().Picture(folder).toImage().isNull());
+        const auto iconOf = [&](const QString &stored) {
+            return m_list->Model()
+                ->data(m_list->Model()->index(rowOf(stored), 0), Qt::DecorationRole)
+                .value<QIcon>()
+                .cacheKey();
+        };
+        QCOMPARE(iconOf("docs/"), ListIcon(folder).cacheKey());
+        QCOMPARE(iconOf("docs/sub/"), ListIcon(folder).cacheKey());
+        QVERIFY(iconOf("docs/sub/a.txt") != ListIcon(folder).cacheKey());
+        QVERIFY(iconOf("b") != ListIcon(folder).cacheKey());
+        QCOMPARE(FolderIconPosition(), folder); // added once
     }
 
     void differentIconsGetTheirOwnPositions() {
