@@ -1,6 +1,7 @@
 #include "mainwindow/ArchiveListing.h"
 
 #include "engine/UnzipBridge.h"
+#include "mainwindow/ProgramState.h"
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/modKZip.h"
 #include "platform/shell.h"
@@ -196,7 +197,21 @@ QStringView FileTypeOf(QStringView storedName) {
     return dot < 0 ? base : base.mid(dot + 1);
 }
 
-void ViewZip(const ListingTarget &t, const QString &path) {
+namespace {
+
+// The engine's reason for a failed request: the last line it printed during the request.
+QString reasonOfFailure(qsizetype printedBefore, std::optional<int> result) {
+    const QStringList lines = UnzipMessageBuffer().mid(printedBefore).split(u'\n', Qt::SkipEmptyParts);
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+        if (!it->trimmed().isEmpty())
+            return it->trimmed();
+    return result ? QStringLiteral("The unzip engine ended with error %1.").arg(*result)
+                  : QStringLiteral("The unzip engine could not be called.");
+}
+
+// The listing itself, under the hourglass. Returns the engine's reason when the archive could not be
+// listed; the list is then empty.
+std::optional<QString> listArchive(const ListingTarget &t, const QString &path) {
     const Hourglass hourglass;
     PlayEventSound("13");
     t.lvZip->RemoveAllItems();
@@ -208,10 +223,11 @@ void ViewZip(const ListingTarget &t, const QString &path) {
     ClearListing();
     NamesRecord()[0] = QString();
     ExclusionRecord()[0] = QString();
+    const qsizetype printedBefore = UnzipMessageBuffer().size();
     const std::optional<int> result = RunUnzip(CurrentArchive(t.lblFilename), QString(), 1, 0, 1, 1, 0, 0);
     if (result && *result != 0 && !UnzipMessageBuffer().isEmpty()) {
         ClearListing();
-        return;
+        return reasonOfFailure(printedBefore, result);
     }
     if (!ListingText().isEmpty()) {
         const QString text = ListingText();
@@ -230,4 +246,16 @@ void ViewZip(const ListingTarget &t, const QString &path) {
 
     shell::AddToRecentDocs(CurrentArchive(t.lblFilename));
     PlayEventSound("14");
+    // An engine that could not be called lists nothing, which must not pass for an empty archive.
+    if (!result || *result != 0)
+        return reasonOfFailure(printedBefore, result);
+    return std::nullopt;
+}
+
+} // namespace
+
+void ViewZip(const ListingTarget &t, const QString &path) {
+    // The box comes after the hourglass has gone: an empty list alone would pass for an empty archive.
+    if (const std::optional<QString> reason = listArchive(t, path))
+        ShowMessage(QMessageBox::Critical, path + QStringLiteral("\n\n") + *reason);
 }

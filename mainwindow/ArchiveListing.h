@@ -22,7 +22,8 @@ struct ListingTarget {
 
 // Makes the window show the archive: the current archive (tag and tooltip of lblFilename), the title,
 // the engine's listing as rows of lvZip, the view switched by the number of entries, the archive added
-// to the recent files. A failing engine leaves the list empty.
+// to the recent files. An archive that cannot be listed leaves the list empty and, once the listing
+// has ended, is reported in one message box with its path and the engine's reason.
 void ViewZip(const ListingTarget &t, const QString &path);
 
 // Shortens text with a trailing "..." until it fits the label's width, and leaves the result in text.

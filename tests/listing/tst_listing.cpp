@@ -5,6 +5,7 @@
 #include "engine/ListEntryCallback.h"
 #include "engine/UnzipBridge.h"
 #include "mainwindow/ArchiveListing.h"
+#include "mainwindow/ProgramState.h"
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/modKZip.h"
 #include "platform/shell.h"
@@ -56,6 +57,17 @@ bool makeArchive(const QString &path, const QList<FixtureEntry> &entries) {
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+QByteArray readAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+
 QList<FixtureEntry> namedEntries(int count, const QString &ext = "txt") {
     QList<FixtureEntry> list;
     for (int i = 0; i < count; ++i)
@@ -76,6 +88,8 @@ private:
     ZipListView *m_list = nullptr;
     int m_archives = 0;
     QString m_program;
+    QStringList m_messages;       // message boxes shown, by their text
+    bool m_cursorWasGone = false; // no hourglass while the last box was shown
 
     ListingTarget target() const { return {m_window, m_title, m_status, m_list}; }
     QString archive(const QList<FixtureEntry> &entries) {
@@ -123,6 +137,10 @@ private slots:
         SetSoundSink(&m_sink);
         SetPlaySoundsOption([] { return true; });
         SetUnzipLibraryPath(KZ_UNZIP_LIBRARY);
+        SetMessageHook([this](QMessageBox::Icon, const QString &text) {
+            m_messages << text;
+            m_cursorWasGone = !QGuiApplication::overrideCursor();
+        });
         m_window = new QWidget;
         m_title = new QLabel("Untitled", m_window);
         m_title->resize(400, 30);
@@ -136,6 +154,7 @@ private slots:
         if (m_program.startsWith("/tmp/kazmo-listing-"))
             QDir(m_program).removeRecursively();
         SetSoundSink(nullptr);
+        SetMessageHook({});
     }
     void init() {
         primeIconCache();
@@ -144,7 +163,10 @@ private slots:
         m_list->SetSortKey(0);
         UnzipMessageBuffer().clear();
         SetUnzipLibraryPath(KZ_UNZIP_LIBRARY);
+        m_messages.clear();
     }
+    // Listings of readable archives say nothing.
+    void cleanup() { QCOMPARE(m_messages, QStringList()); }
 
     // --- Rows ---------------------------------------------------------------------------------------
 
@@ -442,6 +464,7 @@ private slots:
         QCOMPARE(m_window->windowTitle(), title + " - KAZMO-Zip");
         QCOMPARE(CurrentArchive(m_title), path);
         QCOMPARE(m_title->toolTip(), path);
+        m_messages.clear(); // the path names no archive
     }
 
     // --- Whole listings -----------------------------------------------------------------------------
@@ -474,30 +497,50 @@ private slots:
 
     void failures_data() {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("endsNormally");
-        QTest::newRow("not an archive") << "garbage" << false;
-        QTest::newRow("engine missing") << "noengine" << true;
-        QTest::newRow("empty archive") << "empty" << true;
+        QTest::addColumn<bool>("endsNormally"); // the listing goes on to its end (sound "14")
+        QTest::addColumn<bool>("reported");     // one message box names the archive and the reason
+        QTest::newRow("text file named .zip") << "text" << false << true;
+        QTest::newRow("0-byte file") << "zero" << false << true;
+        QTest::newRow("truncated archive") << "truncated" << false << true;
+        QTest::newRow("damaged central directory") << "damaged" << false << true;
+        QTest::newRow("folder given as the archive") << "folder" << false << true;
+        QTest::newRow("engine missing") << "noengine" << true << true;
+        QTest::newRow("empty archive") << "empty" << true << false;
     }
     // A listing that fails leaves the list empty; only a failure the engine reported stops before "14".
+    // Every failure, and only a failure, is then reported once.
     void failures() {
         QFETCH(QString, kind);
         QFETCH(bool, endsNormally);
+        QFETCH(bool, reported);
         ViewZip(target(), archive(namedEntries(3)));
         QCOMPARE(m_list->ItemCount(), 3);
         m_status->setText("kept");
         m_sink.played.clear();
+        m_messages.clear();
         QString path = m_dir.filePath(kind + ".zip");
-        if (kind == "garbage") {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("this is not a zip archive at all");
+        const QByteArray good = readAll(archive(namedEntries(3)));
+        if (kind == "text") {
+            writeAll(path, "this is not a zip archive at all");
+        } else if (kind == "zero") {
+            writeAll(path, QByteArray());
+        } else if (kind == "truncated") {
+            writeAll(path, good.left(good.size() - 30));
+        } else if (kind == "damaged") {
+            QByteArray bytes = good;
+            const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+            QVERIFY(central > 0);
+            bytes[central + 2] = 'X'; // the first central header's signature
+            writeAll(path, bytes);
+        } else if (kind == "folder") {
+            QDir().mkpath(path);
         } else if (kind == "noengine") {
             SetUnzipLibraryPath(m_dir.filePath("missing/libunzip32.so"));
             path = archive(namedEntries(3));
         } else {
             path = archive({});
         }
+        const qsizetype printedBefore = UnzipMessageBuffer().size();
         ViewZip(target(), path);
         QCOMPARE(m_list->ItemCount(), 0);
         QCOMPARE(m_status->text(), QString("kept"));
@@ -507,6 +550,17 @@ private slots:
         QCOMPARE(m_sink.played, sounds);
         QVERIFY(!QGuiApplication::overrideCursor());
         QVERIFY(ListingText().isEmpty());
+        if (!reported) {
+            QCOMPARE(m_messages, QStringList());
+            return;
+        }
+        QCOMPARE(m_messages.size(), 1);
+        // The box shows the path and the one line the engine printed for this request.
+        const QString printed = UnzipMessageBuffer().mid(printedBefore).trimmed();
+        QVERIFY(!printed.isEmpty() && !printed.contains('\n'));
+        QCOMPARE(m_messages.first(), path + "\n\n" + printed);
+        QVERIFY(m_cursorWasGone);
+        m_messages.clear();
     }
 
     // --- Icon cache ---------------------------------------------------------------------------------
