@@ -36,6 +36,16 @@ QDate carriedDate(uint32_t date) {
     return QDate(yearOf(date), 1, 1).addMonths(monthOf(date) - 1).addDays(dayOf(date) - 1);
 }
 
+// The locale's short date. The C locale (a bare system's) spells the month out ("22 Apr 1998"),
+// which the narrow Date column cuts, so there the date is written with numbers as the C library's own
+// short date does.
+QString shortDateText(const QDate &date) {
+    const QLocale locale;
+    if (locale.language() == QLocale::C)
+        return date.toString(u"MM/dd/yy");
+    return locale.toString(date, QLocale::ShortFormat);
+}
+
 QString timeText(uint16_t time) {
     return QString::number(time / 100) + ":" + QString::number(time % 100).rightJustified(2, '0');
 }
@@ -116,7 +126,7 @@ QString ArchiveModel::text(const Row &r, int column) const {
     case Size:
         return FormatByteSize(r.size);
     case Date:
-        return QLocale().toString(carriedDate(r.date), QLocale::ShortFormat);
+        return shortDateText(carriedDate(r.date));
     case Time:
         return timeText(r.time);
     case Directory:

@@ -39,11 +39,17 @@ void PictureBox::enterEvent(QEnterEvent *) {
 
 void PictureBox::mousePressEvent(QMouseEvent *event) {
     event->accept();
+    pressWasDoubleClick = false;
+}
+
+void PictureBox::mouseDoubleClickEvent(QMouseEvent *event) {
+    event->accept();
+    pressWasDoubleClick = true;
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent *event) {
     event->accept();
-    if (isClickRelease(this, event))
+    if (isClickRelease(this, event) && !pressWasDoubleClick)
         emit clicked();
 }
 
@@ -70,11 +76,17 @@ void SkinLabel::enterEvent(QEnterEvent *) {
 
 void SkinLabel::mousePressEvent(QMouseEvent *event) {
     event->accept();
+    pressWasDoubleClick = false;
+}
+
+void SkinLabel::mouseDoubleClickEvent(QMouseEvent *event) {
+    event->accept();
+    pressWasDoubleClick = true;
 }
 
 void SkinLabel::mouseReleaseEvent(QMouseEvent *event) {
     event->accept();
-    if (isClickRelease(this, event))
+    if (isClickRelease(this, event) && !pressWasDoubleClick)
         emit clicked();
 }
 

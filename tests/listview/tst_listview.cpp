@@ -168,6 +168,25 @@ private slots:
         QCOMPARE(m_list->View(), view);
     }
 
+    // The Date column in the locale's short form, with numbers in the C locale.
+    void dateText_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("English (US)") << QLocale(QLocale::English, QLocale::UnitedStates) << "4/22/98";
+        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << "22.04.98";
+        QTest::newRow("C") << QLocale::c() << "04/22/98";
+    }
+    void dateText() {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, text);
+        QLocale::setDefault(locale);
+        ArchiveModel model;
+        model.AddEntries({entry("a.txt")});
+        const QString date = model.SubItemText(0, ArchiveModel::Date);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QCOMPARE(date, text);
+    }
+
     void iconsFollowTheBinding() {
         ClearIconCache();
         GetIconKeys("tmp.txt");

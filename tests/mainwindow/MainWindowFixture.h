@@ -136,4 +136,13 @@ inline void sendClick(QWidget *w) {
     sendMouse(w->window(), at, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
 }
 
+// A double click as the window system delivers it: press, release, double-click press, release.
+inline void sendDoubleClick(QWidget *w) {
+    const QPoint at = pointOn(w);
+    sendMouse(w->window(), at, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(w->window(), at, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+    sendMouse(w->window(), at, QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(w->window(), at, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+}
+
 } // namespace kztest

@@ -401,6 +401,34 @@ private slots:
         QCOMPARE(fx.endCount, 0);
     }
 
+    // One double click on a button or its caption is one command.
+    void doubleClickRunsOnce_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("command"); // a signal, "End", or "sound" for Minimize's click sound
+        QTest::newRow("pbNew") << "pbNew" << "newRequested";
+        QTest::newRow("lblMakeit") << "lblMakeit" << "newRequested";
+        QTest::newRow("pbExtract") << "pbExtract" << "extractRequested";
+        QTest::newRow("lblDelete") << "lblDelete" << "extractRequested";
+        QTest::newRow("pbMinimize") << "pbMinimize" << "sound";
+        QTest::newRow("pbEnd") << "pbEnd" << "End";
+        QTest::newRow("lblEnd") << "lblEnd" << "End";
+        QTest::newRow("imEnd") << "imEnd" << "End";
+    }
+    void doubleClickRunsOnce() {
+        QFETCH(QString, source);
+        QFETCH(QString, command);
+        const QString signal = command.endsWith("Requested") ? command : QStringLiteral("newRequested");
+        QSignalSpy spy(w.get(), QByteArray("2") + signal.toLatin1() + "()"); // SIGNAL() form by name
+        fx.sink.numbers.clear();
+        kztest::sendDoubleClick(w->findChild<QWidget *>(source));
+        if (command == "End")
+            QCOMPARE(fx.endCount, 1);
+        else if (command == "sound")
+            QCOMPARE(fx.sink.numbers.size(), 1);
+        else
+            QCOMPARE(spy.count(), 1);
+    }
+
     void linkCursor() {
         for (QWidget *c :
              std::initializer_list<QWidget *>{w->pbNew, w->lblAbout, w->imEnd, w->lbMinimize, w->lblDelete})
