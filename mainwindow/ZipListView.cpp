@@ -249,6 +249,10 @@ ZipListView::ZipListView(QWidget *parent) : QWidget(parent), d(new Private) {
     d->rest->setInterval(kRestMilliseconds);
     connect(d->rest, &QTimer::timeout, this, [this] { restTimeout(); });
     connect(d->model, &QAbstractItemModel::modelReset, this, [this] { applyView(); });
+    // Keys, right clicks and the selection commands change the selection as well as left clicks do.
+    // A new listing clears the selection without this signal, so its progress text stays.
+    connect(d->report->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { ShowSelectionStatus(); });
 
     frmMenu::instance()->SetListView(this);
     applyView();
@@ -416,19 +420,32 @@ void ZipListView::ColumnClick(int subItem) {
 }
 
 void ZipListView::ItemClick(int index) {
-    if (!d->status || index < 0 || index >= ItemCount())
-        return;
-    const int n = SelectedCount();
-    if (n == 1)
-        d->status->setText(SubItem(index, ArchiveModel::Directory) + SubItem(index, ArchiveModel::Name) +
-                           ", " + SubItem(index, ArchiveModel::Size) + " uncompressed.");
-    else
-        d->status->setText(NumberText(n) + " files selected");
+    if (index >= 0 && index < ItemCount())
+        ShowSelectionStatus();
 }
 
 void ZipListView::Click() {
-    if (d->status && SelectedCount() == 0)
+    if (SelectedCount() == 0)
+        ShowSelectionStatus();
+}
+
+void ZipListView::ShowSelectionStatus() {
+    if (!d->status)
+        return;
+    const std::vector<std::pair<int, int>> spans =
+        selectedRowSpans(d->report->selectionModel()->selection());
+    int n = 0;
+    for (const auto &[top, bottom] : spans)
+        n += bottom - top + 1;
+    if (n == 0) {
         d->status->setText(NumberText(ItemCount()) + " files");
+    } else if (n == 1) {
+        const int index = spans.front().first;
+        d->status->setText(SubItem(index, ArchiveModel::Directory) + SubItem(index, ArchiveModel::Name) +
+                           ", " + SubItem(index, ArchiveModel::Size) + " uncompressed.");
+    } else {
+        d->status->setText(NumberText(n) + " files selected");
+    }
 }
 
 QAbstractItemView *ZipListView::CurrentView() const {

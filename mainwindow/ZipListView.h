@@ -74,10 +74,13 @@ public:
     void MouseUp(Qt::MouseButton button, const QPoint &globalPos);
     // A click on the header of sub-item s.
     void ColumnClick(int subItem);
-    // A click on the entry at display position index.
+    // A click on the entry at display position index: the status line describes the selection.
     void ItemClick(int index);
-    // A click anywhere in the list.
+    // A click anywhere in the list: with nothing selected the status line gives the number of entries.
     void Click();
+    // The status line for the current selection, whatever changed it: the one selected entry's folder,
+    // name and size; the number of selected entries; with none selected the number of entries.
+    void ShowSelectionStatus();
 
     QAbstractItemView *CurrentView() const;
     QListView *IconView() const;

@@ -387,12 +387,12 @@ private slots:
         QCOMPARE(m_status->text(), QString(" 3 files selected"));
         QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, centreOf(3));
         QCOMPARE(m_status->text(), QString(" 4 files selected"));
-        // Control-click deselects; with one other entry left the line names the clicked one.
+        // Control-click deselects; the line names the one entry still selected.
         m_list->SetSelected(2, false);
         m_list->SetSelected(3, false);
         QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, centreOf(1));
         QCOMPARE(m_list->SelectedCount(), 1);
-        QCOMPARE(m_status->text(), QString("f01.txt, 5 Byte uncompressed."));
+        QCOMPARE(m_status->text(), QString("f00.txt, 5 Byte uncompressed."));
         // A click on empty space clears the selection and shows the total.
         QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(5, viewport->height() - 3));
         QCOMPARE(m_list->SelectedCount(), 0);
@@ -400,6 +400,59 @@ private slots:
         m_list->RemoveAllItems();
         m_list->Click();
         QCOMPARE(m_status->text(), QString(" 0 files"));
+    }
+
+    // Whatever changes the selection, the line describes it.
+    void statusFollowsTheSelection_data() {
+        QTest::addColumn<int>("view");
+        QTest::newRow("large icons") << int(ZipListView::lvwIcon);
+        QTest::newRow("small icons") << int(ZipListView::lvwSmallIcon);
+        QTest::newRow("list") << int(ZipListView::lvwList);
+        QTest::newRow("report") << int(ZipListView::lvwReport);
+    }
+    void statusFollowsTheSelection() {
+        QFETCH(int, view);
+        fill({entry("alpha.txt", 5), entry("beta.txt", 5), entry("docs/gamma.txt", 2048), entry("delta.txt")});
+        m_list->SetView(view);
+        QAbstractItemView *v = m_list->CurrentView();
+        v->setFocus();
+        v->doItemsLayout(); // the keys move through the laid-out items
+        const auto line = [&](int row) {
+            return m_list->SubItem(row, ArchiveModel::Directory) + m_list->SubItem(row, ArchiveModel::Name) +
+                   ", " + m_list->SubItem(row, ArchiveModel::Size) + " uncompressed.";
+        };
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, centreOf(1));
+        QCOMPARE(m_status->text(), line(1));
+        QTest::keyClick(v, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(m_status->text(), QString(" 4 files selected"));
+        QTest::keyClick(v, Qt::Key_End);
+        QCOMPARE(m_status->text(), line(3));
+        QTest::keyClick(v, Qt::Key_Home);
+        QCOMPARE(m_status->text(), line(0));
+        QTest::keyClick(v, view == ZipListView::lvwList || view == ZipListView::lvwReport ? Qt::Key_Down
+                                                                                           : Qt::Key_Right,
+                        Qt::ShiftModifier);
+        QCOMPARE(m_status->text(), QString(" 2 files selected"));
+        QTest::keyClicks(v, "g"); // type-ahead finds gamma
+        QCOMPARE(m_status->text(), QString("docs/gamma.txt, 2 KByte uncompressed."));
+        QTest::mouseClick(v->viewport(), Qt::RightButton, {}, centreOf(1));
+        frmMenu::instance()->mnulv->hide();
+        QCOMPARE(m_status->text(), line(1));
+        m_list->SetSelected(2, true);
+        QCOMPARE(m_status->text(), QString(" 2 files selected"));
+        v->clearSelection();
+        QCOMPARE(m_status->text(), QString(" 4 files"));
+    }
+
+    // A new listing empties the list without touching the line, which then shows its progress text.
+    void refillKeepsTheLine() {
+        fill(mixedEntries());
+        m_list->SetSelected(1, true);
+        m_status->setText(" 100% complete...");
+        fill(mixedEntries());
+        QCOMPARE(m_status->text(), QString(" 100% complete..."));
+        m_list->RemoveAllItems();
+        QCOMPARE(m_status->text(), QString(" 100% complete..."));
     }
 
     // --- Autoselect ---------------------------------------------------------------------------------
