@@ -87,7 +87,6 @@ private:
     QLabel *m_status = nullptr;
     ZipListView *m_list = nullptr;
     int m_archives = 0;
-    QString m_program;
     QStringList m_messages;       // message boxes shown, by their text
     bool m_cursorWasGone = false; // no hourglass while the last box was shown
 
@@ -122,12 +121,7 @@ private slots:
     void initTestCase() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         QVERIFY(m_dir.isValid());
-        // The sound player looks the sound files up by their lower-case path, so the program folder
-        // (which holds them) must have one.
-        QString program = m_dir.filePath("program");
-        if (program != program.toLower())
-            program = QString("/tmp/kazmo-listing-%1").arg(QCoreApplication::applicationPid());
-        m_program = program;
+        const QString program = m_dir.filePath("Program");
         QDir().mkpath(program);
         SetProgramFolder(program);
         for (const char *n : {"snd13.wav", "snd14.wav"}) {
@@ -151,8 +145,6 @@ private slots:
     }
     void cleanupTestCase() {
         delete m_window;
-        if (m_program.startsWith("/tmp/kazmo-listing-"))
-            QDir(m_program).removeRecursively();
         SetSoundSink(nullptr);
         SetMessageHook({});
     }

@@ -1,12 +1,13 @@
-// Event sounds: the option gate, the "10"/"11" draw, the two sound folders and the lower-case rule,
-// heard through a sink that records what would play.
+// Event sounds: the option gate, the "10"/"11" draw, the two sound folders and the files found under
+// their real names, heard through a sink that records what would play.
 #include "StoreFixture.h"
 #include "common/TestEnv.h"
 #include "platform/sound.h"
 #include "support/PlayEventSound.h"
 #include "support/modTools.h"
 
-#include <QUuid>
+#include <QTemporaryDir>
+#include <memory>
 
 using namespace kztest;
 
@@ -23,7 +24,8 @@ public:
 class TestSounds : public QObject {
     Q_OBJECT
     RecordingSink sink;
-    QString base; // all in lower case, since the player looks files up by their lower-cased path
+    std::unique_ptr<QTemporaryDir> baseDir;
+    QString base; // with a capital in its name, as a user's folder often has
 
     QString folder(const QString &name) {
         const QString path = base + "/" + name;
@@ -36,12 +38,14 @@ class TestSounds : public QObject {
 
 private slots:
     void initTestCase() {
-        base = "/tmp/kzs-" + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        baseDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/Sounds-XXXXXX");
+        QVERIFY(baseDir->isValid());
+        base = baseDir->path();
         SetSoundSink(&sink);
     }
     void cleanupTestCase() {
         SetSoundSink(nullptr);
-        QDir(base).removeRecursively();
+        baseDir.reset();
     }
     void init() {
         clearStore();
@@ -158,12 +162,12 @@ private slots:
                                                       << "Snd"
                                                       << "registry"
                                                       << "sound"
-                                                      << "";
+                                                      << "sound";
         QTest::newRow("capitals in the program folder") << "Prog"
                                                         << "snd"
                                                         << "registry"
                                                         << "program"
-                                                        << "";
+                                                        << "program";
     }
     void soundFolders() {
         QFETCH(QString, programFolder);
@@ -190,6 +194,41 @@ private slots:
         else
             QCOMPARE(sink.played,
                      QStringList{AddBackslash(expected == "program" ? program : sound) + "snd04.wav"});
+    }
+
+    // A sound file is found under its real name: the exact name first, then a name that differs only in
+    // letter case. Folders are taken as they are named.
+    void realNames_data() {
+        QTest::addColumn<QStringList>("programFiles"); // files put in the program folder "Prog"
+        QTest::addColumn<QString>("soundPath");        // stored SoundPath below the base, "" for none
+        QTest::addColumn<QStringList>("soundFiles");   // files put in the folder "Sounds"
+        QTest::addColumn<QString>("expected");         // path below the base, "" for silence
+        QTest::newRow("exact name") << QStringList{"snd04.wav"} << "" << QStringList() << "Prog/snd04.wav";
+        QTest::newRow("name in capitals") << QStringList{"SND04.WAV"} << "" << QStringList() << "Prog/SND04.WAV";
+        QTest::newRow("exact name first")
+            << QStringList{"SND04.WAV", "snd04.wav", "Snd04.wav"} << "" << QStringList() << "Prog/snd04.wav";
+        QTest::newRow("program folder before the sound folder")
+            << QStringList{"Snd04.Wav"} << "Sounds" << QStringList{"snd04.wav"} << "Prog/Snd04.Wav";
+        QTest::newRow("mixed case in the sound folder")
+            << QStringList() << "Sounds" << QStringList{"Snd04.Wav"} << "Sounds/Snd04.Wav";
+        QTest::newRow("other numbers are not taken")
+            << QStringList{"SND05.WAV", "snd04.wav.bak"} << "Sounds" << QStringList{"snd40.wav"} << "";
+        QTest::newRow("folder named in another case") << QStringList() << "sounds" << QStringList{"snd04.wav"} << "";
+    }
+    void realNames() {
+        QFETCH(QStringList, programFiles);
+        QFETCH(QString, soundPath);
+        QFETCH(QStringList, soundFiles);
+        QFETCH(QString, expected);
+        SetProgramFolder(folder("Prog"));
+        for (const QString &f : programFiles)
+            writeFile(base + "/Prog/" + f, "RIFF");
+        for (const QString &f : soundFiles)
+            writeFile(folder("Sounds") + "/" + f, "RIFF");
+        if (!soundPath.isEmpty())
+            WriteSetting("Main", "SoundPath", base + "/" + soundPath, "QJ");
+        PlayEventSoundWithOptionOn();
+        QCOMPARE(sink.played, expected.isEmpty() ? QStringList() : QStringList{base + "/" + expected});
     }
 
     // The program folder returned as the profile default is cut to 49 characters, so the search goes
