@@ -7,6 +7,9 @@
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QUuid>
+
+#include <csignal>
 
 #ifdef KZ_HAVE_XCB
 #include <xcb/xcb.h>
@@ -119,6 +122,40 @@ private slots:
         QVERIFY(x.pixelBecomes(onNew, QColor(0x00A573)));
         x.moveTo(QPoint(20, 150));
         QVERIFY(x.pixelBecomes(onNew, QColor(0x007B42)));
+    }
+
+    // A start in a session without a runtime folder, a session bus or a sound server says nothing on
+    // its standard error and, once ended, leaves no process of its own behind. A bus would be started
+    // through dbus-launch, which is found in PATH; a stand-in there leaves a process running as a real
+    // bus would.
+    void cleanStartIsQuiet() {
+        QTemporaryDir tools;
+        const QString launcher = tools.filePath("dbus-launch");
+        {
+            QFile script(launcher);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\nsetsid sleep 600 </dev/null >/dev/null 2>&1 &\nexit 1\n");
+        }
+        QFile::setPermissions(launcher, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString mark = QUuid::createUuid().toString(QUuid::Id128);
+        QProcessEnvironment env;
+        env.insert("KZ_E2E_RUN", mark);
+        env.insert("PATH", tools.path() + ":" + qEnvironmentVariable("PATH"));
+        x.removedVariables = {"XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER", "QT_QPA_PLATFORM"};
+        x.captureErrors = true;
+
+        QVERIFY(x.startServer("640x480"));
+        QVERIFY(x.startProgram(KAZMO_ZIP, {}, env));
+        QVERIFY(x.pixelBecomes(QPoint(400, 20), QColor(0x00A5F7)));
+        x.program.terminate();
+        QVERIFY(x.waitForExit());
+        QCOMPARE(x.program.exitCode(), 0);
+
+        const QList<qint64> left = kze2e::processesWithVariable("KZ_E2E_RUN", mark);
+        for (qint64 pid : left)
+            ::kill(pid_t(pid), SIGKILL);
+        QCOMPARE(left, QList<qint64>());
+        QCOMPARE(x.errorOutput(), QString());
     }
 
     void closeFromOutside_data() {

@@ -6,8 +6,14 @@
 #include "support/PlayEventSound.h"
 #include "support/modTools.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cstring>
 #include <memory>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace kztest;
 
@@ -254,6 +260,61 @@ private slots:
         PlaySound(wav);
         QTest::qWait(50); // lets the audio back end run its queued work
         SetSoundSink(&sink);
+    }
+
+    // Where no sound server listens, the device count is 0 without asking the audio system (which would
+    // report its failed connect on standard error).
+    void soundServer_data() {
+        QTest::addColumn<QString>("server");  // PULSE_SERVER, "" for unset
+        QTest::addColumn<QString>("runtime"); // what lies at $XDG_RUNTIME_DIR/pulse/native
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("nothing") << "" << "" << false;
+        QTest::newRow("a plain file where the socket belongs") << "" << "file" << false;
+        QTest::newRow("socket in the runtime folder") << "" << "socket" << true;
+        QTest::newRow("server named") << "unix:/somewhere/native" << "" << true;
+    }
+    void soundServer() {
+        QFETCH(QString, server);
+        QFETCH(QString, runtime);
+        QFETCH(bool, reachable);
+        for (const char *system : {"/run/pulse/native", "/var/run/pulse/native"})
+            if (QFileInfo::exists(QLatin1String(system)))
+                QSKIP("this machine runs a system-wide sound server");
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const QString folder = this->folder("runtime") + "/pulse";
+        QDir().mkpath(folder);
+        const QString native = folder + "/native";
+        int fd = -1;
+        if (runtime == "file") {
+            writeFile(native, "");
+        } else if (runtime == "socket") {
+            fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            const QByteArray path = QFile::encodeName(native);
+            QVERIFY(size_t(path.size()) < sizeof(address.sun_path));
+            std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+        }
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base + "/runtime"));
+        qunsetenv("PULSE_RUNTIME_PATH");
+        if (server.isEmpty())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", server.toLocal8Bit());
+        const bool found = SoundServerReachable();
+        int count = -1;
+        if (!reachable) {
+            QTest::failOnWarning(QRegularExpression(".*"));
+            count = WaveOutDeviceCount();
+        }
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        qunsetenv("PULSE_SERVER");
+        if (fd >= 0)
+            ::close(fd);
+        QCOMPARE(found, reachable);
+        if (!reachable)
+            QCOMPARE(count, 0);
     }
 
 private:
