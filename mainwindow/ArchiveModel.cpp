@@ -148,6 +148,11 @@ QVariant ArchiveModel::data(const QModelIndex &index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return text(r, index.column());
+    case Qt::ToolTipRole:
+        // The views cut long names; the tooltip gives them whole.
+        if (index.column() == Name || index.column() == Directory)
+            return text(r, index.column());
+        return QVariant();
     case Qt::DecorationRole:
         if (index.column() == Name && m_iconsBound)
             return ListIcon(r.icon);

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QSvgRenderer>
 
 namespace {
@@ -97,6 +98,18 @@ SkinShape::SkinShape(const QColor &color, QWidget *parent) : QWidget(parent), fi
 void SkinShape::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.fillRect(rect(), fill);
+}
+
+ElidingLabel::ElidingLabel(QWidget *parent) : QLabel(parent) {}
+
+QString ElidingLabel::ShownText() const {
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void ElidingLabel::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), int(alignment()), palette(), isEnabled(), ShownText(),
+                          foregroundRole());
 }
 
 QPixmap RenderSvg(const QString &resource, const QSize &size) {

@@ -78,5 +78,18 @@ private:
     QColor fill;
 };
 
+// A one-line label that ends its text in an ellipsis when the text is wider than the label; text()
+// keeps the whole text.
+class ElidingLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidingLabel(QWidget *parent = nullptr);
+    // The text as drawn.
+    QString ShownText() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 // A picture drawn from an SVG resource at the given pixel size; a null pixmap when it cannot be read.
 QPixmap RenderSvg(const QString &resource, const QSize &size);

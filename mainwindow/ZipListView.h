@@ -4,12 +4,14 @@
 #include "mainwindow/ArchiveModel.h"
 
 #include <QPoint>
+#include <QStringList>
 #include <QVector>
 #include <QWidget>
 #include <cstdint>
 #include <vector>
 
 class QAbstractItemView;
+class QFont;
 class QLabel;
 class QListView;
 class QMouseEvent;
@@ -102,6 +104,11 @@ private:
     struct Private;
     Private *d;
 };
+
+// The label of an entry in the large-icon view, as drawn in a cell of that width: wrapped at word
+// boundaries (inside a word too long for a line), at most two lines, the second cut with an ellipsis
+// when the name goes on.
+QStringList IconLabelLines(const QString &text, const QFont &font, int width);
 
 // Sets (turnOn) or clears the styleBits of the list's extended style; all other bits stay.
 void SetListviewStyle(ZipListView *list, uint32_t styleBits, bool turnOn);

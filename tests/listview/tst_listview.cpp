@@ -187,6 +187,88 @@ private slots:
         QCOMPARE(date, text);
     }
 
+    // In every icon view each entry is drawn inside its own cell, however long its name, and the cells
+    // do not overlap.
+    void cellsDoNotOverlap_data() {
+        QTest::addColumn<int>("view");
+        QTest::addColumn<bool>("longFirst"); // the first entry has the longest name
+        for (int view : {0, 1, 2})
+            for (bool longFirst : {false, true})
+                QTest::addRow("view %d, %s first", view, longFirst ? "long" : "short") << view << longFirst;
+    }
+    void cellsDoNotOverlap() {
+        QFETCH(int, view);
+        QFETCH(bool, longFirst);
+        std::vector<ArchiveModel::Entry> entries;
+        const QString longName = "an-extremely-long-file-name-which-really-goes-on-and-on-well-past-any-"
+                                 "column-of-the-list-%1.txt";
+        if (longFirst)
+            entries.push_back(entry("0" + longName.arg("first")));
+        entries.push_back(entry("a.txt"));
+        for (int i = 0; i < 40; ++i)
+            entries.push_back(entry(longName.arg(i)));
+        fill(std::move(entries));
+        m_list->SetView(view);
+        QListView *v = m_list->IconView();
+        v->doItemsLayout();
+        const QSize grid = v->gridSize();
+        QVector<QRect> cells;
+        for (int row = 0; row < m_list->ItemCount(); ++row) {
+            const QModelIndex i = m_list->Model()->index(row, 0);
+            const QRect r = v->visualRect(i);
+            if (!r.intersects(v->viewport()->rect()))
+                continue;
+            QStyleOptionViewItem option;
+            option.initFrom(v);
+            const QSize hint = v->itemDelegate()->sizeHint(option, i);
+            QVERIFY2(hint.width() <= grid.width() && hint.height() <= grid.height(), qPrintable(QString::number(row)));
+            cells << r;
+        }
+        QVERIFY(cells.size() > 2);
+        for (int a = 0; a < cells.size(); ++a)
+            for (int b = a + 1; b < cells.size(); ++b)
+                QVERIFY2(!cells[a].intersects(cells[b]), qPrintable(QStringLiteral("%1 and %2").arg(a).arg(b)));
+    }
+
+    // Large-icon labels: at most two lines in the cell's width, the second ending in an ellipsis when
+    // the name goes on.
+    void largeIconLabels_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("short") << "a.txt" << 1 << false;
+        QTest::newRow("two words on two lines") << "quarterly report.pdf" << 2 << false;
+        QTest::newRow("long words") << "report 2023 quarterly summary final version.pdf" << 2 << true;
+        QTest::newRow("one long word") << "supercalifragilisticexpialidocious_and_more_text.doc" << 2 << true;
+    }
+    void largeIconLabels() {
+        QFETCH(QString, name);
+        QFETCH(int, lines);
+        QFETCH(bool, cut);
+        const QFont font = m_list->IconView()->font();
+        const QFontMetrics fm(font);
+        const int width = fm.horizontalAdvance("quarterly rep");
+        const QStringList label = IconLabelLines(name, font, width);
+        QCOMPARE(label.size(), lines);
+        for (const QString &line : label)
+            QVERIFY2(fm.horizontalAdvance(line) <= width, qPrintable(line));
+        QCOMPARE(label.last().endsWith(QChar(0x2026)), cut);
+        if (!cut)
+            QCOMPARE(label.join("").remove(' '), QString(name).remove(' '));
+        else
+            QVERIFY(name.startsWith(label.first()));
+    }
+
+    // The views cut long names; hovering shows them whole.
+    void tooltipsGiveWholeTexts() {
+        const QString name = "an-extremely-long-file-name-which-really-goes-on-and-on.txt";
+        fill({entry("some/deep/folder/" + name)});
+        const ArchiveModel *model = m_list->Model();
+        QCOMPARE(model->data(model->index(0, ArchiveModel::Name), Qt::ToolTipRole).toString(), name);
+        QCOMPARE(model->data(model->index(0, ArchiveModel::Directory), Qt::ToolTipRole).toString(),
+                 QString("some/deep/folder/"));
+    }
+
     void iconsFollowTheBinding() {
         ClearIconCache();
         GetIconKeys("tmp.txt");

@@ -429,6 +429,22 @@ private slots:
             QCOMPARE(spy.count(), 1);
     }
 
+    // A status line too long for its band ends in an ellipsis; its text stays whole.
+    void longStatusLineEndsInAnEllipsis() {
+        auto *status = qobject_cast<ElidingLabel *>(w->lblStatus);
+        QVERIFY(status);
+        const QString shortText = QStringLiteral(" 12 files");
+        status->setText(shortText);
+        QCOMPARE(status->ShownText(), shortText);
+        const QString longText = QStringLiteral("some/deep/folder/") + QString(200, 'n') + ".txt, 1 KByte uncompressed.";
+        status->setText(longText);
+        QCOMPARE(status->text(), longText);
+        const QString shown = status->ShownText();
+        QVERIFY(shown.endsWith(QChar(0x2026)));
+        QVERIFY(longText.startsWith(shown.chopped(1)));
+        QVERIFY(status->fontMetrics().horizontalAdvance(shown) <= status->contentsRect().width());
+    }
+
     void linkCursor() {
         for (QWidget *c :
              std::initializer_list<QWidget *>{w->pbNew, w->lblAbout, w->imEnd, w->lbMinimize, w->lblDelete})
