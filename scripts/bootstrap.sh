@@ -9,7 +9,7 @@ packages=(
   libzip-dev zlib1g-dev
   fonts-liberation adwaita-icon-theme shared-mime-info xdg-utils
   zip unzip 7zip libarchive-tools python3
-  xvfb xdotool x11-apps imagemagick
+  xvfb xdotool x11-apps imagemagick libsm-dev
   clang libclang-rt-14-dev
 )
 

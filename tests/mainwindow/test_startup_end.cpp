@@ -19,6 +19,11 @@ const QString colourWarning =
     QStringLiteral("warning: It is highly recommended to set the colourdepht to 65000 colours ore more. "
                    "This message will not be shown again.");
 
+void sendQuit() {
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+}
+
 QString stored(const QString &key) {
     return ReadSetting(QStringLiteral("lv"), key, QString(), app);
 }
@@ -206,7 +211,8 @@ private slots:
 
     void endTriggers_data() {
         QTest::addColumn<QString>("trigger");
-        for (const char *t : {"pbEnd", "lblEnd", "imEnd", "close request", "Alt+F4", "SIGTERM", "SIGHUP"})
+        for (const char *t :
+             {"pbEnd", "lblEnd", "imEnd", "close request", "Alt+F4", "SIGTERM", "SIGHUP", "session ends"})
             QTest::newRow(t) << QString::fromLatin1(t);
     }
     void endTriggers() {
@@ -237,6 +243,8 @@ private slots:
             w.close();
         else if (trigger == "Alt+F4")
             QTest::keyClick(&w, Qt::Key_F4, Qt::AltModifier);
+        else if (trigger == "session ends") // what the session manager's last message becomes
+            sendQuit();
         else if (trigger == "SIGTERM" || trigger == "SIGHUP")
             ::raise(trigger == "SIGTERM" ? SIGTERM : SIGHUP);
         else
