@@ -79,8 +79,8 @@ void setTitle(const ListingTarget &t, const QString &path) {
 }
 
 // First pass: every file type into the icon lists while the list shows the placeholder icons; each
-// distinct type is looked up once, and folder entries take the folder icon. Second pass: the rows, with the progress text redrawn whenever its
-// number changes (the text is the same for all rows in between).
+// distinct type is looked up once, and folder entries take the folder icon. Second pass: the rows, with the
+// progress text redrawn whenever its number changes (the text is the same for all rows in between).
 void fillRows(const ListingTarget &t, const QString &text, std::vector<ListedEntry> &facts) {
     const std::vector<QStringView> lines = ListingLines(text, ListingLineTerminator(), facts.size());
     const bool withFacts = facts.size() == lines.size();

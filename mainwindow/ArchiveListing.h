@@ -43,8 +43,8 @@ void SetCurrentArchive(QLabel *lblFilename, const QString &path);
 std::vector<QStringView> ListingLines(const QString &text, const QString &terminator, size_t expected);
 
 // The row of one 80-column listing line: the date and time from their columns, the name, the size and
-// the year taken whole from the entry's facts when there are any (moved out of them). The line cuts names at 50
-// characters and sizes at 7 digits, and its words cannot tell where a name with blanks and digits ends.
+// the year taken whole from the entry's facts when there are any (moved out of them). The line cuts names at
+// 50 characters and sizes at 7 digits, and its words cannot tell where a name with blanks and digits ends.
 ArchiveModel::Entry EntryOfLine(QStringView line, ListedEntry *facts);
 
 // The file type the icon cache is asked for: the text after the last dot of the bare name, the whole

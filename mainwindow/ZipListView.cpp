@@ -199,7 +199,8 @@ public:
         return grid - QSize(kSpacing, m_view->viewMode() == QListView::IconMode ? kSpacing : 0);
     }
 
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override {
         QStyleOptionViewItem cell = option;
         cell.rect = option.rect.intersected(QRect(option.rect.topLeft(), sizeHint(option, index)));
         if (m_view->viewMode() != QListView::IconMode) {
@@ -217,8 +218,8 @@ private:
         QStyle *style = m_view->style();
         style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, m_view);
         const QSize iconSize = m_view->iconSize();
-        const QRect iconRect(cell.rect.left() + (cell.rect.width() - iconSize.width()) / 2, cell.rect.top() + 2,
-                             iconSize.width(), iconSize.height());
+        const QRect iconRect(cell.rect.left() + (cell.rect.width() - iconSize.width()) / 2,
+                             cell.rect.top() + 2, iconSize.width(), iconSize.height());
         const bool selected = cell.state & QStyle::State_Selected;
         cell.icon.paint(painter, iconRect, Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal);
         const QRect textRect(cell.rect.left() + 2, iconRect.bottom() + 3, cell.rect.width() - 4,
@@ -229,8 +230,9 @@ private:
         painter->setPen(cell.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
         const int lineHeight = cell.fontMetrics.height();
         for (int i = 0; i < lines.size(); ++i)
-            painter->drawText(QRect(textRect.left(), textRect.top() + i * lineHeight, textRect.width(), lineHeight),
-                              Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, lines.at(i));
+            painter->drawText(
+                QRect(textRect.left(), textRect.top() + i * lineHeight, textRect.width(), lineHeight),
+                Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, lines.at(i));
         painter->restore();
         if (cell.state & QStyle::State_HasFocus) {
             QStyleOptionFocusRect focus;
@@ -518,8 +520,7 @@ void ZipListView::Click() {
 void ZipListView::ShowSelectionStatus() {
     if (!d->status)
         return;
-    const std::vector<std::pair<int, int>> spans =
-        selectedRowSpans(d->report->selectionModel()->selection());
+    const std::vector<std::pair<int, int>> spans = selectedRowSpans(d->report->selectionModel()->selection());
     int n = 0;
     for (const auto &[top, bottom] : spans)
         n += bottom - top + 1;

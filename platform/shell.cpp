@@ -16,7 +16,6 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
-
 namespace shell {
 
 namespace {

@@ -111,7 +111,9 @@ public:
             closed = true;
     }
 
-    void saveYourself(bool shutdown) { SmsSaveYourself(client, SmSaveBoth, shutdown, SmInteractStyleAny, False); }
+    void saveYourself(bool shutdown) {
+        SmsSaveYourself(client, SmSaveBoth, shutdown, SmInteractStyleAny, False);
+    }
     void saveComplete() { SmsSaveComplete(client); }
     void die() { SmsDie(client); }
 
@@ -139,8 +141,8 @@ private:
         cb->interact_done = {[](SmsConn, SmPointer, Bool) {}, data};
         cb->save_yourself_request = {[](SmsConn, SmPointer, int, Bool, int, Bool, Bool) {}, data};
         cb->save_yourself_phase2_request = {[](SmsConn c, SmPointer) { SmsSaveYourselfPhase2(c); }, data};
-        cb->save_yourself_done = {[](SmsConn, SmPointer d, Bool) { ++static_cast<SessionManager *>(d)->savesDone; },
-                                  data};
+        cb->save_yourself_done = {
+            [](SmsConn, SmPointer d, Bool) { ++static_cast<SessionManager *>(d)->savesDone; }, data};
         cb->close_connection = {[](SmsConn c, SmPointer d, int n, char **reasons) {
                                     SmFreeReasons(n, reasons);
                                     static_cast<SessionManager *>(d)->closed = true;
@@ -161,9 +163,9 @@ private:
                                  data};
         cb->get_properties = {[](SmsConn c, SmPointer) { SmsReturnProperties(c, 0, nullptr); }, data};
         *mask = SmsRegisterClientProcMask | SmsInteractRequestProcMask | SmsInteractDoneProcMask |
-                SmsSaveYourselfRequestProcMask | SmsSaveYourselfP2RequestProcMask | SmsSaveYourselfDoneProcMask |
-                SmsCloseConnectionProcMask | SmsSetPropertiesProcMask | SmsDeletePropertiesProcMask |
-                SmsGetPropertiesProcMask;
+                SmsSaveYourselfRequestProcMask | SmsSaveYourselfP2RequestProcMask |
+                SmsSaveYourselfDoneProcMask | SmsCloseConnectionProcMask | SmsSetPropertiesProcMask |
+                SmsDeletePropertiesProcMask | SmsGetPropertiesProcMask;
         return 1;
     }
 
@@ -266,7 +268,8 @@ private slots:
         QProcessEnvironment env;
         env.insert("KZ_E2E_RUN", mark);
         env.insert("PATH", tools.path() + ":" + qEnvironmentVariable("PATH"));
-        x.removedVariables = {"XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER", "QT_QPA_PLATFORM"};
+        x.removedVariables = {"XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER",
+                              "QT_QPA_PLATFORM"};
         x.captureErrors = true;
 
         QVERIFY(x.startServer("640x480"));

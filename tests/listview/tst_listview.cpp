@@ -221,13 +221,15 @@ private slots:
             QStyleOptionViewItem option;
             option.initFrom(v);
             const QSize hint = v->itemDelegate()->sizeHint(option, i);
-            QVERIFY2(hint.width() <= grid.width() && hint.height() <= grid.height(), qPrintable(QString::number(row)));
+            QVERIFY2(hint.width() <= grid.width() && hint.height() <= grid.height(),
+                     qPrintable(QString::number(row)));
             cells << r;
         }
         QVERIFY(cells.size() > 2);
         for (int a = 0; a < cells.size(); ++a)
             for (int b = a + 1; b < cells.size(); ++b)
-                QVERIFY2(!cells[a].intersects(cells[b]), qPrintable(QStringLiteral("%1 and %2").arg(a).arg(b)));
+                QVERIFY2(!cells[a].intersects(cells[b]),
+                         qPrintable(QStringLiteral("%1 and %2").arg(a).arg(b)));
     }
 
     // Large-icon labels: at most two lines in the cell's width, the second ending in an ellipsis when
@@ -494,7 +496,8 @@ private slots:
     }
     void statusFollowsTheSelection() {
         QFETCH(int, view);
-        fill({entry("alpha.txt", 5), entry("beta.txt", 5), entry("docs/gamma.txt", 2048), entry("delta.txt")});
+        fill(
+            {entry("alpha.txt", 5), entry("beta.txt", 5), entry("docs/gamma.txt", 2048), entry("delta.txt")});
         m_list->SetView(view);
         QAbstractItemView *v = m_list->CurrentView();
         v->setFocus();
@@ -511,9 +514,9 @@ private slots:
         QCOMPARE(m_status->text(), line(3));
         QTest::keyClick(v, Qt::Key_Home);
         QCOMPARE(m_status->text(), line(0));
-        QTest::keyClick(v, view == ZipListView::lvwList || view == ZipListView::lvwReport ? Qt::Key_Down
-                                                                                           : Qt::Key_Right,
-                        Qt::ShiftModifier);
+        QTest::keyClick(
+            v, view == ZipListView::lvwList || view == ZipListView::lvwReport ? Qt::Key_Down : Qt::Key_Right,
+            Qt::ShiftModifier);
         QCOMPARE(m_status->text(), QString(" 2 files selected"));
         QTest::keyClicks(v, "g"); // type-ahead finds gamma
         QCOMPARE(m_status->text(), QString("docs/gamma.txt, 2 KByte uncompressed."));

@@ -405,14 +405,22 @@ private slots:
     void doubleClickRunsOnce_data() {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("command"); // a signal, "End", or "sound" for Minimize's click sound
-        QTest::newRow("pbNew") << "pbNew" << "newRequested";
-        QTest::newRow("lblMakeit") << "lblMakeit" << "newRequested";
-        QTest::newRow("pbExtract") << "pbExtract" << "extractRequested";
-        QTest::newRow("lblDelete") << "lblDelete" << "extractRequested";
-        QTest::newRow("pbMinimize") << "pbMinimize" << "sound";
-        QTest::newRow("pbEnd") << "pbEnd" << "End";
-        QTest::newRow("lblEnd") << "lblEnd" << "End";
-        QTest::newRow("imEnd") << "imEnd" << "End";
+        QTest::newRow("pbNew") << "pbNew"
+                               << "newRequested";
+        QTest::newRow("lblMakeit") << "lblMakeit"
+                                   << "newRequested";
+        QTest::newRow("pbExtract") << "pbExtract"
+                                   << "extractRequested";
+        QTest::newRow("lblDelete") << "lblDelete"
+                                   << "extractRequested";
+        QTest::newRow("pbMinimize") << "pbMinimize"
+                                    << "sound";
+        QTest::newRow("pbEnd") << "pbEnd"
+                               << "End";
+        QTest::newRow("lblEnd") << "lblEnd"
+                                << "End";
+        QTest::newRow("imEnd") << "imEnd"
+                               << "End";
     }
     void doubleClickRunsOnce() {
         QFETCH(QString, source);
@@ -436,7 +444,8 @@ private slots:
         const QString shortText = QStringLiteral(" 12 files");
         status->setText(shortText);
         QCOMPARE(status->ShownText(), shortText);
-        const QString longText = QStringLiteral("some/deep/folder/") + QString(200, 'n') + ".txt, 1 KByte uncompressed.";
+        const QString longText =
+            QStringLiteral("some/deep/folder/") + QString(200, 'n') + ".txt, 1 KByte uncompressed.";
         status->setText(longText);
         QCOMPARE(status->text(), longText);
         const QString shown = status->ShownText();

@@ -174,8 +174,8 @@ private slots:
         QTest::newRow("blank argument") << name << QStringList{"  "} << false;
         // Only blanks are trimmed; other white space is part of the name.
         QTest::newRow("name ends in a tab") << "tab.zip\t" << QStringList{"@/with blank/tab.zip\t"} << true;
-        QTest::newRow("name ends in a line feed")
-            << "lf.zip\n" << QStringList{"\"@/with blank/lf.zip\n\""} << true;
+        QTest::newRow("name ends in a line feed") << "lf.zip\n"
+                                                  << QStringList{"\"@/with blank/lf.zip\n\""} << true;
     }
     void commandLine() {
         QFETCH(QString, name);

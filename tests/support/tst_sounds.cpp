@@ -210,7 +210,8 @@ private slots:
         QTest::addColumn<QStringList>("soundFiles");   // files put in the folder "Sounds"
         QTest::addColumn<QString>("expected");         // path below the base, "" for silence
         QTest::newRow("exact name") << QStringList{"snd04.wav"} << "" << QStringList() << "Prog/snd04.wav";
-        QTest::newRow("name in capitals") << QStringList{"SND04.WAV"} << "" << QStringList() << "Prog/SND04.WAV";
+        QTest::newRow("name in capitals")
+            << QStringList{"SND04.WAV"} << "" << QStringList() << "Prog/SND04.WAV";
         QTest::newRow("exact name first")
             << QStringList{"SND04.WAV", "snd04.wav", "Snd04.wav"} << "" << QStringList() << "Prog/snd04.wav";
         QTest::newRow("program folder before the sound folder")
@@ -219,7 +220,8 @@ private slots:
             << QStringList() << "Sounds" << QStringList{"Snd04.Wav"} << "Sounds/Snd04.Wav";
         QTest::newRow("other numbers are not taken")
             << QStringList{"SND05.WAV", "snd04.wav.bak"} << "Sounds" << QStringList{"snd40.wav"} << "";
-        QTest::newRow("folder named in another case") << QStringList() << "sounds" << QStringList{"snd04.wav"} << "";
+        QTest::newRow("folder named in another case")
+            << QStringList() << "sounds" << QStringList{"snd04.wav"} << "";
     }
     void realNames() {
         QFETCH(QStringList, programFiles);
@@ -268,10 +270,14 @@ private slots:
         QTest::addColumn<QString>("server");  // PULSE_SERVER, "" for unset
         QTest::addColumn<QString>("runtime"); // what lies at $XDG_RUNTIME_DIR/pulse/native
         QTest::addColumn<bool>("reachable");
-        QTest::newRow("nothing") << "" << "" << false;
-        QTest::newRow("a plain file where the socket belongs") << "" << "file" << false;
-        QTest::newRow("socket in the runtime folder") << "" << "socket" << true;
-        QTest::newRow("server named") << "unix:/somewhere/native" << "" << true;
+        QTest::newRow("nothing") << ""
+                                 << "" << false;
+        QTest::newRow("a plain file where the socket belongs") << ""
+                                                               << "file" << false;
+        QTest::newRow("socket in the runtime folder") << ""
+                                                      << "socket" << true;
+        QTest::newRow("server named") << "unix:/somewhere/native"
+                                      << "" << true;
     }
     void soundServer() {
         QFETCH(QString, server);
