@@ -405,22 +405,18 @@ private slots:
     void doubleClickRunsOnce_data() {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("command"); // a signal, "End", or "sound" for Minimize's click sound
-        QTest::newRow("pbNew") << "pbNew"
-                               << "newRequested";
-        QTest::newRow("lblMakeit") << "lblMakeit"
-                                   << "newRequested";
-        QTest::newRow("pbExtract") << "pbExtract"
-                                   << "extractRequested";
-        QTest::newRow("lblDelete") << "lblDelete"
-                                   << "extractRequested";
-        QTest::newRow("pbMinimize") << "pbMinimize"
-                                    << "sound";
-        QTest::newRow("pbEnd") << "pbEnd"
-                               << "End";
-        QTest::newRow("lblEnd") << "lblEnd"
-                                << "End";
-        QTest::newRow("imEnd") << "imEnd"
-                               << "End";
+        const QList<std::pair<const char *, const char *>> rows = {
+            {"pbNew", "newRequested"},
+            {"lblMakeit", "newRequested"},
+            {"pbExtract", "extractRequested"},
+            {"lblDelete", "extractRequested"},
+            {"pbMinimize", "sound"},
+            {"pbEnd", "End"},
+            {"lblEnd", "End"},
+            {"imEnd", "End"},
+        };
+        for (const auto &[source, command] : rows)
+            QTest::newRow(source) << QString::fromLatin1(source) << QString::fromLatin1(command);
     }
     void doubleClickRunsOnce() {
         QFETCH(QString, source);
