@@ -186,8 +186,8 @@ QStringList IconLabelLines(const QString &text, const QFont &font, int width) {
 namespace {
 
 // Draws the entries of the icon views inside their grid cells, so no label runs into its neighbour.
-// Large icons: the icon above a label of at most two lines, the second ending in "..." when the name
-// goes on, as the desktop's file views show them. Small icons and the list: one line cut with "...".
+// Large icons: the icon above a label of at most two lines, the second ending in an ellipsis when the
+// name goes on, as the desktop's file views show them. Small icons and the list: one line, cut likewise.
 class CellDelegate : public QStyledItemDelegate {
 public:
     explicit CellDelegate(QListView *view) : QStyledItemDelegate(view), m_view(view) {}
