@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 
 namespace {
 
@@ -29,9 +30,6 @@ constexpr double kFrameWidth = 4185, kFrameHeight = 2040;
 constexpr double kOkLeft = 200, kOkHidden = 2100, kOkShown = 1500;
 constexpr double kCancelTop = 1486, kCancelHidden = 4215, kCancelShown = 2115;
 constexpr double kStep = 50;
-
-// The buttons selected when nothing usable is stored.
-constexpr int kPrompt = 3, kNormal = 3;
 
 // Check boxes and option buttons: white text on black; the box itself stays white with a black mark.
 void useSkinColours(QWidget *control) {
@@ -85,11 +83,11 @@ int storedNumber(const QString &key) {
     return int(RoundToWhole(Val(readOwn(key))));
 }
 
-// Button n of a group gets selected when n names one of them; for 0 (nothing stored) or a number
-// outside the group the initial selection is taken, so a Cancel also undoes a change of an option
-// that was never stored.
-template <size_t N> void selectButton(QRadioButton *(&group)[N], int n, int initial) {
-    group[n >= 1 && n < int(N) ? n : initial]->setChecked(true);
+// Button n of a group gets selected when n names one of them; 0 or a number outside the group keeps
+// the current selection.
+template <size_t N> void selectButton(QRadioButton *(&group)[N], int n) {
+    if (n >= 1 && n < int(N))
+        group[n]->setChecked(true);
 }
 
 template <size_t N> int firstSelected(QRadioButton *(&group)[N]) {
@@ -140,7 +138,7 @@ void frmOptions::createControls() {
     for (int i = 1; i <= 3; ++i)
         optOverwrite[i] = makeOption(frOverwrite, "optOverwrite", i, overwriteCaptions[i - 1], 105,
                                      overwriteTops[i - 1], 960);
-    optOverwrite[kPrompt]->setChecked(true);
+    optOverwrite[3]->setChecked(true);
 
     frTempDir = makeFrame(frContainer, "frTempDir", "Temporary extract directory", 1290, 105, 2775, 600);
     txtTempDir = new QLineEdit(frTempDir);
@@ -168,21 +166,23 @@ void frmOptions::createControls() {
             makeOption(frCompression, "optCompression", i, levelCaptions[i - 1], 180, levelTops[i - 1], 1335);
         optCompression[i]->setEnabled(false);
     }
-    optCompression[kNormal]->setChecked(true);
+    optCompression[3]->setChecked(true);
     frCompression->setEnabled(false);
     frCompression->hide();
 }
 
 void frmOptions::readOptions(int soundWhenEmpty) {
-    selectButton(optCompression, storedNumber(QStringLiteral("CompressionLevel")), kNormal);
-    selectButton(optOverwrite, storedNumber(QStringLiteral("Overwrite")), kPrompt);
+    selectButton(optCompression, storedNumber(QStringLiteral("CompressionLevel")));
+    selectButton(optOverwrite, storedNumber(QStringLiteral("Overwrite")));
 
     const QString sound = ReadSetting(kMain, QStringLiteral("Sound"), QStringLiteral("1"), kSibling);
     const double soundValue = sound.isEmpty() ? soundWhenEmpty : Val(sound);
     chkSound->setChecked(soundValue != 0);
 
-    // The box takes the stored number as its value; any number other than 1 leaves it clear.
-    chkWebstyle->setChecked(storedNumber(QStringLiteral("Webstyle")) == 1);
+    // The box takes the stored number as its value; a number other than 0 or 1 leaves it as it is.
+    const int webstyle = storedNumber(QStringLiteral("Webstyle"));
+    if (webstyle == 0 || webstyle == 1)
+        chkWebstyle->setChecked(webstyle == 1);
 
     const QString tempDir = readOwn(QStringLiteral("TempDir"));
     txtTempDir->setText(tempDir.isEmpty() ? ProgramFolder() : tempDir);
@@ -241,8 +241,27 @@ void frmOptions::CancelClick() {
     if (leaving)
         return;
     PlayEventSound(QStringLiteral("10"));
+    // The revert rules keep a selection where nothing usable is stored, so the controls first go back
+    // to what they showed when the dialog opened; a change is undone even for an option never stored.
+    restoreShown();
     RevertOptions();
     leave(QDialog::Rejected);
+}
+
+void frmOptions::showEvent(QShowEvent *event) {
+    // A spontaneous show (the desktop bringing the window back) is no new opening.
+    if (!event->spontaneous())
+        shown = {firstSelected(optOverwrite), firstSelected(optCompression), chkWebstyle->checkState(),
+                 chkSound->checkState(), txtTempDir->text()};
+    SkinDialog::showEvent(event);
+}
+
+void frmOptions::restoreShown() {
+    selectButton(optOverwrite, shown.overwrite);
+    selectButton(optCompression, shown.compression);
+    chkWebstyle->setCheckState(shown.webstyle);
+    chkSound->setCheckState(shown.sound);
+    txtTempDir->setText(shown.tempDir);
 }
 
 void frmOptions::leave(int result) {

@@ -48,6 +48,7 @@ public:
 protected:
     void SlideIn() override;
     void CancelRequested() override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     explicit frmOptions(QWidget *parent = nullptr);
@@ -57,7 +58,17 @@ private:
     // Slides the pictures out, hides the dialog and re-arms the slide-in for the next showing.
     void leave(int result);
 
+    // Puts the controls back as they were when the dialog was shown.
+    void restoreShown();
+
     bool leaving = false; // a closing slide is running: further clicks on the pictures wait for it
+
+    // The controls as the dialog showed them on opening.
+    struct Shown {
+        int overwrite = 0, compression = 0;
+        Qt::CheckState webstyle = Qt::Unchecked, sound = Qt::Unchecked;
+        QString tempDir;
+    } shown;
 };
 
 // Lets PlayEventSound read the live Play sounds option (creating the holder on first use).

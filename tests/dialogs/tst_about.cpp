@@ -28,11 +28,8 @@ QStringList linesOf(const QString &path) {
 
 class RecordingSink : public SoundSink {
 public:
-    QStringList numbers;
-    void play(const QString &path) override {
-        const QString n = QRegularExpression(QStringLiteral("snd(\\d\\d)\\.wav$")).match(path).captured(1);
-        numbers << (n == u"11" ? QStringLiteral("10") : n);
-    }
+    QStringList paths;
+    void play(const QString &path) override { paths << path; }
 };
 
 } // namespace
@@ -168,7 +165,9 @@ private slots:
         QDir(program).removeRecursively();
         QCOMPARE(title, QStringLiteral("About KAZMO-Zip"));
         QCOMPARE(owner, &w);
-        QCOMPARE(sink.numbers, QStringList{"10"});
+        // "10" is played as snd10.wav or, by its random twin, snd11.wav.
+        QCOMPARE(sink.paths.size(), 1);
+        QVERIFY(QRegularExpression("/snd1[01]\\.wav$").match(sink.paths.first()).hasMatch());
         QCOMPARE(w.pbAbout->backColor(), QColor(0x007B42));
     }
 };

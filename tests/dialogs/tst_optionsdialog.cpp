@@ -173,23 +173,24 @@ private slots:
     }
 
     // Cancel leaves the store as it was and the controls as they were loaded, also for options that
-    // were never stored.
+    // were never stored or hold numbers no control has.
     void cancelRestores_data() {
-        QTest::addColumn<bool>("storedBefore");
+        QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("how");
-        QTest::newRow("nothing stored, Cancel picture") << false << "Cancel";
-        QTest::newRow("nothing stored, Escape") << false << "Escape";
-        QTest::newRow("values stored, Cancel picture") << true << "Cancel";
-        QTest::newRow("values stored, Escape") << true << "Escape";
+        for (const char *stored : {"nothing", "values", "numbers out of range"})
+            for (const char *how : {"Cancel", "Escape"})
+                QTest::addRow("%s stored, %s", stored, how)
+                    << QString::fromLatin1(stored) << QString::fromLatin1(how);
     }
     void cancelRestores() {
-        QFETCH(bool, storedBefore);
+        QFETCH(QString, stored);
         QFETCH(QString, how);
-        if (storedBefore) {
-            WriteSetting(QString(), "Overwrite", " 1", app);
-            WriteSetting(QString(), "Webstyle", " 1", app);
+        const bool values = stored == u"values";
+        if (stored != u"nothing") {
+            WriteSetting(QString(), "Overwrite", values ? " 1" : " 7", app);
+            WriteSetting(QString(), "Webstyle", values ? " 1" : " 5", app);
             WriteSetting(QString(), "TempDir", "/kept", app);
-            WriteSetting(QString(), "CompressionLevel", " 2", app);
+            WriteSetting(QString(), "CompressionLevel", values ? " 2" : "-1", app);
             WriteSetting("Main", "Sound", " 0", "QJ");
         }
         frmOptions *o = freshHolder();

@@ -1,11 +1,12 @@
-// The real program on a virtual X server: the Options dialog stores Play sounds switched off, and a
-// double click on an entry hands its copy KZipTemp_<name> to the desktop's opener (a recording
-// stand-in on PATH).
+// The real program on a virtual X server: the Options dialog stores Play sounds switched off, a double
+// click on an entry hands its copy KZipTemp_<name> to the desktop's opener (a recording stand-in on
+// PATH), and the README's picture of the program with an archive listed.
 #include "mainwindow/frmKZipLayout.h"
 #include "support/Twips.h"
 #include "support/modTools.h"
 #include "tests/e2e/E2eHarness.h"
 
+#include <QDateTime>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -23,6 +24,24 @@ QStringList linesOf(const QString &path) {
     return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
+// A file with the content and the modification time given.
+bool makeFile(const QString &path, const QByteArray &content,
+              const QDateTime &when = QDateTime::currentDateTime()) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size() || !f.flush())
+        return false;
+    return f.setFileTime(when, QFileDevice::FileModificationTime);
+}
+
+// The named files of the folder in a new archive, made by zip.
+bool zipFiles(const QString &folder, const QStringList &names, const QString &archive) {
+    QProcess zip;
+    zip.setWorkingDirectory(folder);
+    zip.start("zip", QStringList{"-q", "-X", archive} + names);
+    return zip.waitForFinished(60000) && zip.exitStatus() == QProcess::NormalExit && zip.exitCode() == 0;
+}
+
 // The first point, row by row, where the list shows something other than its background: the first
 // entry's icon in the large-icon view.
 QPoint firstDrawnPoint(const QImage &shot, const QRect &list) {
@@ -35,11 +54,17 @@ QPoint firstDrawnPoint(const QImage &shot, const QRect &list) {
     return QPoint();
 }
 
+// The repository's docs folder, found from this file's place in it.
+QString docsFolder() {
+    return QFileInfo(QStringLiteral(__FILE__)).absoluteDir().absoluteFilePath(QStringLiteral("../../docs"));
+}
+
 } // namespace
 
 class OptionsEndToEnd : public QObject {
     Q_OBJECT
     kze2e::Session x;
+    const int S = 1024, H = 768;
 
 private slots:
     void init() {
@@ -51,28 +76,16 @@ private slots:
     void cleanup() { x.stop(); }
 
     void untickPlaySoundsThenOpenAnEntry() {
-        const int S = 1024, H = 768;
         QTemporaryDir work;
-        const QString src = work.filePath("src");
-        QDir().mkpath(src);
-        QFile text(src + "/readme.txt");
-        QVERIFY(text.open(QIODevice::WriteOnly));
-        text.write("opened from the list\n");
-        text.close();
+        QVERIFY(makeFile(work.filePath("src/readme.txt"), "opened from the list\n"));
         const QString archive = work.filePath("one.zip");
-        QProcess zip;
-        zip.setWorkingDirectory(src);
-        zip.start("zip", {"-q", archive, "readme.txt"});
-        QVERIFY(zip.waitForFinished(60000) && zip.exitCode() == 0);
+        QVERIFY(zipFiles(work.filePath("src"), {"readme.txt"}, archive));
 
         // The stand-in opener notes each argument it is given.
         const QString log = work.filePath("opened.log");
-        QDir().mkpath(work.filePath("bin"));
-        QFile opener(work.filePath("bin/xdg-open"));
-        QVERIFY(opener.open(QIODevice::WriteOnly));
-        opener.write("#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$KZ_OPENER_LOG\"\n");
-        opener.close();
-        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString opener = work.filePath("bin/xdg-open");
+        QVERIFY(makeFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$KZ_OPENER_LOG\"\n"));
+        QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QProcessEnvironment extra;
         extra.insert("PATH", work.filePath("bin") + ":" + qEnvironmentVariable("PATH"));
         extra.insert("KZ_OPENER_LOG", log);
@@ -115,6 +128,53 @@ private slots:
         QFile copy(temp + "/KZipTemp_readme.txt");
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), QByteArray("opened from the list\n"));
+    }
+
+    // The README's picture: an archive listed in the report view. Its files have fixed dates, so the
+    // picture changes only when the program's look does, and docs/screenshot.png is written only then.
+    void readmePicture() {
+        QTemporaryDir work;
+        const QDateTime when(QDate(2024, 5, 17), QTime(14, 30));
+        const QList<QPair<QString, int>> files = {
+            {"README.txt", 2400},         {"docs/manual.pdf", 182000},  {"docs/notes.md", 5100},
+            {"src/main.c", 12800},        {"src/zipview.h", 3300},      {"images/logo.png", 48200},
+            {"images/photo.jpg", 912000}, {"music/theme.ogg", 1450000}, {"data/figures.csv", 27600},
+        };
+        QStringList names;
+        for (const auto &[name, size] : files) {
+            QVERIFY(makeFile(work.filePath("project/" + name), QByteArray(size, 'k'),
+                             when.addSecs(names.size() * 3600)));
+            names << name;
+        }
+        const QString archive = work.filePath("project.zip");
+        QVERIFY(zipFiles(work.filePath("project"), names, archive));
+        // The report view with its columns widened as a user would.
+        WriteSetting("lv", "Style", " 3", "KAZMO-Zip");
+        const int widths[] = {190, 100, 140, 70, 130};
+        for (int i = 0; i < 5; ++i)
+            WriteSetting("lv", QStringLiteral("CH%1").arg(i + 1), NumberText(widths[i]), "KAZMO-Zip");
+
+        QVERIFY(x.startServer(QStringLiteral("%1x%2").arg(S).arg(H)));
+        QVERIFY(x.startProgram(KAZMO_ZIP, {archive}));
+        // The pointer rests where it lights nothing; the caption names the archive once it is listed.
+        x.moveTo(QPoint(S - 2, H - 2));
+        QVERIFY(kze2e::waitFor([&] { return x.windowName() == QLatin1String("project.zip - KAZMO-Zip"); }));
+        QImage shot;
+        // Two equal pictures in a row: nothing is still being drawn.
+        QVERIFY(kze2e::waitFor([&] {
+            const QImage before = x.screenshot();
+            QTest::qWait(300);
+            shot = x.screenshot();
+            return !shot.isNull() && shot == before;
+        }));
+        QCOMPARE(shot.size(), QSize(S, H));
+
+        const QString target = docsFolder() + "/screenshot.png";
+        const QImage kept(target);
+        if (kept.convertToFormat(QImage::Format_RGB32) != shot.convertToFormat(QImage::Format_RGB32)) {
+            QDir().mkpath(docsFolder());
+            QVERIFY(shot.save(target));
+        }
     }
 };
 
