@@ -1,66 +1,75 @@
-#include "ReplacingFileSource.h"
+#include "ArchiveSource.h"
+
+#include "Journal.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
 namespace zip32 {
 namespace {
 
+using kzrecover::folderOf;
+using kzrecover::readAt;
+using kzrecover::syncFolder;
+using kzrecover::writeAt;
+
 // libzip writes headers in pieces of a few bytes; collecting them saves a system call per piece.
 constexpr size_t kWriteBuffer = 256 * 1024;
+// Copies of the unchanged head go in pieces this large, with a heartbeat between them.
+constexpr size_t kCopyPiece = 8 << 20;
+// What follows the entries (the old directory) is kept in memory and in the journal during an add in
+// place; a directory larger than this (millions of entries) is rewritten instead.
+constexpr uint64_t kLargestInPlaceTail = 64 << 20;
 
-std::string folderOf(const std::string &path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+uint32_t le32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-std::string baseOf(const std::string &path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+bool isDirectoryRecord(uint32_t signature) {
+    return signature == 0x02014b50 || signature == 0x06054b50 || signature == 0x06064b50;
 }
 
-bool writeAll(int fd, const char *data, size_t len, off_t at) {
-    while (len > 0) {
-        const ssize_t n = pwrite(fd, data, len, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        len -= size_t(n);
-        at += n;
-    }
-    return true;
+// libzip takes the last entry's data descriptor for the 16-byte form unless the entry needs Zip64 sizes,
+// but writers may use the 24-byte Zip64 form for any entry. When the 8 bytes past libzip's end lead to
+// the directory, they belong to that descriptor and are kept.
+uint64_t endOfEntries(int fd, uint64_t libzipEnd, uint64_t size) {
+    uint8_t bytes[12];
+    if (libzipEnd + sizeof bytes > size || !readAt(fd, bytes, sizeof bytes, libzipEnd))
+        return libzipEnd;
+    const uint32_t here = le32(bytes);
+    if (isDirectoryRecord(here) || here == 0x04034b50 || !isDirectoryRecord(le32(bytes + 8)))
+        return libzipEnd;
+    return libzipEnd + 8;
 }
 
 // Copies the first `len` bytes of `from` into `to`, in the kernel where it can.
-bool copyHead(int from, int to, off_t len) {
+bool copyHead(int from, int to, uint64_t len, const std::function<void()> &beat) {
     off_t in = 0, out = 0;
-    while (in < len) {
-        const ssize_t n = copy_file_range(from, &in, to, &out, size_t(len - in), 0);
-        if (n > 0)
+    while (uint64_t(in) < len) {
+        const size_t piece = size_t(std::min<uint64_t>(len - uint64_t(in), kCopyPiece));
+        const ssize_t n = copy_file_range(from, &in, to, &out, piece, 0);
+        if (n > 0) {
+            beat();
             continue;
+        }
         if (n < 0 && errno == EINTR)
             continue;
         if (n == 0 || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP))
             return false;
         // No kernel copy between these files: fall back to reading and writing.
         std::vector<char> buf(kWriteBuffer);
-        while (in < len) {
-            const ssize_t r = pread(from, buf.data(), std::min<size_t>(buf.size(), size_t(len - in)), in);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0 || !writeAll(to, buf.data(), size_t(r), in))
+        while (uint64_t(in) < len) {
+            const size_t want = size_t(std::min<uint64_t>(buf.size(), len - uint64_t(in)));
+            if (!readAt(from, buf.data(), want, uint64_t(in)) || !writeAt(to, buf.data(), want, uint64_t(in)))
                 return false;
-            in += r;
+            in += off_t(want);
+            beat();
         }
     }
     return true;
@@ -84,29 +93,18 @@ mode_t processUmask() {
     return mask;
 }
 
-bool syncFolder(const std::string &folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = fsync(fd) == 0;
-    close(fd);
-    return ok;
-}
-
 class Source {
 public:
-    Source(std::string path, std::shared_ptr<SourceReport> report)
-        : path_(std::move(path)), report_(std::move(report)) {
+    Source(ArchiveFile file, std::shared_ptr<const WritePlan> plan, std::shared_ptr<SourceReport> report,
+           std::function<void()> beat)
+        : file_(std::move(file)), plan_(std::move(plan)), report_(std::move(report)), beat_(std::move(beat)) {
         zip_error_init(&error_);
     }
     ~Source() {
         discardTemp();
-        if (readFd_ >= 0)
-            close(readFd_);
         zip_error_fini(&error_);
     }
 
-    bool openForReading(zip_error_t *error);
     zip_int64_t handle(void *data, zip_uint64_t len, zip_source_cmd_t cmd);
 
 private:
@@ -118,25 +116,35 @@ private:
     zip_int64_t readFail(int zipError = ZIP_ER_READ) { return fail(SourceFailure::Read, zipError); }
     zip_int64_t writeFail(int zipError = ZIP_ER_WRITE) { return fail(SourceFailure::Write, zipError); }
 
+    uint64_t size() const { return uint64_t(file_.status.st_size); }
+    int target() const { return inPlace_ ? file_.fd : temp_.get(); }
+
     zip_int64_t stat(void *data, zip_uint64_t len);
     zip_int64_t read(void *data, zip_uint64_t len);
-    zip_int64_t beginWrite(zip_uint64_t keep);
+    zip_int64_t beginCloning(zip_uint64_t keep);
+    zip_int64_t beginInPlace(uint64_t keep);
+    zip_int64_t beginTemp(uint64_t keep);
     zip_int64_t write(const void *data, zip_uint64_t len);
     zip_int64_t seekWrite(void *data, zip_uint64_t len);
-    zip_int64_t commitWrite();
+    zip_int64_t commit();
+    zip_int64_t commitInPlace();
+    zip_int64_t commitTemp();
+    zip_int64_t rollback();
     zip_int64_t remove();
     bool flush();
     void discardTemp();
 
-    std::string path_;
+    ArchiveFile file_;
+    std::shared_ptr<const WritePlan> plan_;
     std::shared_ptr<SourceReport> report_;
+    std::function<void()> beat_;
     zip_error_t error_;
-
-    int readFd_ = -1; // -1 while there is no archive yet
-    struct stat readStat_ {};
     zip_uint64_t readPos_ = 0;
 
-    int tempFd_ = -1;
+    bool inPlace_ = false;
+    bool journalFailed_ = false;
+    kzrecover::Journal journal_;
+    kzrecover::UniqueFd temp_;
     std::string tempPath_;
     std::vector<char> pending_; // bytes to go at pendingAt_
     zip_uint64_t pendingAt_ = 0;
@@ -144,59 +152,73 @@ private:
     zip_uint64_t writeEnd_ = 0;
 };
 
-bool Source::openForReading(zip_error_t *error) {
-    // O_NONBLOCK: a named pipe in the archive's place must not hold us; it is refused below.
-    readFd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (readFd_ < 0) {
-        if (errno == ENOENT)
-            return true;
-        zip_error_set(error, ZIP_ER_OPEN, errno);
-        return false;
-    }
-    if (fstat(readFd_, &readStat_) != 0 || !S_ISREG(readStat_.st_mode) ||
-        fcntl(readFd_, F_SETFL, fcntl(readFd_, F_GETFL) & ~O_NONBLOCK) != 0) {
-        zip_error_set(error, ZIP_ER_NOZIP, 0);
-        return false;
-    }
-    return true;
-}
-
 zip_int64_t Source::stat(void *data, zip_uint64_t len) {
     auto *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error_);
     if (st == nullptr)
         return -1;
-    if (readFd_ < 0) {
+    if (file_.fd < 0) {
         // libzip takes a read error with ENOENT as "create a new archive".
         errno = ENOENT;
         return readFail();
     }
     zip_stat_init(st);
-    st->size = zip_uint64_t(readStat_.st_size);
-    st->mtime = readStat_.st_mtime;
+    st->size = size();
+    st->mtime = file_.status.st_mtime;
     st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
     return sizeof(*st);
 }
 
 zip_int64_t Source::read(void *data, zip_uint64_t len) {
     for (;;) {
-        const ssize_t n = pread(readFd_, data, len, off_t(readPos_));
+        const ssize_t n = pread(file_.fd, data, len, off_t(readPos_));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return readFail();
         readPos_ += zip_uint64_t(n);
+        beat_();
         return n;
     }
 }
 
-zip_int64_t Source::beginWrite(zip_uint64_t keep) {
-    tempPath_ = folderOf(path_) + "/." + baseOf(path_) + ".kz-XXXXXX";
-    tempFd_ = mkostemp(tempPath_.data(), O_CLOEXEC);
-    if (tempFd_ < 0) {
+zip_int64_t Source::beginCloning(zip_uint64_t keep) {
+    // Refusing makes libzip write every entry anew from the start.
+    if (plan_->compact) {
+        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+    keep = endOfEntries(file_.fd, keep, size());
+    if (plan_->inPlace && file_.writable && keep <= size() && size() - keep <= kLargestInPlaceTail)
+        return beginInPlace(keep);
+    return beginTemp(keep);
+}
+
+zip_int64_t Source::beginInPlace(uint64_t keep) {
+    std::string why;
+    if (!journal_.begin(file_.path, file_.fd, keep, size(), why)) {
+        report_->detail = why;
+        journalFailed_ = true;
+        return writeFail();
+    }
+    inPlace_ = true;
+    pending_.clear();
+    pending_.reserve(kWriteBuffer);
+    pendingAt_ = writePos_ = writeEnd_ = keep;
+    return 0;
+}
+
+zip_int64_t Source::beginTemp(uint64_t keep) {
+    tempPath_ = temporaryPrefixFor(file_.path) + "XXXXXX";
+    const int fd = mkostemp(tempPath_.data(), O_CLOEXEC);
+    if (fd < 0) {
         tempPath_.clear();
         return writeFail(ZIP_ER_TMPOPEN);
     }
-    if (keep > 0 && !copyHead(readFd_, tempFd_, off_t(keep))) {
+    temp_.reset(fd);
+    // Locked for as long as it is written, so that a clean-up of dead writers' files leaves it alone, and
+    // after the rename for as long as the add runs, as the archive's own lock.
+    flock(fd, LOCK_EX | LOCK_NB);
+    if (keep > 0 && !copyHead(file_.fd, fd, keep, beat_)) {
         const int saved = errno;
         discardTemp();
         errno = saved;
@@ -211,9 +233,10 @@ zip_int64_t Source::beginWrite(zip_uint64_t keep) {
 bool Source::flush() {
     if (pending_.empty())
         return true;
-    if (!writeAll(tempFd_, pending_.data(), pending_.size(), off_t(pendingAt_)))
+    if (!writeAt(target(), pending_.data(), pending_.size(), pendingAt_))
         return false;
     pending_.clear();
+    beat_();
     return true;
 }
 
@@ -224,9 +247,10 @@ zip_int64_t Source::write(const void *data, zip_uint64_t len) {
         pendingAt_ = writePos_;
     }
     if (len >= kWriteBuffer) {
-        if (!writeAll(tempFd_, static_cast<const char *>(data), len, off_t(writePos_)))
+        if (!writeAt(target(), data, len, writePos_))
             return writeFail();
         pendingAt_ = writePos_ + len;
+        beat_();
     } else {
         const auto *bytes = static_cast<const char *>(data);
         pending_.insert(pending_.end(), bytes, bytes + len);
@@ -244,39 +268,60 @@ zip_int64_t Source::seekWrite(void *data, zip_uint64_t len) {
     return 0;
 }
 
-zip_int64_t Source::commitWrite() {
+zip_int64_t Source::commit() {
     if (!flush())
         return writeFail();
-    // The new archive keeps the old one's permissions; a new one gets what the umask allows.
-    mode_t mode = readStat_.st_mode & 07777;
-    if (readFd_ < 0)
-        mode = 0666 & ~processUmask();
-    if (fchmod(tempFd_, mode) != 0 || fsync(tempFd_) != 0)
+    return inPlace_ ? commitInPlace() : commitTemp();
+}
+
+zip_int64_t Source::commitInPlace() {
+    // Whatever lay beyond the new end (the old directory's last bytes, data after it) goes.
+    if ((writeEnd_ < size() && ftruncate(file_.fd, off_t(writeEnd_)) != 0) || fdatasync(file_.fd) != 0)
         return writeFail();
-    if (close(tempFd_) != 0) {
-        tempFd_ = -1;
+    std::string why;
+    if (!journal_.retire(why)) {
+        report_->detail = why;
         return writeFail();
     }
-    tempFd_ = -1;
-    if (rename(tempPath_.c_str(), path_.c_str()) != 0)
+    report_->wroteInPlace = true;
+    return 0;
+}
+
+zip_int64_t Source::commitTemp() {
+    // The new archive keeps the old one's permissions; a new one gets what the umask allows.
+    const mode_t mode = file_.fd >= 0 ? (file_.status.st_mode & 07777) : (0666 & ~processUmask());
+    if (fchmod(temp_.get(), mode) != 0 || fsync(temp_.get()) != 0)
+        return writeFail();
+    if (rename(tempPath_.c_str(), file_.path.c_str()) != 0)
         return writeFail();
     tempPath_.clear();
+    report_->renamedArchive = std::move(temp_);
     // Until the folder is synced the rename itself may be lost.
-    if (!syncFolder(folderOf(path_)))
+    if (!syncFolder(folderOf(file_.path)))
         return writeFail();
     return 0;
 }
 
+zip_int64_t Source::rollback() {
+    pending_.clear();
+    if (inPlace_ && journal_.active()) {
+        std::string why;
+        if (!journal_.restore(why))
+            report_->restoreProblem = why;
+    }
+    inPlace_ = false;
+    discardTemp();
+    return 0;
+}
+
 zip_int64_t Source::remove() {
-    if (unlink(path_.c_str()) != 0 || !syncFolder(folderOf(path_)))
+    if (unlink(file_.path.c_str()) != 0 || !syncFolder(folderOf(file_.path)))
         return writeFail(ZIP_ER_REMOVE);
     return 0;
 }
 
 void Source::discardTemp() {
-    if (tempFd_ >= 0)
-        close(tempFd_);
-    tempFd_ = -1;
+    temp_.reset();
     if (!tempPath_.empty())
         unlink(tempPath_.c_str());
     tempPath_.clear();
@@ -299,8 +344,7 @@ zip_int64_t Source::handle(void *data, zip_uint64_t len, zip_source_cmd_t cmd) {
         delete this;
         return 0;
     case ZIP_SOURCE_SEEK: {
-        const zip_int64_t to =
-            zip_source_seek_compute_offset(readPos_, zip_uint64_t(readStat_.st_size), data, len, &error_);
+        const zip_int64_t to = zip_source_seek_compute_offset(readPos_, size(), data, len, &error_);
         if (to < 0)
             return -1;
         readPos_ = zip_uint64_t(to);
@@ -309,9 +353,11 @@ zip_int64_t Source::handle(void *data, zip_uint64_t len, zip_source_cmd_t cmd) {
     case ZIP_SOURCE_TELL:
         return zip_int64_t(readPos_);
     case ZIP_SOURCE_BEGIN_WRITE:
-        return beginWrite(0);
+        // libzip falls back to a complete rewrite when cloning fails; an add that could not make its
+        // journal (full disk, folder not writable) fails as a whole instead.
+        return journalFailed_ ? -1 : beginTemp(0);
     case ZIP_SOURCE_BEGIN_WRITE_CLONING:
-        return beginWrite(len);
+        return beginCloning(len);
     case ZIP_SOURCE_WRITE:
         return write(data, len);
     case ZIP_SOURCE_SEEK_WRITE:
@@ -319,10 +365,9 @@ zip_int64_t Source::handle(void *data, zip_uint64_t len, zip_source_cmd_t cmd) {
     case ZIP_SOURCE_TELL_WRITE:
         return zip_int64_t(writePos_);
     case ZIP_SOURCE_COMMIT_WRITE:
-        return commitWrite();
+        return commit();
     case ZIP_SOURCE_ROLLBACK_WRITE:
-        discardTemp();
-        return 0;
+        return rollback();
     case ZIP_SOURCE_REMOVE:
         return remove();
     case ZIP_SOURCE_ACCEPT_EMPTY:
@@ -343,13 +388,14 @@ zip_int64_t callback(void *userdata, void *data, zip_uint64_t len, zip_source_cm
 
 } // namespace
 
-zip_source_t *openReplacingFileSource(const std::string &path, std::shared_ptr<SourceReport> report,
-                                      zip_error_t *error) {
-    auto *state = new Source(path, std::move(report));
-    if (!state->openForReading(error)) {
-        delete state;
-        return nullptr;
-    }
+std::string temporaryPrefixFor(const std::string &path) {
+    return folderOf(path) + "/." + kzrecover::baseOf(path) + ".kz-";
+}
+
+zip_source_t *openArchiveSource(const ArchiveFile &file, std::shared_ptr<const WritePlan> plan,
+                                std::shared_ptr<SourceReport> report, std::function<void()> beat,
+                                zip_error_t *error) {
+    auto *state = new Source(file, std::move(plan), std::move(report), std::move(beat));
     zip_source_t *source = zip_source_function_create(callback, state, error);
     if (source == nullptr)
         delete state;
