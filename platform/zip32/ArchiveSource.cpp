@@ -23,10 +23,6 @@ using kzrecover::writeAt;
 constexpr size_t kWriteBuffer = 256 * 1024;
 // Copies of the unchanged head go in pieces this large, with a heartbeat between them.
 constexpr size_t kCopyPiece = 8 << 20;
-// What follows the entries (the old directory) is kept in memory and in the journal during an add in
-// place; a directory larger than this (millions of entries) is rewritten instead.
-constexpr uint64_t kLargestInPlaceTail = 64 << 20;
-
 uint32_t le32(const uint8_t *p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -118,16 +114,19 @@ private:
 
     uint64_t size() const { return uint64_t(file_.status.st_size); }
     int target() const { return inPlace_ ? file_.fd : temp_.get(); }
+    // Where libzip's position `pos` is in the target file.
+    uint64_t at(uint64_t pos) const { return base_ + pos; }
 
     zip_int64_t stat(void *data, zip_uint64_t len);
     zip_int64_t read(void *data, zip_uint64_t len);
     zip_int64_t beginCloning(zip_uint64_t keep);
-    zip_int64_t beginInPlace(uint64_t keep);
+    zip_int64_t beginAppend();
     zip_int64_t beginTemp(uint64_t keep);
     zip_int64_t write(const void *data, zip_uint64_t len);
     zip_int64_t seekWrite(void *data, zip_uint64_t len);
     zip_int64_t commit();
-    zip_int64_t commitInPlace();
+    zip_int64_t commitAppend();
+    bool joinDirectories(std::string &why);
     zip_int64_t commitTemp();
     zip_int64_t rollback();
     zip_int64_t remove();
@@ -142,7 +141,7 @@ private:
     zip_uint64_t readPos_ = 0;
 
     bool inPlace_ = false;
-    bool journalFailed_ = false;
+    uint64_t base_ = 0;
     kzrecover::Journal journal_;
     kzrecover::UniqueFd temp_;
     std::string tempPath_;
@@ -156,7 +155,7 @@ zip_int64_t Source::stat(void *data, zip_uint64_t len) {
     auto *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error_);
     if (st == nullptr)
         return -1;
-    if (file_.fd < 0) {
+    if (file_.fd < 0 || plan_->append) {
         // libzip takes a read error with ENOENT as "create a new archive".
         errno = ENOENT;
         return readFail();
@@ -187,23 +186,20 @@ zip_int64_t Source::beginCloning(zip_uint64_t keep) {
         zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
         return -1;
     }
-    keep = endOfEntries(file_.fd, keep, size());
-    if (plan_->inPlace && file_.writable && keep <= size() && size() - keep <= kLargestInPlaceTail)
-        return beginInPlace(keep);
-    return beginTemp(keep);
+    return beginTemp(endOfEntries(file_.fd, keep, size()));
 }
 
-zip_int64_t Source::beginInPlace(uint64_t keep) {
+zip_int64_t Source::beginAppend() {
     std::string why;
-    if (!journal_.begin(file_.path, file_.fd, keep, size(), why)) {
+    base_ = plan_->append->offset;
+    if (!journal_.begin(file_.path, file_.fd, base_, size(), why)) {
         report_->detail = why;
-        journalFailed_ = true;
         return writeFail();
     }
     inPlace_ = true;
     pending_.clear();
     pending_.reserve(kWriteBuffer);
-    pendingAt_ = writePos_ = writeEnd_ = keep;
+    pendingAt_ = writePos_ = writeEnd_ = 0;
     return 0;
 }
 
@@ -233,7 +229,7 @@ zip_int64_t Source::beginTemp(uint64_t keep) {
 bool Source::flush() {
     if (pending_.empty())
         return true;
-    if (!writeAt(target(), pending_.data(), pending_.size(), pendingAt_))
+    if (!writeAt(target(), pending_.data(), pending_.size(), at(pendingAt_)))
         return false;
     pending_.clear();
     beat_();
@@ -247,7 +243,7 @@ zip_int64_t Source::write(const void *data, zip_uint64_t len) {
         pendingAt_ = writePos_;
     }
     if (len >= kWriteBuffer) {
-        if (!writeAt(target(), data, len, writePos_))
+        if (!writeAt(target(), data, len, at(writePos_)))
             return writeFail();
         pendingAt_ = writePos_ + len;
         beat_();
@@ -271,14 +267,47 @@ zip_int64_t Source::seekWrite(void *data, zip_uint64_t len) {
 zip_int64_t Source::commit() {
     if (!flush())
         return writeFail();
-    return inPlace_ ? commitInPlace() : commitTemp();
+    return inPlace_ ? commitAppend() : commitTemp();
 }
 
-zip_int64_t Source::commitInPlace() {
-    // Whatever lay beyond the new end (the old directory's last bytes, data after it) goes.
-    if ((writeEnd_ < size() && ftruncate(file_.fd, off_t(writeEnd_)) != 0) || fdatasync(file_.fd) != 0)
-        return writeFail();
+// libzip wrote an archive of the new entries only; the old directory's records go in front of its
+// records, and the end records count them all.
+bool Source::joinDirectories(std::string &why) {
+    DirectoryEnd added;
+    if (!readDirectoryEnd(file_.fd, base_, writeEnd_, added)) {
+        why = "the new entries' directory is not where it should be";
+        return false;
+    }
+    std::string records(size_t(added.size), '\0');
+    if (!readAt(file_.fd, records.data(), records.size(), at(added.offset)) || !moveRecords(records, base_)) {
+        why = "the new entries' directory cannot be read back";
+        return false;
+    }
+    const DirectoryEnd &old = *plan_->append;
+    const std::vector<char> &saved = journal_.savedBytes();
+    std::string directory(saved.data(), size_t(old.size));
+    directory += records;
+    const uint64_t directoryAt = at(added.offset);
+    const std::string end =
+        endRecords(old.entries + added.entries, directoryAt, directory.size(), old.comment);
+    directory += end;
+    // Whatever lay beyond the new end (the rest of the old directory, its end records) goes.
+    if (!writeAt(file_.fd, directory.data(), directory.size(), directoryAt) ||
+        ftruncate(file_.fd, off_t(directoryAt + directory.size())) != 0) {
+        why = std::string("could not write the directory: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+zip_int64_t Source::commitAppend() {
     std::string why;
+    if (!joinDirectories(why)) {
+        report_->detail = why;
+        return writeFail();
+    }
+    if (fdatasync(file_.fd) != 0)
+        return writeFail();
     if (!journal_.retire(why)) {
         report_->detail = why;
         return writeFail();
@@ -353,9 +382,7 @@ zip_int64_t Source::handle(void *data, zip_uint64_t len, zip_source_cmd_t cmd) {
     case ZIP_SOURCE_TELL:
         return zip_int64_t(readPos_);
     case ZIP_SOURCE_BEGIN_WRITE:
-        // libzip falls back to a complete rewrite when cloning fails; an add that could not make its
-        // journal (full disk, folder not writable) fails as a whole instead.
-        return journalFailed_ ? -1 : beginTemp(0);
+        return plan_->append ? beginAppend() : beginTemp(0);
     case ZIP_SOURCE_BEGIN_WRITE_CLONING:
         return beginCloning(len);
     case ZIP_SOURCE_WRITE:

@@ -1,21 +1,25 @@
 // A libzip source for the archive file an add writes.
 //
-// libzip writes a changed archive through the source's write commands, after the unchanged part at its
-// start (for an add: all existing entries). When the plan allows it, the source writes in place: the new
-// entries and the new central directory go straight after the existing entries, under a journal that
-// restores the old archive after a crash (see Journal.h), and nothing before that point is written.
-// Otherwise the new archive goes to a hidden temporary file in the archive's folder (the unchanged head
-// copied in the kernel), which is flushed, renamed over the archive and the folder flushed. Either way
-// the archive on disk is the old one or the complete new one, also after a crash or a power loss.
+// An add that only adds entries is written in place: libzip sees no archive and writes one with the new
+// entries only, which the source places where the old central directory begins; on commit the source
+// puts the old directory's records (unchanged) in front of libzip's, moved to where the entries landed,
+// and writes new end records. Nothing before the old directory is written, and all of it happens under a
+// journal that restores the old archive after a crash (see Journal.h). Any other change goes through
+// libzip over the whole archive: it writes the new archive to a hidden temporary file in the archive's
+// folder (the unchanged head copied in the kernel), which is flushed, renamed over the archive and the
+// folder flushed. Either way the archive on disk is the old one or the complete new one, also after a
+// crash or a power loss.
 #ifndef KAZMO_ARCHIVESOURCE_H
 #define KAZMO_ARCHIVESOURCE_H
 
+#include "DirectoryEnd.h"
 #include "DurableFile.h"
 
 #include <zip.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
@@ -29,9 +33,10 @@ struct ArchiveFile {
     struct stat status {};
 };
 
-// How the archive may be written; set by the caller before it commits.
+// How the archive is written.
 struct WritePlan {
-    bool inPlace = false; // the change only adds entries: write them in place
+    // Set when the change only adds entries: the old directory, where they go in place.
+    std::optional<DirectoryEnd> append;
     bool compact = false; // rewrite every entry, so that dead space between them goes
 };
 
@@ -52,8 +57,9 @@ struct SourceReport {
 // The temporary names of rewrites of the archive at `path` begin with this.
 std::string temporaryPrefixFor(const std::string &path);
 
-// A source for `file`; a missing archive reads as "no archive yet". `beat` is called often during long
-// copies. Returns null with `error` set when libzip cannot make the source.
+// A source for `file`; a missing archive (and, for an append, the existing one) reads as "no archive
+// yet". `beat` is called often during long copies. Returns null with `error` set when libzip cannot make the
+// source.
 zip_source_t *openArchiveSource(const ArchiveFile &file, std::shared_ptr<const WritePlan> plan,
                                 std::shared_ptr<SourceReport> report, std::function<void()> beat,
                                 zip_error_t *error);

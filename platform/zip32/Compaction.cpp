@@ -1,6 +1,5 @@
 #include "Compaction.h"
 
-#include "Catalog.h"
 #include "DurableFile.h"
 
 #include <algorithm>
@@ -39,10 +38,8 @@ uint64_t deadSpace(const std::vector<kzunzip::Entry> &entries, int fd, bool read
 
 } // namespace
 
-bool worthCompacting(int fd, uint64_t size) {
-    kzunzip::Catalog catalog;
-    kzunzip::CatalogError error;
-    if (!kzunzip::readCatalog(fd, size, catalog, error) || catalog.entries.empty())
+bool worthCompacting(const kzunzip::Catalog &catalog, int fd, uint64_t size) {
+    if (catalog.entries.empty())
         return false;
     const auto first = std::min_element(catalog.entries.begin(), catalog.entries.end(),
                                         [](const auto &a, const auto &b) { return a.offset < b.offset; });

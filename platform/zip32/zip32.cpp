@@ -5,8 +5,10 @@
 
 #include "ArchiveLock.h"
 #include "ArchiveSource.h"
+#include "Catalog.h"
 #include "Compaction.h"
 #include "DeadTemporaries.h"
+#include "DirectoryEnd.h"
 #include "EntryName.h"
 #include "Heartbeat.h"
 #include "InputSource.h"
@@ -27,10 +29,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -44,6 +48,10 @@ constexpr int kNothingToDo = 12;
 constexpr int kBadArchive = 13;
 constexpr int kWriteFailed = 15;
 constexpr int kCannotRead = 18;
+
+// The old directory and what follows it are kept in memory and in the journal during an add in place; a
+// directory larger than this (millions of entries) is rewritten instead.
+constexpr uint64_t kLargestInPlaceTail = 256 << 20;
 
 // Info-ZIP extended timestamp extra field.
 constexpr zip_uint16_t kExtendedTimestamp = 0x5455;
@@ -272,22 +280,57 @@ void reportAdded(int archiveFd, const Inputs &inputs) {
     }
 }
 
-int addInputs(const ArchiveFile &file, Inputs &inputs, const std::function<void()> &beat) {
+// The old central directory, when the add can go in place there: it only adds names the archive does
+// not hold yet, and the archive has the usual shape, with the same entries for our directory reader as
+// its records say. Anything else is rewritten by libzip.
+std::optional<DirectoryEnd> appendPointFor(const ArchiveFile &file, const kzunzip::Catalog &catalog,
+                                           const Inputs &inputs) {
+    std::vector<std::string> names;
+    names.reserve(catalog.entries.size());
+    for (const kzunzip::Entry &e : catalog.entries)
+        names.push_back(e.rawName);
+    const std::unordered_set<std::string> existing(names.begin(), names.end());
+    for (const Input &in : inputs) {
+        if (existing.count(in.name) != 0)
+            return std::nullopt;
+    }
+    const auto size = uint64_t(file.status.st_size);
+    DirectoryEnd end;
+    if (!readDirectoryEnd(file.fd, 0, size, end) || end.entries != names.size() ||
+        size - end.offset > kLargestInPlaceTail)
+        return std::nullopt;
+    std::string records(size_t(end.size), '\0');
+    if (!kzrecover::readAt(file.fd, records.data(), records.size(), end.offset) ||
+        !recordsAre(records, names))
+        return std::nullopt;
+    return end;
+}
+
+std::shared_ptr<const WritePlan> planFor(const ArchiveFile &file, const Inputs &inputs) {
     auto plan = std::make_shared<WritePlan>();
+    const auto size = uint64_t(file.status.st_size);
+    kzunzip::Catalog catalog;
+    kzunzip::CatalogError error;
+    // A damaged archive is left to libzip, which refuses it as it always has.
+    if (file.fd < 0 || size == 0 || !kzunzip::readCatalog(file.fd, size, catalog, error))
+        return plan;
+    plan->compact = worthCompacting(catalog, file.fd, size);
+    if (!plan->compact)
+        plan->append = appendPointFor(file, catalog, inputs);
+    return plan;
+}
+
+int addInputs(const ArchiveFile &file, Inputs &inputs, const std::function<void()> &beat) {
+    const std::shared_ptr<const WritePlan> plan = planFor(file, inputs);
     auto report = std::make_shared<SourceReport>();
     zip_t *za = nullptr;
     if (const int code = openArchive(file, plan, report, beat, za); code != kOk)
         return code;
     Archive archive(za);
-    bool replaces = false;
     for (Input &in : inputs) {
         if (const int code = stageInput(archive.get(), in, beat); code != kOk)
             return code;
-        replaces = replaces || in.replaces;
     }
-    // New entries go in place; replacing one rewrites what follows it, which leaves no dead space.
-    plan->inPlace = !replaces;
-    plan->compact = file.fd >= 0 && worthCompacting(file.fd, uint64_t(file.status.st_size));
     std::string why;
     if (!archive.commit(why))
         return commitFailure(file.path, *report, inputs, why);

@@ -48,6 +48,8 @@ public:
 
     // Begun and neither retired nor restored.
     bool active() const { return begun_ && !finished_; }
+    // The archive's bytes from `keep` to its old end, as saved.
+    const std::vector<char> &savedBytes() const { return tail_; }
 
 private:
     bool removeDurably(std::string &why);

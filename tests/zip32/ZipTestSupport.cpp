@@ -255,20 +255,20 @@ Listing readArchive(const std::string &path, bool strict) {
     return listing;
 }
 
-uint64_t centralDirectoryOffset(const std::string &s) {
+DirectoryPlace centralDirectory(const std::string &s) {
     const size_t eocd = s.rfind(std::string("PK\5\6", 4));
     if (eocd == std::string::npos || eocd + 22 > s.size())
-        return 0;
-    const uint32_t offset = le32(s, eocd + 16);
-    if (offset != 0xFFFFFFFF)
-        return offset;
+        return {};
+    if (le32(s, eocd + 16) != 0xFFFFFFFF && le32(s, eocd + 12) != 0xFFFFFFFF)
+        return {le32(s, eocd + 16), le32(s, eocd + 12)};
     const size_t locator = eocd >= 20 ? eocd - 20 : 0;
     if (le32(s, locator) != 0x07064b50)
-        return 0;
-    const uint64_t record = le32(s, locator + 8) | uint64_t(le32(s, locator + 12)) << 32;
+        return {};
+    const auto record = size_t(le32(s, locator + 8) | uint64_t(le32(s, locator + 12)) << 32);
     if (record + 56 > s.size())
-        return 0;
-    return le32(s, size_t(record) + 48) | uint64_t(le32(s, size_t(record) + 52)) << 32;
+        return {};
+    const auto le64 = [&](size_t at) { return le32(s, at) | uint64_t(le32(s, at + 4)) << 32; };
+    return {le64(record + 48), le64(record + 40)};
 }
 
 std::map<std::string, uint16_t> centralFlags(const std::string &path) {

@@ -96,8 +96,13 @@ struct Listing {
 };
 Listing readArchive(const std::string &path, bool strict = true);
 
-// Where the central directory begins, from the end records (Zip64 ones included); 0 when none is found.
-uint64_t centralDirectoryOffset(const std::string &archiveBytes);
+// Where the central directory lies, from the end records (Zip64 ones included); offset 0 when none is
+// found.
+struct DirectoryPlace {
+    uint64_t offset = 0;
+    uint64_t size = 0;
+};
+DirectoryPlace centralDirectory(const std::string &archiveBytes);
 
 // The general-purpose flags of each entry, straight from the central directory.
 std::map<std::string, uint16_t> centralFlags(const std::string &path);

@@ -78,7 +78,8 @@ TEST_P(ForeignArchive, AddInPlaceKeepsEveryExistingByte) {
         ASSERT_EQ(made.exitCode, 0) << made.output;
     }
     const std::string before = readFile(archive);
-    const uint64_t entriesEnd = centralDirectoryOffset(before);
+    const DirectoryPlace oldDirectory = centralDirectory(before);
+    const uint64_t entriesEnd = oldDirectory.offset;
     ASSERT_GT(entriesEnd, 0u);
     const bool strict = readArchive(archive).ok;
     const Listing old = readArchive(archive, strict);
@@ -92,6 +93,9 @@ TEST_P(ForeignArchive, AddInPlaceKeepsEveryExistingByte) {
     const std::string after = readFile(archive);
     EXPECT_EQ(inodeOf(archive), inode) << "the add replaced the archive file";
     EXPECT_EQ(after.substr(0, entriesEnd), before.substr(0, entriesEnd)) << "an existing entry changed";
+    // The existing entries' directory records come first in the new directory, exactly as they were.
+    EXPECT_EQ(after.substr(centralDirectory(after).offset, oldDirectory.size),
+              before.substr(oldDirectory.offset, oldDirectory.size));
     const Listing listing = readArchive(archive, strict);
     ASSERT_TRUE(listing.ok);
     ASSERT_EQ(listing.entries.size(), old.entries.size() + 1);
@@ -116,6 +120,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.label); });
 
 using InPlace = ZipTest;
+
+// Data behind the end record is unusual enough for a complete rewrite; the rewrite still keeps every
+// byte of the existing entries, the 24-byte data descriptor of the last one included.
+TEST_F(InPlace, ArchiveWithDataBehindIsRewrittenKeepingEveryEntryByte) {
+    writeFile(path("src/a.txt"), sampleText(30000, 1));
+    writeFile(path("src/sub/b.txt"), sampleText(5000, 2));
+    writeFile(path("src/c.bin"), sampleText(70000, 3));
+    const ToolRun made =
+        runTool(withFiles({"python3", "-c", kPythonStreaming, path("a.zip"), "1"}), path("src"));
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    writeFile(path("a.zip"), readFile(path("a.zip")) + "data behind the archive");
+    const std::string before = readFile(path("a.zip"));
+    const uint64_t entriesEnd = centralDirectory(before).offset;
+    const ino_t inode = inodeOf(path("a.zip"));
+    writeFile(path("new.txt"), "new");
+
+    ASSERT_EQ(runEngine({path("a.zip"), {path("new.txt")}}).code, 0);
+    const std::string after = readFile(path("a.zip"));
+    EXPECT_NE(inodeOf(path("a.zip")), inode);
+    EXPECT_EQ(after.substr(0, entriesEnd), before.substr(0, entriesEnd));
+    const Listing listing = readArchive(path("a.zip"), false);
+    ASSERT_TRUE(listing.ok);
+    EXPECT_EQ(listing.names(), (std::vector<std::string>{"a.txt", "sub/b.txt", "c.bin", "new.txt"}));
+    EXPECT_EQ(toolsRefusal(path("a.zip")), "");
+}
 
 TEST_F(InPlace, ReplacingAnEntryRewritesTheArchive) {
     writeFile(path("f.txt"), "first version");

@@ -67,7 +67,7 @@ protected:
     // Leaves the archive and its journal as an add in place stopped at `stop` leaves them.
     void stopAddAt(Stop stop) {
         const std::string archive = path("a.zip");
-        const uint64_t keep = centralDirectoryOffset(oldBytes);
+        const uint64_t keep = centralDirectory(oldBytes).offset;
         ASSERT_EQ(newBytes.substr(0, keep), oldBytes.substr(0, keep));
         const int fd = open(archive.c_str(), O_RDWR);
         ASSERT_GE(fd, 0);
@@ -222,7 +222,7 @@ TEST_F(RecoveryOrphan, JournalWithoutArchiveIsDroppedWhenTheArchiveIsMade) {
         const int fd = open(path("a.zip").c_str(), O_RDWR);
         kzrecover::Journal journal;
         std::string why;
-        ASSERT_TRUE(journal.begin(path("a.zip"), fd, centralDirectoryOffset(bytes), bytes.size(), why))
+        ASSERT_TRUE(journal.begin(path("a.zip"), fd, centralDirectory(bytes).offset, bytes.size(), why))
             << why;
         close(fd);
     }
