@@ -156,9 +156,9 @@ zip_int64_t Source::stat(void *data, zip_uint64_t len) {
     if (st == nullptr)
         return -1;
     if (file_.fd < 0 || plan_->append) {
-        // libzip takes a read error with ENOENT as "create a new archive".
-        errno = ENOENT;
-        return readFail();
+        // libzip takes a read error with ENOENT as "create a new archive"; nothing failed.
+        zip_error_set(&error_, ZIP_ER_READ, ENOENT);
+        return -1;
     }
     zip_stat_init(st);
     st->size = size();

@@ -125,7 +125,7 @@ bool ArchiveLock::openArchive(const std::string &path, bool forWriting) {
         state_ = State::NotRegular;
         return false;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK can stay: it changes nothing for the reads and writes of a regular file.
     return true;
 }
 
@@ -167,7 +167,7 @@ ArchiveLock ArchiveLock::acquire(const std::string &path, LockKind kind, bool fo
         // The archive may have been replaced while we waited: the lock must be on the file named now.
         struct stat now {};
         if (stat(path.c_str(), &now) == 0 && sameFile(now, lock.status_)) {
-            fstat(lock.fd(), &lock.status_); // its size may have changed while we waited
+            lock.status_ = now; // its size may have changed while we waited
             lock.state_ = State::Held;
             return lock;
         }
@@ -188,6 +188,11 @@ bool ArchiveLock::share(const LockWait &wait) {
     if (state_ != State::Held)
         return false;
     return lockUntil(fd(), LOCK_SH, Clock::now() + wait.bound, wait.tick) != FlockResult::TimedOut;
+}
+
+UniqueFd ArchiveLock::takeFile() {
+    state_ = State::Missing;
+    return std::move(file_);
 }
 
 void ArchiveLock::release() {

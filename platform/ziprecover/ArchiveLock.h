@@ -58,6 +58,8 @@ public:
     bool share(const LockWait &wait);
     // Lets go of the lock and the file.
     void release();
+    // Hands the open, locked archive to the caller, which takes over the lock with it.
+    UniqueFd takeFile();
 
 private:
     bool openArchive(const std::string &path, bool forWriting);

@@ -15,6 +15,9 @@ public:
     // Null or empty: nothing to lock. A path that names no archive locks nothing either; the reader
     // reports that itself.
     explicit ReadingLock(const char *archivePath, const LockWait &wait = {defaultLockBound(), {}});
+    ~ReadingLock();
+    ReadingLock(const ReadingLock &) = delete;
+    ReadingLock &operator=(const ReadingLock &) = delete;
 
     bool ok() const { return problem_.empty(); }
     // The lock could not be had in time: another program is changing the archive.
@@ -23,7 +26,11 @@ public:
     const std::string &problem() const { return problem_; }
 
 private:
+    bool lockKept(const std::string &path);
+    void keep(const std::string &path, const std::string &resolved);
+
     ArchiveLock lock_;
+    bool usesKept_ = false;
     bool busy_ = false;
     std::string problem_;
 };

@@ -103,6 +103,23 @@ TEST_F(Shared, ReaderWaitsForAWriterThenGivesUp) {
     EXPECT_EQ(listWithEngine(archive()).names, std::vector<std::string>{"old.txt"});
 }
 
+// The reader keeps the archive it read open for the next request: it must still see every change, made
+// in place or by a rewrite, and still wait for a writer.
+TEST_F(Shared, ReaderSeesEveryChangeAndWaitsForWriters) {
+    EXPECT_EQ(listWithEngine(archive()).names, std::vector<std::string>{"old.txt"});
+    ASSERT_EQ(runEngine({archive(), {path("new.txt")}}).code, 0); // in place
+    EXPECT_EQ(listWithEngine(archive()).names, (std::vector<std::string>{"old.txt", "new.txt"}));
+    writeFile(path("old.txt"), "replaced");
+    ASSERT_EQ(runEngine({archive(), {path("old.txt")}}).code, 0); // a rewrite: another file
+    EXPECT_EQ(listWithEngine(archive()).names, (std::vector<std::string>{"old.txt", "new.txt"}));
+    ASSERT_EQ(extractWithEngine(archive(), path("out")), 0);
+    EXPECT_EQ(readFile(path("out/old.txt")), "replaced");
+
+    ScopedEnv wait("KZ_LOCK_WAIT_MS", kShortWait);
+    UniqueFd held = lockFile(archive(), LOCK_EX);
+    EXPECT_EQ(listWithEngine(archive()).code, 9);
+}
+
 // Programs adding to one archive at the same time, each file by its own call, lose none of their adds.
 TEST_F(Shared, ConcurrentWritersLoseNoAdd) {
     constexpr int kWriters = 3, kFiles = 25;
