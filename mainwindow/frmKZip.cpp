@@ -98,7 +98,7 @@ void frmKZip::createBands() {
     Image2->setAttribute(Qt::WA_TransparentForMouseEvents);
     Image2->setMouseTracking(false);
 
-    lblStatus = new QLabel(this);
+    lblStatus = new ElidingLabel(this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     lblStatus->setAutoFillBackground(true);
     QPalette pal = lblStatus->palette();
@@ -292,9 +292,9 @@ void frmKZip::mouseMoveEvent(QMouseEvent *) {
 }
 
 // --- Commands ----------------------------------------------------------------------------------------
-// The commands that open dialogs live beside their dialogs' parts: frmKZip_open.cpp (Open),
-// frmKZip_add.cpp (New, Add), frmKZip_extract.cpp (Extract), frmKZip_options.cpp (Options, About) and
-// frmKZip_openentry.cpp (opening an entry in its application).
+// The commands that open dialogs live in files of their own:
+// frmKZip_open.cpp (Open, New), frmKZip_add.cpp (Add), frmKZip_extract.cpp (Extract), frmKZip_options.cpp
+// (Options, About) and frmKZip_openentry.cpp (opening an entry in its application).
 
 void frmKZip::ShowArchiveTitle() {
     lblFilename->setText(ShortTitleOf(CurrentArchive(), lblFilename));

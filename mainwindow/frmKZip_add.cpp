@@ -1,10 +1,6 @@
-// The New and Add commands: a new archive is named in the file chooser and filled at once; Add runs the
-// add-files dialog for the current archive.
+// The Add command: the add-files dialog for the current archive, which is listed again afterwards
+// unless the dialog was closed through its Cancel picture.
 #include "mainwindow/frmKZip.h"
-
-void frmKZip::NewCommand() {
-    emit newRequested();
-}
 
 void frmKZip::AddCommand() {
     ResetHighlights();

@@ -1,0 +1,292 @@
+#include "dialogs/FileLists.h"
+
+#include "platform/drives.h"
+#include "support/modTools.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QRegularExpression>
+#include <QStringListModel>
+#include <QStyle>
+
+namespace {
+
+bool hasWildcards(QStringView pattern) {
+    return pattern.contains(u'*') || pattern.contains(u'?');
+}
+
+// One wildcard pattern as an anchored, case-blind expression; a trailing ".*" also matches names
+// without a dot, so "*.*" lists every file.
+QRegularExpression wildcardExpression(QStringView pattern) {
+    auto translate = [](QStringView p) {
+        QString rx;
+        for (QChar c : p) {
+            if (c == u'*')
+                rx += QStringLiteral(".*");
+            else if (c == u'?')
+                rx += u'.';
+            else
+                rx += QRegularExpression::escape(QString(c));
+        }
+        return rx;
+    };
+    QString rx = translate(pattern);
+    if (pattern.endsWith(u".*"))
+        rx = QStringLiteral("(?:%1|%2)").arg(rx, translate(pattern.chopped(2)));
+    return QRegularExpression(QRegularExpression::anchoredPattern(rx),
+                              QRegularExpression::CaseInsensitiveOption);
+}
+
+QString withoutTrailingSlash(QString path) {
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
+QString absoluteFolder(const QString &folder) {
+    return withoutTrailingSlash(QDir::cleanPath(QDir(folder).absolutePath()));
+}
+
+// The matcher for a whole list pattern, made once per pattern rather than once per name.
+class PatternMatcher {
+public:
+    explicit PatternMatcher(const QString &pattern) {
+        for (QStringView part : QStringView(pattern).split(u';', Qt::SkipEmptyParts)) {
+            part = part.trimmed();
+            if (part.isEmpty())
+                continue;
+            if (hasWildcards(part))
+                expressions.append(wildcardExpression(part));
+            else
+                names.append(part.toString());
+        }
+    }
+    bool matches(const QString &name) const {
+        if (names.contains(name))
+            return true;
+        for (const QRegularExpression &rx : expressions)
+            if (rx.match(name).hasMatch())
+                return true;
+        return false;
+    }
+
+private:
+    QList<QRegularExpression> expressions;
+    QStringList names;
+};
+
+// The names that match the list pattern, in their order.
+QStringList keepMatching(const QStringList &names, const QString &pattern) {
+    const PatternMatcher matcher(pattern);
+    QStringList matching;
+    matching.reserve(names.size());
+    for (const QString &name : names)
+        if (matcher.matches(name))
+            matching.append(name);
+    return matching;
+}
+
+} // namespace
+
+bool MatchesPattern(const QString &name, const QString &pattern) {
+    return PatternMatcher(pattern).matches(name);
+}
+
+QStringList FilesMatching(const QString &folder, const QString &pattern) {
+    drives::FolderContents contents;
+    if (drives::ReadFolder(absoluteFolder(folder), contents) != 0)
+        return {};
+    return keepMatching(contents.files, pattern);
+}
+
+// --- DriveList ---------------------------------------------------------------------------------------
+
+DriveList::DriveList(QWidget *parent) : QComboBox(parent) {
+    setEditable(false);
+    Refresh();
+    ShowDrive(drives::VolumeOf(drives::CurrentFolder()));
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        const QString root = itemData(index).toString();
+        if (root == shown)
+            return;
+        shown = root;
+        emit Change(root);
+    });
+}
+
+QString DriveList::Drive() const {
+    return shown;
+}
+
+int DriveList::indexOf(const QString &root) const {
+    for (int i = 0; i < count(); ++i)
+        if (itemData(i).toString() == root)
+            return i;
+    return -1;
+}
+
+void DriveList::ShowDrive(const QString &root) {
+    int index = indexOf(root);
+    if (index < 0) {
+        addItem(root, root);
+        index = count() - 1;
+    }
+    shown = root;
+    setCurrentIndex(index);
+}
+
+void DriveList::Refresh() {
+    const QString keep = shown;
+    const QSignalBlocker quiet(this);
+    clear();
+    for (const drives::Volume &v : drives::MountedVolumes())
+        addItem(v.name.isEmpty() ? v.root : QStringLiteral("%1  [%2]").arg(v.root, v.name), v.root);
+    if (!keep.isEmpty())
+        ShowDrive(keep);
+}
+
+// --- DirList -----------------------------------------------------------------------------------------
+
+DirList::DirList(QWidget *parent) : QTreeWidget(parent) {
+    setHeaderHidden(true);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setIndentation(10);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) { enter(item); });
+    SetPath(drives::CurrentFolder());
+}
+
+int DirList::SetPath(const QString &folder) {
+    const QString target = absoluteFolder(folder);
+    drives::FolderContents contents;
+    if (const int error = drives::ReadFolder(target, contents))
+        return error;
+
+    fill(target, contents.folders);
+    const bool moved = target != path;
+    path = target;
+    if (moved)
+        emit Change(path);
+    return 0;
+}
+
+void DirList::fill(const QString &target, const QStringList &subfolders) {
+    const QSignalBlocker quiet(this);
+    const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    clear();
+    // "/" first, then every folder on the way down, each one level deeper than the one before.
+    QTreeWidgetItem *parent = new QTreeWidgetItem(this, {QStringLiteral("/")});
+    parent->setData(0, Qt::UserRole, QStringLiteral("/"));
+    parent->setIcon(0, open);
+    QString walked;
+    for (const QString &part : target.split(u'/', Qt::SkipEmptyParts)) {
+        walked += u'/' + part;
+        auto *item = new QTreeWidgetItem(parent, {part});
+        item->setData(0, Qt::UserRole, walked);
+        item->setIcon(0, open);
+        parent = item;
+    }
+    for (const QString &name : subfolders) {
+        auto *item = new QTreeWidgetItem(parent, {name});
+        item->setData(0, Qt::UserRole, AddBackslash(target) + name);
+        item->setIcon(0, closed);
+    }
+    expandAll();
+    setCurrentItem(parent);
+    scrollToItem(parent, QAbstractItemView::PositionAtTop);
+}
+
+void DirList::Refresh() {
+    const QString keep = path;
+    path.clear(); // the same folder again is a move, so its files are listed again too
+    if (SetPath(keep) != 0)
+        path = keep;
+}
+
+void DirList::enter(QTreeWidgetItem *item) {
+    if (!item)
+        return;
+    const QString folder = item->data(0, Qt::UserRole).toString();
+    if (folder == path)
+        return;
+    if (const int error = SetPath(folder))
+        emit Failed(error, folder);
+}
+
+void DirList::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        enter(currentItem());
+        event->accept();
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
+}
+
+// --- FileList ----------------------------------------------------------------------------------------
+
+FileList::FileList(QWidget *parent) : QListView(parent), names(new QStringListModel(this)) {
+    setModel(names);
+    setUniformItemSizes(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(this, &QListView::clicked, this,
+            [this](const QModelIndex &index) { emit Click(index.data().toString()); });
+    connect(this, &QListView::doubleClicked, this,
+            [this](const QModelIndex &index) { emit DblClick(index.data().toString()); });
+    SetPath(drives::CurrentFolder());
+}
+
+int FileList::SetPath(const QString &folder) {
+    path = absoluteFolder(folder);
+    drives::FolderContents contents;
+    const int error = drives::ReadFolder(path, contents);
+    allFiles = error ? QStringList() : std::move(contents.files);
+    fill();
+    return error;
+}
+
+void FileList::SetPattern(const QString &newPattern) {
+    pattern = newPattern;
+    fill();
+}
+
+void FileList::Refresh() {
+    SetPath(path);
+}
+
+void FileList::fill() {
+    names->setStringList(keepMatching(allFiles, pattern));
+}
+
+int FileList::ListCount() const {
+    return names->rowCount();
+}
+
+QString FileList::List(int index) const {
+    return names->index(index).data().toString();
+}
+
+QStringList FileList::SelectedNames() const {
+    QModelIndexList rows = selectionModel()->selectedIndexes();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    QStringList result;
+    for (const QModelIndex &index : rows)
+        result.append(index.data().toString());
+    return result;
+}
+
+// --- Wiring ------------------------------------------------------------------------------------------
+
+void ConnectFolderLists(DriveList *driveList, DirList *dirList, FileList *fileList) {
+    QObject::connect(dirList, &DirList::Change, dirList, [=](const QString &folder) {
+        drives::EnterFolder(folder);
+        driveList->ShowDrive(drives::VolumeOf(folder));
+        if (fileList)
+            fileList->SetPath(folder);
+    });
+}

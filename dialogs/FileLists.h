@@ -1,0 +1,103 @@
+// The drive, directory and file lists of the file chooser, the add-files and the extract dialogs. They
+// read the file system through the drives stand-in (platform/drives.h); moving through them is the
+// dialogs' business, which connect their Change signals.
+#pragma once
+
+#include <QComboBox>
+#include <QListView>
+#include <QTreeWidget>
+
+class QStringListModel;
+
+// True when the file name matches the list pattern: one or more wildcard patterns separated by ";",
+// "*" and "?" as wildcards, letter case ignored; "*.*" matches every name, also one without a dot. A
+// pattern without wildcards is a name and matches only itself exactly.
+bool MatchesPattern(const QString &name, const QString &pattern);
+
+// The files of the folder that match the list pattern, as a file list on that folder shows them (in
+// its order, dot-files left out); empty when the folder cannot be read.
+QStringList FilesMatching(const QString &folder, const QString &pattern);
+
+// The mounted volumes, shown by root path and label; a drop-down list without typing.
+class DriveList : public QComboBox {
+    Q_OBJECT
+public:
+    explicit DriveList(QWidget *parent = nullptr);
+
+    // The root of the drive shown.
+    QString Drive() const;
+    // Shows the drive without a Change (a root the list does not know yet is added).
+    void ShowDrive(const QString &root);
+    // Reads the volumes again, keeping the drive shown.
+    void Refresh();
+
+signals:
+    // The user picked another drive.
+    void Change(const QString &root);
+
+private:
+    int indexOf(const QString &root) const;
+    QString shown;
+};
+
+// The directory list: the folder's ancestors from "/" down, the folder itself (open), then its
+// subfolders. A double click or Enter on a folder moves into it.
+class DirList : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit DirList(QWidget *parent = nullptr);
+
+    QString Path() const { return path; }
+    // Moves the list to the folder; 0, or the error number of the failure (the list stays as it was).
+    int SetPath(const QString &folder);
+    // Reads the folder again.
+    void Refresh();
+
+signals:
+    // The list moved to another folder.
+    void Change(const QString &folder);
+    // The user asked to move into a folder that cannot be read.
+    void Failed(int errorNumber, const QString &folder);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void fill(const QString &target, const QStringList &subfolders);
+    void enter(QTreeWidgetItem *item);
+    QString path;
+};
+
+// The files of one folder that match the pattern, names only, in one column.
+class FileList : public QListView {
+    Q_OBJECT
+public:
+    explicit FileList(QWidget *parent = nullptr);
+
+    QString Path() const { return path; }
+    // Lists the folder; 0, or the error number (the list is then empty).
+    int SetPath(const QString &folder);
+    QString Pattern() const { return pattern; }
+    void SetPattern(const QString &newPattern);
+    void Refresh();
+
+    int ListCount() const;
+    QString List(int index) const;
+    // The selected names in list order.
+    QStringList SelectedNames() const;
+
+signals:
+    void Click(const QString &name);
+    void DblClick(const QString &name);
+
+private:
+    void fill();
+    QStringListModel *names;
+    QStringList allFiles; // every file of the folder, before the pattern
+    QString path;
+    QString pattern = QStringLiteral("*.*");
+};
+
+// Wires the lists together as every dialog has them: a move of the directory list makes its folder the
+// process's current directory, shows its drive and lists its files (when there is a file list).
+void ConnectFolderLists(DriveList *drives, DirList *dirs, FileList *files);

@@ -1,0 +1,70 @@
+// Drives, folders and the process's current folder, as the file lists of the dialogs use them. Drives
+// are the mounted volumes, known by their root path; the current drive is the volume that holds the
+// process's current directory, and each volume remembers the last folder entered on it.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// The error numbers that file and drive failures are reported with (their texts: ErrorText).
+namespace FileError {
+constexpr int BadFileName = 52;
+constexpr int FileNotFound = 53;
+constexpr int DeviceIO = 57;
+constexpr int FileExists = 58;
+constexpr int DiskFull = 61;
+constexpr int TooManyFiles = 67;
+constexpr int DeviceUnavailable = 68;
+constexpr int PermissionDenied = 70;
+constexpr int DiskNotReady = 71;
+constexpr int PathFileAccess = 75;
+constexpr int PathNotFound = 76;
+} // namespace FileError
+
+// The error number for a C library errno value (ENOENT 76, EACCES 70, EIO 57, ENXIO 68, ...).
+int ErrorNumberOfErrno(int error);
+
+namespace drives {
+
+struct Volume {
+    QString root; // "/" or a mount point such as "/media/usb", never with a trailing "/" but for "/"
+    QString name; // the volume's label, empty when it has none
+};
+
+// The mounted volumes that are ready and whose root is a folder, "/" first, then by root.
+QList<Volume> MountedVolumes();
+
+// The root of the volume that holds the path (the deepest mount point above it).
+QString VolumeOf(const QString &path);
+
+// The last folder entered on the volume while it still is a folder, else the volume's root.
+QString LastFolderOn(const QString &root);
+
+// What a folder holds: its subfolders and its files (regular files and links to them), names only,
+// sorted without regard to letter case. Names beginning with "." are left out, as the desktop's own
+// file views do.
+struct FolderContents {
+    QStringList folders;
+    QStringList files;
+};
+// 0, or the error number of the failure (76 no such folder, 70 access denied, 57 I/O error, ...).
+int ReadFolder(const QString &path, FolderContents &contents);
+
+// Makes the folder the process's current directory and its volume's last folder; 0 or an error number.
+int EnterFolder(const QString &path);
+
+// The process's current directory.
+QString CurrentFolder();
+
+// Tests put volumes and folder reading of their own in place (an empty list / an empty reader restores
+// the system's). A reader may answer for some paths and hand the others to ReadFolderFromDisk.
+void SetVolumesForTests(const QList<Volume> &volumes);
+using FolderReader = std::function<int(const QString &path, FolderContents &contents)>;
+void SetFolderReaderForTests(FolderReader reader);
+int ReadFolderFromDisk(const QString &path, FolderContents &contents);
+// Forgets every volume's last folder.
+void ForgetLastFolders();
+
+} // namespace drives

@@ -1,0 +1,263 @@
+// The shared presentation of the skinned dialogs: placement over the list, the centred content frame,
+// the slide-in marker with its sound, the slides with their steps and yields, and a dialog closed
+// while one of its slides is still running.
+#include "dialogs/DialogPresentation.h"
+#include "dialogs/frmOptions.h"
+#include "platform/sound.h"
+#include "support/Twips.h"
+#include "support/modTools.h"
+#include "tests/common/TestEnv.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace {
+
+class RecordingSink : public SoundSink {
+public:
+    QStringList numbers;
+    void play(const QString &path) override {
+        numbers << QRegularExpression(QStringLiteral("snd(\\d\\d)\\.wav$")).match(path).captured(1);
+    }
+};
+
+// Records every position a picture takes, in twips.
+class MoveRecorder : public QObject {
+public:
+    explicit MoveRecorder(DialogImage *watched) : image(watched), last(watched->Left(), watched->Top()) {
+        image->installEventFilter(this);
+    }
+    QList<QPointF> positions;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        // The move that showing the dialog delivers is no step.
+        const QPointF now(image->Left(), image->Top());
+        if (event->type() == QEvent::Move && now != last)
+            positions << now;
+        last = now;
+        return false;
+    }
+
+private:
+    DialogImage *image;
+    QPointF last;
+};
+
+// A dialog with the add-files dialog's frame and picture places: OK slides up, Cancel slides left.
+class TestDialog : public SkinDialog {
+public:
+    explicit TestDialog(QWidget *owner = nullptr) : SkinDialog(owner, 5715, 4935, 1870, 5145, 5805, 4330) {}
+    int slideIns = 0;
+    std::function<void()> duringSlideIn;
+    bool lastSlideCompleted = true;
+
+    bool SlideOK(bool show) { return Slide(OK, Axis::Top, show ? -50 : 50, show ? 4345 : 5145, Pace::Yield); }
+    bool SlideCancel(bool show) {
+        return Slide(Cancel, Axis::Left, show ? -50 : 50, show ? 3805 : 5805, Pace::Yield);
+    }
+
+protected:
+    void SlideIn() override {
+        ++slideIns;
+        if (duringSlideIn)
+            QTimer::singleShot(0, duringSlideIn);
+        lastSlideCompleted = SlideCancel(true);
+    }
+    void CancelRequested() override { CloseDialog(QDialog::Rejected); }
+};
+
+// A dialog that keeps its pictures on the window and moves them 100 twips a step without yielding.
+class ChooserLike : public SlidingDialog {
+public:
+    ChooserLike() : SlidingDialog(nullptr, Qt::Tool | Qt::FramelessWindowHint) {
+        resize(TwipsToPixels(5925), TwipsToPixels(4335));
+        OK = new DialogImage(DialogImage::OkPicture, this);
+        OK->Move(-1960, 3480);
+        Cancel = new DialogImage(DialogImage::CancelPicture, this);
+        Cancel->Move(3000, 2880);
+    }
+    bool in() {
+        return Slide(OK, Axis::Left, 100, 960, Pace::Repaint) &&
+               Slide(Cancel, Axis::Top, 100, 3480, Pace::Repaint);
+    }
+    bool out() {
+        return Slide(OK, Axis::Left, -100, -1960, Pace::Repaint) &&
+               Slide(Cancel, Axis::Top, -100, 2880, Pace::Repaint);
+    }
+
+protected:
+    void SlideIn() override {}
+    void CancelRequested() override {}
+};
+
+} // namespace
+
+class TestPresentation : public QObject {
+    Q_OBJECT
+    RecordingSink sink;
+    // Sound files are looked up by their lower-cased path, so the folder's path is in lower case.
+    const QString programDir =
+        QStringLiteral("/tmp/kazmo-presentation-%1").arg(QCoreApplication::applicationPid());
+
+private slots:
+    void initTestCase() {
+        QDir().mkpath(programDir);
+        SetProgramFolder(programDir);
+        for (const char *n : {"04", "10", "15"})
+            QFile(programDir + QStringLiteral("/snd%1.wav").arg(n)).open(QIODevice::WriteOnly);
+        SetSoundSink(&sink);
+        InstallOptionsSoundSource();
+        frmOptions::holder()->chkSound->setChecked(true);
+    }
+    void cleanupTestCase() { QDir(programDir).removeRecursively(); }
+    void init() { sink.numbers.clear(); }
+
+    void placedOverTheList() {
+        QWidget window;
+        window.setGeometry(0, 0, 640, 480);
+        auto *list = new QWidget(&window);
+        list->setGeometry(143, 100, 375, 337);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        TestDialog dialog(&window);
+        dialog.PlaceOverList(list);
+        QCOMPARE(dialog.geometry(), QRect(list->mapToGlobal(QPoint(0, 0)), QSize(375, 337)));
+        QCOMPARE(dialog.OK->tag, QStringLiteral("1"));
+    }
+
+    // The frame stays centred on every size, with negative offsets when the window is the smaller one.
+    void containerCentred_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("larger than the frame") << QSize(700, 500);
+        QTest::newRow("exactly the frame") << QSize(TwipsToPixels(5715), TwipsToPixels(4935));
+        QTest::newRow("narrower and lower") << QSize(200, 150);
+    }
+    void containerCentred() {
+        QFETCH(QSize, size);
+        TestDialog dialog;
+        dialog.resize(size);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QWidget *frame = dialog.frContainer;
+        QCOMPARE(frame->pos(),
+                 QPoint(size.width() / 2 - frame->width() / 2, size.height() / 2 - frame->height() / 2));
+        dialog.CloseDialog();
+    }
+
+    // The first paint slides Cancel in step by step with one sound; later paints do nothing.
+    void slideInOnFirstPaintOnly() {
+        TestDialog dialog;
+        MoveRecorder cancelMoves(dialog.Cancel);
+        dialog.resize(600, 450);
+        dialog.ArmSlideIn();
+        dialog.show();
+        QVERIFY(QTest::qWaitFor([&] { return dialog.slideIns == 1 && dialog.Cancel->Left() == 3805; }));
+        QCOMPARE(sink.numbers, QStringList{"15"});
+        QCOMPARE(dialog.OK->tag, QString());
+        QCOMPARE(cancelMoves.positions.size(), 40);
+        for (int i = 0; i < 40; ++i)
+            QCOMPARE(cancelMoves.positions[i], QPointF(5805 - 50 * (i + 1), 4330));
+        dialog.repaint();
+        dialog.update();
+        QTest::qWait(50);
+        QCOMPARE(dialog.slideIns, 1);
+        QCOMPARE(sink.numbers, QStringList{"15"});
+        QCOMPARE(dialog.OK->Top(), 5145.0); // OK is not part of this slide-in
+        dialog.CloseDialog();
+    }
+
+    // Each step yields once: an event posted before the slide is handled after its first step.
+    void eachStepYields() {
+        TestDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QList<double> seenAt;
+        std::function<void()> probe = [&] {
+            seenAt << dialog.OK->Top();
+            if (seenAt.size() < 3)
+                QTimer::singleShot(0, probe);
+        };
+        QTimer::singleShot(0, probe);
+        QVERIFY(dialog.SlideOK(true));
+        QCOMPARE(dialog.OK->Top(), 4345.0);
+        QCOMPARE(seenAt.size(), 3);
+        QVERIFY(seenAt[0] < 5145.0);
+        // A slide whose picture already stands at its target moves nothing.
+        MoveRecorder moves(dialog.OK);
+        QVERIFY(dialog.SlideOK(true));
+        QVERIFY(moves.positions.isEmpty());
+        QVERIFY(dialog.SlideOK(false));
+        QCOMPARE(dialog.OK->Top(), 5145.0);
+        QCOMPARE(moves.positions.size(), 16);
+        dialog.CloseDialog();
+    }
+
+    void chooserStopPositions() {
+        ChooserLike dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        MoveRecorder okMoves(dialog.OK);
+        QVERIFY(dialog.in());
+        QCOMPARE(dialog.OK->Left(), 1040.0);
+        QCOMPARE(okMoves.positions.size(), 30);
+        QCOMPARE(dialog.Cancel->Top(), 3480.0);
+        QVERIFY(dialog.out());
+        QCOMPARE(dialog.OK->Left(), -1960.0);
+        QCOMPARE(dialog.Cancel->Top(), 2880.0);
+    }
+
+    // Closed or destroyed while its slide yields: the slide reports it and nothing moves afterwards.
+    void closedDuringSlide_data() {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("closed") << false;
+        QTest::newRow("destroyed") << true;
+    }
+    void closedDuringSlide() {
+        QFETCH(bool, destroy);
+        QPointer<TestDialog> dialog = new TestDialog;
+        dialog->resize(600, 450);
+        double leftAtClose = 0;
+        int movesAfterClose = 0;
+        MoveRecorder moves(dialog->Cancel);
+        dialog->duringSlideIn = [&] {
+            leftAtClose = dialog->Cancel->Left();
+            movesAfterClose = -int(moves.positions.size());
+            if (destroy)
+                delete dialog.data();
+            else
+                dialog->CloseDialog();
+        };
+        dialog->ArmSlideIn();
+        dialog->show();
+        QVERIFY(QTest::qWaitFor([&] { return !dialog || dialog->IsClosing(); }));
+        QTest::qWait(100);
+        if (destroy) {
+            QVERIFY(dialog.isNull());
+            return;
+        }
+        movesAfterClose += int(moves.positions.size());
+        QVERIFY(!dialog->lastSlideCompleted);
+        QCOMPARE(dialog->Cancel->Left(), leftAtClose);
+        QCOMPARE(movesAfterClose, 0);
+        QVERIFY(dialog->Cancel->Left() > 3805);
+        QVERIFY(!dialog->isVisible());
+        delete dialog.data();
+    }
+
+    // Escape and the close box run the dialog's own Cancel instead of just hiding it.
+    void escapeRunsCancel() {
+        TestDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QVERIFY(dialog.IsClosing());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    }
+};
+
+KZ_TEST_MAIN(TestPresentation)
+#include "tst_presentation.moc"
