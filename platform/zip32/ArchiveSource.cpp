@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -69,24 +68,6 @@ bool copyHead(int from, int to, uint64_t len, const std::function<void()> &beat)
         }
     }
     return true;
-}
-
-// The file mode mask, read without setting it: umask() can only be read by changing it for a moment, and
-// a file another thread creates in that moment would get the wrong mode.
-mode_t processUmask() {
-    mode_t mask = 022;
-    if (FILE *f = std::fopen("/proc/self/status", "re")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f)) {
-            unsigned value = 0;
-            if (std::sscanf(line, "Umask: %o", &value) == 1) {
-                mask = mode_t(value);
-                break;
-            }
-        }
-        std::fclose(f);
-    }
-    return mask;
 }
 
 class Source {
@@ -318,7 +299,7 @@ zip_int64_t Source::commitAppend() {
 
 zip_int64_t Source::commitTemp() {
     // The new archive keeps the old one's permissions; a new one gets what the umask allows.
-    const mode_t mode = file_.fd >= 0 ? (file_.status.st_mode & 07777) : (0666 & ~processUmask());
+    const mode_t mode = file_.fd >= 0 ? (file_.status.st_mode & 07777) : (0666 & ~kzrecover::processUmask());
     if (fchmod(temp_.get(), mode) != 0 || fsync(temp_.get()) != 0)
         return writeFail();
     if (rename(tempPath_.c_str(), file_.path.c_str()) != 0)

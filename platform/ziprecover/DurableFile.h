@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 namespace kzrecover {
 
@@ -35,6 +36,9 @@ bool writeAt(int fd, const void *data, size_t len, uint64_t at);
 bool readAt(int fd, void *data, size_t len, uint64_t at);
 // Flushes the folder itself, so the names in it are on disk.
 bool syncFolder(const std::string &folder);
+// The process's file mode mask, read without setting it: umask() can only be read by changing it for a
+// moment, and a file another thread creates in that moment would get the wrong mode.
+mode_t processUmask();
 
 std::string folderOf(const std::string &path);
 std::string baseOf(const std::string &path);

@@ -5,8 +5,11 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -366,6 +369,68 @@ INSTANTIATE_TEST_SUITE_P(Errors, FullDisk,
                          ::testing::Values(FullDiskCase{"WhileAddingInPlace", 1 << 20, false},
                                            FullDiskCase{"WhileMakingTheJournal", 100, false},
                                            FullDiskCase{"WhileRewriting", 1 << 20, true}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+// The same on a file system that is really full: a small tmpfs, mounted in a mount namespace of the
+// child's own (skipped where that is not allowed).
+struct RealFullDiskCase {
+    const char *label;
+    size_t leftFree; // bytes left free before the add
+};
+
+void PrintTo(const RealFullDiskCase &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class RealFullDisk : public ZipTest, public ::testing::WithParamInterface<RealFullDiskCase> {};
+
+namespace {
+
+// Runs in the child: 0 when the add failed with 15 and left nothing changed, else what went wrong.
+int addToFullDisk(const std::string &folder, const std::string &big, size_t leftFree) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0)
+        return 77;
+    writeFile(folder + "/small.txt", sampleText(3000));
+    if (runEngine({folder + "/a.zip", {folder + "/small.txt"}}).code != 0)
+        return 1;
+    const std::string before = readFile(folder + "/a.zip");
+    // Filling: whole pages until the next would not fit, then the rest but leftFree.
+    const struct statvfs fs = [&] {
+        struct statvfs v {};
+        statvfs(folder.c_str(), &v);
+        return v;
+    }();
+    const uint64_t free = uint64_t(fs.f_bavail) * fs.f_frsize;
+    if (free > leftFree)
+        writeFile(folder + "/filler", std::string(size_t(free - leftFree), 'f'));
+    const EngineResult r = runEngine({folder + "/a.zip", {big}, true, nullptr, '0'});
+    if (r.code != 15 || r.printed.size() != 1)
+        return 100 + r.code;
+    if (readFile(folder + "/a.zip") != before)
+        return 2;
+    return filesIn(folder, ".").empty() ? 0 : 3;
+}
+
+} // namespace
+
+TEST_P(RealFullDisk, LeavesArchiveAsItWas) {
+    writeFile(path("big.bin"), sampleText(4 << 20));
+    std::filesystem::create_directory(path("small"));
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(addToFullDisk(path("small"), path("big.bin"), GetParam().leftFree));
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: setup, 2: archive changed, 3: files left, 100 + the code given";
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, RealFullDisk,
+                         ::testing::Values(RealFullDiskCase{"FileDoesNotFit", 200000},
+                                           RealFullDiskCase{"JournalDoesNotFit", 0}),
                          [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(Add, KeepsTheCallerAliveDuringALargeFile) {
