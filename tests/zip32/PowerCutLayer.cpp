@@ -241,9 +241,9 @@ bool deferDirOp(const std::string &from, const std::string &to) {
 Layer &layer() {
     static Layer *l = [] {
         auto *x = new Layer;
-        const char *spec = std::getenv("KZ_POWER_CUT");
-        if (spec != nullptr) {
-            const std::string s = spec;
+        const char *setting = std::getenv("KZ_POWER_CUT");
+        if (setting != nullptr) {
+            const std::string s = setting;
             const size_t a = s.find(':'), b = s.find(':', a + 1);
             x->folder = s.substr(0, a);
             x->log = s.substr(a + 1, b - a - 1);
