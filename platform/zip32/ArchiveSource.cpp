@@ -22,6 +22,7 @@ using kzrecover::writeAt;
 constexpr size_t kWriteBuffer = 256 * 1024;
 // Copies of the unchanged head go in pieces this large, with a heartbeat between them.
 constexpr size_t kCopyPiece = 8 << 20;
+
 uint32_t le32(const uint8_t *p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
