@@ -110,3 +110,14 @@ protected:
 private:
     void centreContainer();
 };
+
+// Centres the window on its screen: top = (screen height - window height) / 2, left likewise, the
+// window's size taken with its frame when it has one.
+void CenterForm(QWidget *window);
+
+// The skin's hand pointer for links (its hot spot at the tip of the index finger).
+QCursor LinkCursor();
+
+// Registers the skin's pictures (":/assets/..."); the library is static, so its users call this before
+// they load a picture. Calling it again does nothing.
+void InitSkinPictures();
