@@ -110,6 +110,18 @@ void SlidingDialog::CloseDialog(int result) {
 
 void SlidingDialog::paintEvent(QPaintEvent *event) {
     QDialog::paintEvent(event);
+    painted();
+}
+
+bool SlidingDialog::eventFilter(QObject *watched, QEvent *event) {
+    const bool handled = QDialog::eventFilter(watched, event);
+    if (event->type() == QEvent::Paint)
+        painted();
+    return handled;
+}
+
+// A frame that covers the whole dialog is painted in its place, so either paint counts as the first.
+void SlidingDialog::painted() {
     if (!SlideInArmed())
         return;
     PlayEventSound(QStringLiteral("15"));
@@ -155,6 +167,7 @@ SkinDialog::SkinDialog(QWidget *owner, double frameWidth, double frameHeight, do
     frContainer->setFrameShape(QFrame::NoFrame);
     frContainer->setAutoFillBackground(true);
     PlaceTwips(frContainer, 0, 0, frameWidth, frameHeight);
+    frContainer->installEventFilter(this);
     OK = new DialogImage(DialogImage::OkPicture, frContainer);
     OK->Move(okLeft, okTop);
     Cancel = new DialogImage(DialogImage::CancelPicture, frContainer);

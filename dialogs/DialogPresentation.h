@@ -79,12 +79,15 @@ protected:
     virtual void CancelRequested() = 0;
 
     void paintEvent(QPaintEvent *event) override;
+    // Paints of a child that is watched (the content frame) count as paints of the dialog.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void reject() override;
 
 private:
+    void painted();
     bool closing = false;
     bool slideInQueued = false;
 };

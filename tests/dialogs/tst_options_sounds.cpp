@@ -76,7 +76,7 @@ private slots:
     }
     void everySoundIsThere() {
         QFETCH(QString, number);
-        const Wave w = readWave(QStringLiteral(KZ_BUILD_DIR "/snd%1.wav").arg(number));
+        const Wave w = readWave(QStringLiteral(KZ_BUILD_DIR "/sounds/snd%1.wav").arg(number));
         QVERIFY(w.valid);
         QVERIFY(w.seconds() > 0.02);
         QVERIFY2(w.seconds() < 0.5, qPrintable(QString::number(w.seconds())));
@@ -90,17 +90,16 @@ private slots:
     void soundsAreDistinct() {
         QList<QVector<qint16>> seen;
         for (const char *n : kNumbers) {
-            const Wave w = readWave(QStringLiteral(KZ_BUILD_DIR "/snd%1.wav").arg(QLatin1String(n)));
+            const Wave w = readWave(QStringLiteral(KZ_BUILD_DIR "/sounds/snd%1.wav").arg(QLatin1String(n)));
             QVERIFY2(!seen.contains(w.samples), n);
             seen << w.samples;
         }
     }
 
-    // With the build folder as the program's folder, the player finds every sound there.
+    // With the build folder as the program's folder, the player finds every shipped sound; a sound of
+    // the sibling's sound folder comes before the shipped one.
     void playerFindsThem() {
         const QString folder = QStringLiteral(KZ_BUILD_DIR);
-        if (folder != folder.toLower())
-            QSKIP("the player looks sound files up by their lower-cased path");
         RecordingSink sink;
         SetSoundSink(&sink);
         SetProgramFolder(folder);
@@ -115,7 +114,19 @@ private slots:
         SetSoundSink(nullptr);
         QCOMPARE(sink.paths.size(), 8);
         for (const QString &path : sink.paths)
-            QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(folder).absoluteFilePath());
+            QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(folder + "/sounds").absoluteFilePath());
+
+        QTemporaryDir soundPath;
+        QFile own(soundPath.filePath("snd04.wav"));
+        QVERIFY(own.open(QIODevice::WriteOnly));
+        own.close();
+        WriteSetting("Main", "SoundPath", soundPath.path(), "QJ");
+        SetSoundSink(&sink);
+        QString number = QStringLiteral("04");
+        PlaySoundFile(number);
+        SetSoundSink(nullptr);
+        WriteSetting("Main", "SoundPath", QString(), "QJ");
+        QCOMPARE(sink.paths.last(), soundPath.filePath("snd04.wav"));
     }
 };
 
