@@ -199,3 +199,67 @@ open(sys.argv[1], 'wb').write(data[:start] + kept + tail)
     EXPECT_EQ(listing.entries[1].data.substr(0, 14), "second second ");
     EXPECT_EQ(toolsRefusal(path("gaps.zip")), "");
 }
+
+namespace {
+
+// The bytes of `name`'s central record in the archive, and of its local header and data (up to the
+// next local header or the directory).
+struct StoredEntry {
+    std::string record;
+    std::string local;
+};
+
+uint64_t le(const std::string &s, size_t at, int bytes) {
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | uint8_t(s[at + size_t(i)]);
+    return v;
+}
+
+StoredEntry storedEntry(const std::string &archive, const std::string &name) {
+    const DirectoryPlace directory = centralDirectory(archive);
+    std::vector<uint64_t> starts{directory.offset};
+    StoredEntry found;
+    uint64_t localAt = 0;
+    for (size_t at = size_t(directory.offset); at + 46 <= directory.offset + directory.size;) {
+        const size_t length =
+            46 + le(archive, at + 28, 2) + le(archive, at + 30, 2) + le(archive, at + 32, 2);
+        starts.push_back(le(archive, at + 42, 4));
+        if (archive.compare(at + 46, le(archive, at + 28, 2), name) == 0) {
+            found.record = archive.substr(at, length);
+            localAt = starts.back();
+        }
+        at += length;
+    }
+    uint64_t next = directory.offset;
+    for (uint64_t start : starts) {
+        if (start > localAt && start < next)
+            next = start;
+    }
+    if (!found.record.empty())
+        found.local = archive.substr(size_t(localAt), size_t(next - localAt));
+    return found;
+}
+
+} // namespace
+
+// The entry an add in place writes is the one a complete rewrite writes at the same place: the same name,
+// time, sizes, attributes and extra fields, byte for byte.
+TEST_F(InPlace, WritesTheEntryARewriteWrites) {
+    writeFile(path("src/a.txt"), sampleText(30000, 1));
+    ASSERT_EQ(runEngine({path("inplace.zip"), {path("src/a.txt")}}).code, 0);
+    // Data behind the end record sends the second archive down the complete rewrite.
+    writeFile(path("rewrite.zip"), readFile(path("inplace.zip")) + "data behind");
+    writeFile(path("new.txt"), sampleText(9000, 4));
+    setMtime(path("new.txt"), 1700000000);
+    ::chmod(path("new.txt").c_str(), 0640);
+
+    ASSERT_EQ(runEngine({path("inplace.zip"), {path("new.txt")}}).code, 0);
+    ASSERT_EQ(runEngine({path("rewrite.zip"), {path("new.txt")}}).code, 0);
+    const StoredEntry inPlace = storedEntry(readFile(path("inplace.zip")), "new.txt");
+    const StoredEntry rewritten = storedEntry(readFile(path("rewrite.zip")), "new.txt");
+    ASSERT_EQ(inPlace.local.substr(0, 4), std::string("PK\3\4"));
+    EXPECT_EQ(inPlace.record, rewritten.record);
+    EXPECT_EQ(inPlace.local, rewritten.local);
+    EXPECT_EQ(toolsRefusal(path("inplace.zip")), "");
+}
