@@ -39,7 +39,7 @@ void PrintTo(const CrashCase &c, std::ostream *os) {
 // Kills that landed inside the adds, wanted per case, and the bounds on how long to try for them.
 constexpr int kKills = 25;
 constexpr int kMostRounds = 60;
-constexpr auto kTimeBound = std::chrono::seconds(120);
+constexpr auto kTimeBound = std::chrono::seconds(60);
 constexpr int kFilesPerWriter = 12;
 
 std::vector<std::string> lines(const std::string &text) {
