@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# add-each-1000: 1,000 files of 8 KiB added by one engine call each (ZpInit, ZpSetOptions, ZpArchive per
-# file, as the add-files dialog does), against `zip -q` adding all of them in one command.
-# Prints: add-each-1000: kazmo X s, zip Y s, ratio R   (medians of KZ_BENCH_RUNS runs, default 3)
-# and, on stderr, the same adds with fsync made a no-op, to show what share the flushes take.
+# The zip engine against the classic zip tool, both measured in the same run on the same data (medians of
+# KZ_BENCH_RUNS runs, default 3):
+#   add-one-to-1g: one 8 KiB file added to a 1 GiB stored archive by one engine call (ZpInit,
+#     ZpSetOptions, ZpArchive), against `zip -q` adding the same file to a copy of the same archive.
+#   add-each-1000: 1,000 files of 8 KiB added by one engine call each (as the add-files dialog does),
+#     against `zip -q` run once per file; add-each-1000-one-zip: the same adds against one `zip -q`
+#     command for all of them.
+# Each figure is followed, on stderr, by the same adds with fsync made a no-op, to show what share of the
+# time the flushes to disk take.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -22,44 +27,86 @@ if [ ! -f "$work/files/f0999.txt" ]; then
   mkdir -p "$work/files"
   python3 "$here/zip/make-files.py" "$work/files" 1000 8192
 fi
+if [ ! -f "$work/big-1g.zip" ]; then
+  python3 "$here/zip/make-big-archive.py" "$work/big-1g.zip" 1024
+fi
+one="$work/files/f0000.txt"
 
 now() { date +%s%N; }
 seconds() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ratio() { awk -v k="$1" -v z="$2" 'BEGIN { printf (k / z < 0.1 ? "%.3f" : "%.2f"), k / z }'; }
+share() { awk -v k="$1" -v n="$2" 'BEGIN { printf "%.0f", 100 * (k - n) / k }'; }
 
 files=()
 for f in "$work"/files/f*.txt; do files+=("$f"); done
 
-time_kazmo() { # $1: extra environment (or empty)
-  rm -f "$work/kazmo.zip"
+# Runs a command and prints how long it took in nanoseconds.
+timed() {
   local start end
   start=$(now)
-  env $1 "$work/add-each" "$work/kazmo.zip" "${files[@]}"
+  "$@"
   end=$(now)
   echo $((end - start))
 }
 
-time_zip() {
-  rm -f "$work/zip.zip"
-  local start end
-  start=$(now)
-  (cd "$work/files" && zip -q "$work/zip.zip" f*.txt)
-  end=$(now)
-  echo $((end - start))
+kazmo_add() { # $1: extra environment (or empty), $2: archive, then the files
+  local extra="$1"
+  shift
+  env $extra "$work/add-each" "$@"
 }
 
-kazmo=() zipped=() nosync=()
+zip_each() { # $1: archive; one zip command per file
+  local f
+  for f in "${files[@]}"; do
+    (cd "$work/files" && zip -q "$1" "$(basename "$f")")
+  done
+}
+
+zip_one() { # $1: archive
+  (cd "$work/files" && zip -q "$1" "$(basename "$one")")
+}
+
+zip_all() {
+  (cd "$work/files" && zip -q "$1" f*.txt)
+}
+
+fresh_copy() { # a copy of the 1 GiB archive, flushed to disk like any archive at rest; not timed
+  rm -f "$1"
+  cp "$work/big-1g.zip" "$1"
+  sync "$1"
+}
+
+one_k=() one_z=() one_n=()
 for ((i = 0; i < runs; i++)); do
-  kazmo+=("$(time_kazmo "")")
-  zipped+=("$(time_zip)")
-  nosync+=("$(time_kazmo "LD_PRELOAD=$work/nosync.so")")
+  fresh_copy "$work/kazmo-1g.zip"
+  one_k+=("$(timed kazmo_add "" "$work/kazmo-1g.zip" "$one")")
+  fresh_copy "$work/zip-1g.zip"
+  one_z+=("$(timed zip_one "$work/zip-1g.zip")")
+  fresh_copy "$work/kazmo-1g.zip"
+  one_n+=("$(timed kazmo_add "LD_PRELOAD=$work/nosync.so" "$work/kazmo-1g.zip" "$one")")
 done
+rm -f "$work/kazmo-1g.zip" "$work/zip-1g.zip"
+k=$(printf '%s\n' "${one_k[@]}" | median)
+z=$(printf '%s\n' "${one_z[@]}" | median)
+n=$(printf '%s\n' "${one_n[@]}" | median)
+echo "add-one-to-1g: kazmo $(seconds "$k") s, zip $(seconds "$z") s, ratio $(ratio "$k" "$z")"
+echo "add-one-to-1g (fsync as no-op, measurement only): kazmo $(seconds "$n") s; fsync share $(share "$k" "$n")%" >&2
 
-k=$(printf '%s\n' "${kazmo[@]}" | median)
-z=$(printf '%s\n' "${zipped[@]}" | median)
-n=$(printf '%s\n' "${nosync[@]}" | median)
-ratio=$(awk -v k="$k" -v z="$z" 'BEGIN { printf "%.1f", k / z }')
-echo "add-each-1000: kazmo $(seconds "$k") s, zip $(seconds "$z") s, ratio $ratio"
-share=$(awk -v k="$k" -v n="$n" 'BEGIN { printf "%.0f", 100 * (k - n) / k }')
-echo "add-each-1000 (fsync as no-op, measurement only): kazmo $(seconds "$n") s; fsync share ${share}%" >&2
-rm -f "$work/kazmo.zip" "$work/zip.zip"
+each_k=() each_z=() all_z=() each_n=()
+for ((i = 0; i < runs; i++)); do
+  rm -f "$work/kazmo.zip" "$work/zip.zip" "$work/zip-all.zip"
+  each_k+=("$(timed kazmo_add "" "$work/kazmo.zip" "${files[@]}")")
+  each_z+=("$(timed zip_each "$work/zip.zip")")
+  all_z+=("$(timed zip_all "$work/zip-all.zip")")
+  rm -f "$work/kazmo.zip"
+  each_n+=("$(timed kazmo_add "LD_PRELOAD=$work/nosync.so" "$work/kazmo.zip" "${files[@]}")")
+done
+rm -f "$work/kazmo.zip" "$work/zip.zip" "$work/zip-all.zip"
+k=$(printf '%s\n' "${each_k[@]}" | median)
+z=$(printf '%s\n' "${each_z[@]}" | median)
+a=$(printf '%s\n' "${all_z[@]}" | median)
+n=$(printf '%s\n' "${each_n[@]}" | median)
+echo "add-each-1000: kazmo $(seconds "$k") s, zip $(seconds "$z") s, ratio $(ratio "$k" "$z")"
+echo "add-each-1000-one-zip: kazmo $(seconds "$k") s, zip $(seconds "$a") s, ratio $(ratio "$k" "$a")"
+echo "add-each-1000 (fsync as no-op, measurement only): kazmo $(seconds "$n") s; fsync share $(share "$k" "$n")%" >&2

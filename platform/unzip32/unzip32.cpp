@@ -6,6 +6,7 @@
 
 #include "Archive.h"
 #include "Extractor.h"
+#include "ReadingLock.h"
 #include "Reporter.h"
 
 #include <algorithm>
@@ -176,6 +177,12 @@ extern "C" void UzpVersion2(UZPVER *version) {
 extern "C" int windll_unzip(int ifnc, char **ifnv, int xfnc, char **xfnv, DCL *request,
                             USERFUNCTIONS *hooks) {
     try {
+        // An interrupted add is finished first, and no writer changes the archive during the request.
+        const kzrecover::ReadingLock reading(request ? request->lpszZipFN : nullptr);
+        if (!reading.ok()) {
+            Reporter(hooks).line("error: " + reading.problem());
+            return reading.busy() ? kNotFound : kDamaged;
+        }
         return runRequest(ifnc, ifnv, xfnc, xfnv, request, hooks);
     } catch (const std::bad_alloc &) {
         Reporter(hooks).line("error: out of memory");

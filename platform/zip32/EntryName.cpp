@@ -45,12 +45,31 @@ Parts absoluteParts(const std::string &path) {
     return parts;
 }
 
+// Readers that take "\" for a separator as well (the usual tools on Windows) would read a ".." piece
+// of such a part as a step up, and a part starting with "\" as the root. Such a part keeps its name
+// with "_" for every "\"; other backslashes stay, so names read as they are on this system.
+std::string safeForBackslashReaders(std::string part, bool first) {
+    if (part.find('\\') == std::string::npos)
+        return part;
+    bool climbs = first && part[0] == '\\';
+    for (size_t start = 0; start <= part.size() && !climbs;) {
+        size_t end = part.find('\\', start);
+        if (end == std::string::npos)
+            end = part.size();
+        climbs = part.compare(start, end - start, "..") == 0;
+        start = end + 1;
+    }
+    if (climbs)
+        std::replace(part.begin(), part.end(), '\\', '_');
+    return part;
+}
+
 std::string joined(Parts::const_iterator from, Parts::const_iterator to) {
     std::string name;
     for (auto it = from; it != to; ++it) {
         if (!name.empty())
             name += '/';
-        name += *it;
+        name += safeForBackslashReaders(*it, it == from);
     }
     return name;
 }
@@ -62,7 +81,7 @@ std::string entryNameFor(const std::string &file, const char *rootDir, bool junk
     if (parts.empty())
         return {};
     if (junkDirs)
-        return parts.back();
+        return joined(parts.end() - 1, parts.end());
     if (rootDir != nullptr && *rootDir != '\0') {
         const Parts root = absoluteParts(rootDir);
         const bool below = root.size() < parts.size() && std::equal(root.begin(), root.end(), parts.begin());

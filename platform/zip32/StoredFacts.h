@@ -15,12 +15,11 @@ struct StoredFacts {
     uint64_t compressedSize = 0;
 };
 
-// The facts of the entries named in `names` (byte for byte), from the archive at `path`; names not found
-// are missing from the result. libzip's reader would do, but it converts every entry's DOS time, and
+// The facts of the entries named in `names` (byte for byte), from the archive open at `fd`; names not
+// found are missing from the result. libzip's reader would do, but it converts every entry's DOS time, and
 // without TZ in the environment each conversion makes the C library re-read the zone file: for an archive
 // of thousands of entries that costs more than the add itself.
-std::map<std::string, StoredFacts> readStoredFacts(const std::string &path,
-                                                   const std::set<std::string> &names);
+std::map<std::string, StoredFacts> readStoredFacts(int fd, const std::set<std::string> &names);
 
 } // namespace zip32
 

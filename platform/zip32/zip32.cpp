@@ -3,8 +3,16 @@
 #include "zip32.h"
 #pragma GCC visibility pop
 
+#include "ArchiveLock.h"
+#include "ArchiveSource.h"
+#include "Catalog.h"
+#include "Compaction.h"
+#include "DeadTemporaries.h"
+#include "DirectoryEnd.h"
 #include "EntryName.h"
-#include "ReplacingFileSource.h"
+#include "Heartbeat.h"
+#include "InputSource.h"
+#include "Journal.h"
 #include "StoredFacts.h"
 
 #include <zip.h>
@@ -17,18 +25,22 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace {
 
 using namespace zip32;
+using kzrecover::ArchiveLock;
 
 // Result codes in the classic zip numbering.
 constexpr int kOk = 0;
@@ -37,8 +49,9 @@ constexpr int kBadArchive = 13;
 constexpr int kWriteFailed = 15;
 constexpr int kCannotRead = 18;
 
-// Files from this size on take long enough to write that the caller gets chances to yield meanwhile.
-constexpr uint64_t kYieldAbove = 4 << 20;
+// The old directory and what follows it are kept in memory and in the journal during an add in place; a
+// directory larger than this (millions of entries) is rewritten instead.
+constexpr uint64_t kLargestInPlaceTail = 256 << 20;
 
 // Info-ZIP extended timestamp extra field.
 constexpr zip_uint16_t kExtendedTimestamp = 0x5455;
@@ -100,49 +113,26 @@ struct Input {
     std::string path;
     std::string name;
     struct stat st {};
-    FILE *file = nullptr;
+    kzrecover::UniqueFd file;
+    std::shared_ptr<InputReport> report = std::make_shared<InputReport>();
     bool replaces = false;
 };
 
 using Inputs = std::vector<Input>;
 
-void closeInputs(Inputs &inputs) {
-    for (Input &in : inputs) {
-        if (in.file != nullptr)
-            fclose(in.file);
-        in.file = nullptr;
-    }
-}
-
 int openInput(const std::string &path, Input &in) {
     in.path = path;
     // Without O_NONBLOCK opening a named pipe would wait for a writer forever; it is refused below.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    in.file.reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!in.file.valid())
         return fail(kCannotRead, describe("could not open file to add", path, errno));
+    const int fd = in.file.get();
     if (fstat(fd, &in.st) != 0 || !S_ISREG(in.st.st_mode) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        close(fd);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
         return fail(kCannotRead, "zip error: not a regular file (" + path + ")");
-    }
-    in.file = fdopen(fd, "rb");
-    if (in.file == nullptr) {
-        close(fd);
-        return fail(kCannotRead, describe("could not open file to add", path, errno));
-    }
     in.name = entryNameFor(path, g_settings.hasRootDir ? g_settings.rootDir.c_str() : nullptr,
                            g_settings.options.fJunkDir != 0);
     return kOk;
-}
-
-// Replacing the archive file itself keeps a symbolic link pointing at it intact.
-std::string resolvedArchivePath(const char *path) {
-    char *real = realpath(path, nullptr);
-    if (real == nullptr)
-        return path;
-    std::string resolved = real;
-    free(real);
-    return resolved;
 }
 
 bool hasSuffix(const std::string &name, const char *suffix) {
@@ -197,14 +187,13 @@ bool setFileFacts(zip_t *za, zip_uint64_t index, const struct stat &st) {
 }
 
 // Hands the input's file to libzip, which closes it from then on.
-int stageInput(zip_t *za, Input &in) {
+int stageInput(zip_t *za, Input &in, const std::function<void()> &beat) {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t *source = zip_source_filep_create(in.file, 0, -1, &error);
+    zip_source_t *source = openInputSource(in.file.release(), in.st, in.report, beat, &error);
     zip_error_fini(&error);
     if (source == nullptr)
         return fail(kCannotRead, "zip error: out of memory (" + in.path + ")");
-    in.file = nullptr;
 
     // Names are matched byte for byte: the system hands us bytes, whatever their encoding.
     const zip_int64_t existing = zip_name_locate(za, in.name.c_str(), ZIP_FL_ENC_RAW);
@@ -226,15 +215,11 @@ int stageInput(zip_t *za, Input &in) {
     return kOk;
 }
 
-// Lets the caller's print hook yield to its window while a large file is written.
-void onProgress(zip_t *, double, void *) {
-    print(std::string());
-}
-
-int openArchive(const std::string &path, const std::shared_ptr<SourceReport> &report, zip_t *&za) {
+int openArchive(const ArchiveFile &file, const std::shared_ptr<const WritePlan> &plan,
+                const std::shared_ptr<SourceReport> &report, const std::function<void()> &beat, zip_t *&za) {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t *source = openReplacingFileSource(path, report, &error);
+    zip_source_t *source = openArchiveSource(file, plan, report, beat, &error);
     if (source != nullptr) {
         za = zip_open_from_source(source, ZIP_CREATE, &error);
         if (za == nullptr)
@@ -246,12 +231,22 @@ int openArchive(const std::string &path, const std::shared_ptr<SourceReport> &re
     if (za != nullptr)
         return kOk;
     if (zipError == ZIP_ER_OPEN || zipError == ZIP_ER_READ)
-        return fail(kBadArchive, describe("could not open archive", path, sysError));
-    return fail(kBadArchive, "zip error: not a zip file (" + path + ")");
+        return fail(kBadArchive, describe("could not open archive", file.path, sysError));
+    return fail(kBadArchive, "zip error: not a zip file (" + file.path + ")");
 }
 
-int commitFailure(const std::string &path, SourceFailure failure, const std::string &why) {
-    switch (failure) {
+int commitFailure(const std::string &path, const SourceReport &report, const Inputs &inputs,
+                  const std::string &libzipWhy) {
+    for (const Input &in : inputs) {
+        if (!in.report->changed.empty())
+            return fail(kCannotRead, "zip error: file to add changed while it was read (" + in.path +
+                                         "): " + in.report->changed + "; the archive is as it was");
+    }
+    const std::string why = report.detail.empty() ? libzipWhy : report.detail;
+    if (!report.restoreProblem.empty())
+        return fail(kWriteFailed, "zip error: could not write archive (" + path + "): " + why + "; " +
+                                      report.restoreProblem + ", so it is restored when next opened");
+    switch (report.failure) {
     case SourceFailure::Write:
         return fail(kWriteFailed, "zip error: could not write archive (" + path + "): " + why);
     case SourceFailure::Read:
@@ -274,36 +269,105 @@ std::string progressLine(const Input &in, const StoredFacts *facts) {
 }
 
 // One line per file, as the classic tool prints it, read back from the archive just written.
-void reportAdded(const std::string &path, const Inputs &inputs) {
+void reportAdded(int archiveFd, const Inputs &inputs) {
     std::set<std::string> names;
     for (const Input &in : inputs)
         names.insert(in.name);
-    const std::map<std::string, StoredFacts> facts = readStoredFacts(path, names);
+    const std::map<std::string, StoredFacts> facts = readStoredFacts(archiveFd, names);
     for (const Input &in : inputs) {
         const auto it = facts.find(in.name);
         print(progressLine(in, it != facts.end() ? &it->second : nullptr));
     }
 }
 
-int addInputs(const std::string &path, Inputs &inputs) {
+// The old central directory, when the add can go in place there: it only adds names the archive does
+// not hold yet, and the archive has the usual shape, with the same entries for our directory reader as
+// its records say. Anything else is rewritten by libzip.
+std::optional<DirectoryEnd> appendPointFor(const ArchiveFile &file, const kzunzip::Catalog &catalog,
+                                           const Inputs &inputs) {
+    std::vector<std::string> names;
+    names.reserve(catalog.entries.size());
+    for (const kzunzip::Entry &e : catalog.entries)
+        names.push_back(e.rawName);
+    const std::unordered_set<std::string> existing(names.begin(), names.end());
+    for (const Input &in : inputs) {
+        if (existing.count(in.name) != 0)
+            return std::nullopt;
+    }
+    const auto size = uint64_t(file.status.st_size);
+    DirectoryEnd end;
+    if (!readDirectoryEnd(file.fd, 0, size, end) || end.entries != names.size() ||
+        size - end.offset > kLargestInPlaceTail)
+        return std::nullopt;
+    std::string records(size_t(end.size), '\0');
+    if (!kzrecover::readAt(file.fd, records.data(), records.size(), end.offset) ||
+        !recordsAre(records, names))
+        return std::nullopt;
+    return end;
+}
+
+std::shared_ptr<const WritePlan> planFor(const ArchiveFile &file, const Inputs &inputs) {
+    auto plan = std::make_shared<WritePlan>();
+    const auto size = uint64_t(file.status.st_size);
+    kzunzip::Catalog catalog;
+    kzunzip::CatalogError error;
+    // A damaged archive is left to libzip, which refuses it as it always has.
+    if (file.fd < 0 || size == 0 || !kzunzip::readCatalog(file.fd, size, catalog, error))
+        return plan;
+    plan->compact = worthCompacting(catalog, file.fd, size);
+    if (!plan->compact)
+        plan->append = appendPointFor(file, catalog, inputs);
+    return plan;
+}
+
+int addInputs(const ArchiveFile &file, Inputs &inputs, const std::function<void()> &beat) {
+    const std::shared_ptr<const WritePlan> plan = planFor(file, inputs);
     auto report = std::make_shared<SourceReport>();
     zip_t *za = nullptr;
-    if (const int code = openArchive(path, report, za); code != kOk)
+    if (const int code = openArchive(file, plan, report, beat, za); code != kOk)
         return code;
     Archive archive(za);
     for (Input &in : inputs) {
-        if (const int code = stageInput(archive.get(), in); code != kOk)
+        if (const int code = stageInput(archive.get(), in, beat); code != kOk)
             return code;
     }
-    uint64_t total = 0;
-    for (const Input &in : inputs)
-        total += uint64_t(in.st.st_size);
-    if (total >= kYieldAbove)
-        zip_register_progress_callback_with_state(archive.get(), 0.02, onProgress, nullptr, nullptr);
     std::string why;
     if (!archive.commit(why))
-        return commitFailure(path, report->failure, why);
-    reportAdded(path, inputs);
+        return commitFailure(file.path, *report, inputs, why);
+    reportAdded(report->renamedArchive.valid() ? report->renamedArchive.get() : file.fd, inputs);
+    return kOk;
+}
+
+// An archive nobody may write (no write permission at all, which stops even the superuser here) or that
+// this user may not open for writing.
+bool isReadOnly(const ArchiveLock &lock) {
+    return (lock.status().st_mode & 0222) == 0 || !lock.writable();
+}
+
+// Takes the archive's lock and finishes an interrupted add; on failure the result is the code to give.
+int prepareArchive(const std::string &path, ArchiveLock &lock, const std::function<void()> &beat) {
+    lock = ArchiveLock::acquire(path, kzrecover::LockKind::Exclusive, true,
+                                {kzrecover::defaultLockBound(), beat});
+    switch (lock.state()) {
+    case ArchiveLock::State::Busy:
+        return fail(kWriteFailed,
+                    "zip error: the archive is in use by another program (" + path + "); try again later");
+    case ArchiveLock::State::Failed:
+        return fail(kBadArchive, describe("could not open archive", path, lock.error()));
+    case ArchiveLock::State::NotRegular:
+        return fail(kBadArchive, "zip error: not a zip file (" + path + ")");
+    case ArchiveLock::State::Held:
+        if (isReadOnly(lock))
+            return fail(kWriteFailed, "zip error: the archive is read-only (" + path + ")");
+        break;
+    case ArchiveLock::State::Missing:
+        break;
+    }
+    std::string why;
+    if (kzrecover::recoverJournal(path, lock.fd(), why) == kzrecover::Recovery::Failed)
+        return fail(kWriteFailed, "zip error: an interrupted add could not be undone (" + path + "): " + why);
+    lock.refresh(); // recovery may have changed the archive's size
+    removeDeadTemporaries(path);
     return kOk;
 }
 
@@ -320,14 +384,18 @@ int archiveFiles(const ZCL &request) {
         const int code = name != nullptr
                              ? openInput(name, inputs[size_t(i)])
                              : fail(kNothingToDo, "zip error: Nothing to do! (" + shownPath + ")");
-        if (code != kOk) {
-            closeInputs(inputs);
+        if (code != kOk)
             return code;
-        }
     }
-    const int code = addInputs(resolvedArchivePath(shownPath.c_str()), inputs);
-    closeInputs(inputs);
-    return code;
+    // While the engine waits for the archive or works through a large file, the caller's print hook
+    // hears from it with no text, so the caller's window stays alive.
+    Heartbeat heartbeat([] { print(std::string()); });
+    const std::function<void()> beat = [&heartbeat] { heartbeat.beat(); };
+    const std::string path = kzrecover::resolvedPath(shownPath);
+    ArchiveLock lock;
+    if (const int code = prepareArchive(path, lock, beat); code != kOk)
+        return code;
+    return addInputs(ArchiveFile{path, lock.fd(), lock.writable(), lock.status()}, inputs, beat);
 }
 
 } // namespace

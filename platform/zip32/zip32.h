@@ -3,10 +3,12 @@
  * A caller registers its hooks with ZpInit, sets the options with ZpSetOptions and adds files with
  * ZpArchive. Texts are 8-bit, zero-terminated, in the system code page (UTF-8 on Linux). Results are 0 for
  * success and a non-zero code otherwise, with a one-line message through the print hook:
- *   12  nothing to do   13  archive unreadable or not a zip file   15  cannot write the archive
- *   18  file to add not found or unreadable
+ *   12  nothing to do   13  archive unreadable or not a zip file
+ *   15  cannot write the archive (also: read-only, or in use by another program for longer than the wait)
+ *   18  file to add not found or unreadable, or changed while it was being added
  * During ZpArchive the print hook gets one progress line per file ("  adding: name (deflated 62%)\n"),
- * and calls with no text (n 0) while a large file is written, so a caller can keep its window alive.
+ * and calls with no text (n 0) every few tens of milliseconds while the engine waits for the archive or
+ * works through a large file, so a caller can keep its window alive.
  * Any hook may be null. The comment and password hooks are kept but never called.
  */
 #ifndef KAZMO_ZIP32_H
@@ -75,9 +77,13 @@ typedef struct {
 int ZpInit(ZIPUSERFUNCTIONS *hooks);
 int ZpSetOptions(ZPOPT *options);
 /* Adds the files; creates the archive when it does not exist (an empty file counts as none). An entry of
- * the same name is replaced. The new archive is written beside the old one, flushed to disk and renamed
- * over it, so a crash or power loss leaves either the old archive or the complete new one. Returns 0 or
- * an error code; on failure the archive is as it was. */
+ * the same name is replaced. New entries are written in place after the existing ones, under a journal
+ * beside the archive; a replacement (or an unusual archive) rewrites the archive beside the old one and
+ * renames it over it. Either way everything is flushed to disk before 0 comes back, and a crash or power
+ * loss leaves the old archive or the complete new one (an add interrupted in place is undone or finished
+ * by the next engine call that opens the archive). The archive is locked for the whole call; another
+ * program's lock is waited for (15 s, or KZ_LOCK_WAIT_MS milliseconds). Returns 0 or an error code; on
+ * failure the archive is as it was. */
 int ZpArchive(ZCL request);
 
 #ifdef __cplusplus

@@ -100,6 +100,8 @@ private slots:
     void zipRequest_data();
     void zipRequest();
     void zipPrintLetsEventsRun();
+    void zipPrintWithoutTextLetsEventsRun_data();
+    void zipPrintWithoutTextLetsEventsRun();
     void nonAsciiTextsReachEngines();
     void missingEngine_data();
     void missingEngine();
@@ -533,6 +535,25 @@ void TestBridges::zipPrintLetsEventsRun() {
     QCOMPARE(RunZip(1, "/tmp/a.zip", names, 1, 0, 0, 0, "/"), 0);
     QVERIFY(ran); // only the print hook ran the event loop during the call
     QCOMPARE(ZipMessageBuffer(), QString("  adding: file.txt (stored 0%)\n"));
+}
+
+// The zip engine calls its print hook with no text while it works through a large file, only so that
+// the window stays alive.
+void TestBridges::zipPrintWithoutTextLetsEventsRun_data() {
+    QTest::addColumn<bool>("nullText");
+    QTest::newRow("no text at all") << true;
+    QTest::newRow("text of length 0") << false;
+}
+
+void TestBridges::zipPrintWithoutTextLetsEventsRun() {
+    QFETCH(bool, nullText);
+    bool ran = false;
+    QTimer::singleShot(0, this, [&] { ran = true; });
+    ZipMessageBuffer() = "before";
+    char text[] = "ignored";
+    QCOMPARE(ZipPrintCallback(nullText ? nullptr : text, 0), 0);
+    QVERIFY(ran);
+    QCOMPARE(ZipMessageBuffer(), QString("before"));
 }
 
 void TestBridges::nonAsciiTextsReachEngines() {

@@ -10,6 +10,7 @@
 #include <QLibrary>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace {
 
@@ -86,6 +87,7 @@ private slots:
     void extractOneEntry_data();
     void extractOneEntry();
     void failureComesBackWithMessage();
+    void largeAddLetsEventsRun();
     void passwords_data();
     void passwords();
 };
@@ -176,6 +178,25 @@ void TestEnginesReal::failureComesBackWithMessage() {
     QVERIFY2(names.front().startsWith("failed:") && names.front().size() > 7, qPrintable(names.front()));
     QVERIFY(AddFile(path("out.zip"), path("no-such-file.txt"), true, dir.path()) != 0);
     QVERIFY(!ZipMessageBuffer().isEmpty());
+}
+
+// While the engine works through a large file the window's events still run (a click on Cancel is
+// seen): they run before the engine has printed its line for the file, so inside the add.
+void TestEnginesReal::largeAddLetsEventsRun() {
+    QByteArray text;
+    for (int i = 0; text.size() < (8 << 20); ++i)
+        text += QByteArray::number(i * 7919 % 100003) + (i % 13 ? " " : "\n");
+    WriteFile(path("large.txt"), text);
+    int ranInsideTheAdd = 0;
+    QTimer timer;
+    timer.setInterval(0);
+    connect(&timer, &QTimer::timeout, this, [&] { ranInsideTheAdd += ZipMessageBuffer().isEmpty(); });
+    timer.start();
+    const int result = AddFile(path("large.zip"), path("large.txt"), true, dir.path());
+    timer.stop();
+    QCOMPARE(result, 0);
+    QVERIFY2(ZipMessageBuffer().startsWith("  adding: large.txt"), qPrintable(ZipMessageBuffer()));
+    QVERIFY(ranInsideTheAdd > 0);
 }
 
 void TestEnginesReal::passwords_data() {

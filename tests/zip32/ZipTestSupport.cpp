@@ -1,5 +1,7 @@
 #include "ZipTestSupport.h"
 
+#include "unzip32.h"
+
 #include <zip.h>
 
 #include <cstdlib>
@@ -18,12 +20,66 @@ extern char **environ;
 namespace zt {
 namespace {
 
-std::vector<std::string> *g_printed = nullptr;
+EngineResult *g_result = nullptr;
+const EngineCall *g_call = nullptr;
 
 int recordPrint(char *text, unsigned long n) {
-    if (g_printed != nullptr && n > 0)
-        g_printed->emplace_back(text, strnlen(text, n));
+    if (g_result == nullptr)
+        return 0;
+    if (n > 0) {
+        g_result->printed.emplace_back(text, strnlen(text, n));
+        return 0;
+    }
+    ++g_result->emptyPrints;
+    if (g_call->onEmptyPrint)
+        g_call->onEmptyPrint();
     return 0;
+}
+
+std::string *g_unzipPrinted = nullptr;
+std::vector<std::string> *g_unzipNames = nullptr;
+
+int recordUnzipPrint(char *text, unsigned long n) {
+    if (g_unzipPrinted != nullptr)
+        g_unzipPrinted->append(text, strnlen(text, n));
+    return 0;
+}
+
+void recordEntry(unsigned long, unsigned long, unsigned, unsigned, unsigned, unsigned, unsigned, unsigned,
+                 char, char *name, char *, unsigned long, char) {
+    if (g_unzipNames != nullptr)
+        g_unzipNames->emplace_back(name);
+}
+
+int replaceAll(char *) {
+    return IDM_REPLACE_YES;
+}
+
+int noPassword(char *, int, const char *, const char *) {
+    return 1;
+}
+
+int runUnzip(const std::string &archive, const char *folder, bool list, std::string *printed,
+             std::vector<std::string> *names) {
+    std::string zipName = archive;
+    std::string extractDir = folder != nullptr ? folder : "";
+    DCL dcl{};
+    dcl.nvflag = list ? 1 : 0;
+    dcl.ndflag = 1;
+    dcl.noflag = 1;
+    dcl.lpszZipFN = zipName.data();
+    dcl.lpszExtractDir = folder != nullptr ? extractDir.data() : nullptr;
+    USERFUNCTIONS hooks{};
+    hooks.print = recordUnzipPrint;
+    hooks.replace = replaceAll;
+    hooks.password = noPassword;
+    hooks.SendApplicationMessage = recordEntry;
+    g_unzipPrinted = printed;
+    g_unzipNames = names;
+    const int code = windll_unzip(0, nullptr, 0, nullptr, &dcl, &hooks);
+    g_unzipPrinted = nullptr;
+    g_unzipNames = nullptr;
+    return code;
 }
 
 int refusePassword(char *, int, const char *, const char *) {
@@ -115,7 +171,8 @@ std::vector<std::string> filesIn(const std::string &folder, const std::string &p
 
 EngineResult runEngine(const EngineCall &call) {
     EngineResult result;
-    g_printed = &result.printed;
+    g_result = &result;
+    g_call = &call;
     ZIPUSERFUNCTIONS hooks = {recordPrint, refusePassword, keepComment, nullptr};
     ZpInit(call.withHooks ? &hooks : nullptr);
 
@@ -134,8 +191,44 @@ EngineResult runEngine(const EngineCall &call) {
         names[i] = files[i].data();
     std::string archive = call.archive;
     result.code = ZpArchive(ZCL{int(files.size()), archive.data(), names.data()});
-    g_printed = nullptr;
+    g_result = nullptr;
+    g_call = nullptr;
     return result;
+}
+
+UnzipListing listWithEngine(const std::string &archive) {
+    UnzipListing listing;
+    listing.code = runUnzip(archive, nullptr, true, &listing.printed, &listing.names);
+    return listing;
+}
+
+int extractWithEngine(const std::string &archive, const std::string &folder, std::string *printed) {
+    std::string ignored;
+    return runUnzip(archive, folder.c_str(), false, printed != nullptr ? printed : &ignored, nullptr);
+}
+
+std::string journalOf(const std::string &archive) {
+    const auto slash = archive.rfind('/');
+    return archive.substr(0, slash + 1) + "." + archive.substr(slash + 1) + ".kzjournal";
+}
+
+std::vector<std::string> hiddenFiles(const std::string &folder) {
+    return filesIn(folder, ".");
+}
+
+ScopedEnv::ScopedEnv(const char *name, const std::string &value) : name_(name) {
+    if (const char *old = std::getenv(name)) {
+        had_ = true;
+        previous_ = old;
+    }
+    setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (had_)
+        setenv(name_.c_str(), previous_.c_str(), 1);
+    else
+        unsetenv(name_.c_str());
 }
 
 std::vector<std::string> Listing::names() const {
@@ -145,10 +238,10 @@ std::vector<std::string> Listing::names() const {
     return list;
 }
 
-Listing readArchive(const std::string &path) {
+Listing readArchive(const std::string &path, bool strict) {
     Listing listing;
     int error = 0;
-    zip_t *za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    zip_t *za = zip_open(path.c_str(), ZIP_RDONLY | (strict ? ZIP_CHECKCONS : 0), &error);
     if (za == nullptr)
         return listing;
     listing.ok = true;
@@ -160,6 +253,22 @@ Listing readArchive(const std::string &path) {
     }
     zip_discard(za);
     return listing;
+}
+
+DirectoryPlace centralDirectory(const std::string &s) {
+    const size_t eocd = s.rfind(std::string("PK\5\6", 4));
+    if (eocd == std::string::npos || eocd + 22 > s.size())
+        return {};
+    if (le32(s, eocd + 16) != 0xFFFFFFFF && le32(s, eocd + 12) != 0xFFFFFFFF)
+        return {le32(s, eocd + 16), le32(s, eocd + 12)};
+    const size_t locator = eocd >= 20 ? eocd - 20 : 0;
+    if (le32(s, locator) != 0x07064b50)
+        return {};
+    const auto record = size_t(le32(s, locator + 8) | uint64_t(le32(s, locator + 12)) << 32);
+    if (record + 56 > s.size())
+        return {};
+    const auto le64 = [&](size_t at) { return le32(s, at) | uint64_t(le32(s, at + 4)) << 32; };
+    return {le64(record + 48), le64(record + 40)};
 }
 
 std::map<std::string, uint16_t> centralFlags(const std::string &path) {
@@ -221,6 +330,19 @@ bool haveTool(const std::string &name) {
             return true;
     }
     return false;
+}
+
+std::string toolsRefusal(const std::string &archive) {
+    const std::vector<std::vector<std::string>> checks = {
+        {"unzip", "-tqq", archive}, {"7zz", "t", archive}, {"bsdtar", "-tf", archive}};
+    for (const auto &check : checks) {
+        if (!haveTool(check[0]))
+            continue;
+        const ToolRun run = runTool(check);
+        if (run.exitCode != 0)
+            return check[0] + " (exit " + std::to_string(run.exitCode) + "): " + run.output;
+    }
+    return {};
 }
 
 ScopedCwd::ScopedCwd(const std::string &dir) : previous_(std::filesystem::current_path()) {

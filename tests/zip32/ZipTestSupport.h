@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,15 +33,44 @@ struct EngineCall {
     const char *rootDir = nullptr;
     char level = 0;
     bool withHooks = true;
+    // Called on each print with no text (the engine keeping the caller's window alive).
+    std::function<void()> onEmptyPrint = {};
 };
 
 struct EngineResult {
     int code = -1;
     std::vector<std::string> printed; // one element per print call, empty calls left out
+    int emptyPrints = 0;
 };
 
 // ZpInit, ZpSetOptions and ZpArchive in a row, as the program makes them for each file.
 EngineResult runEngine(const EngineCall &call);
+
+// What the unzip engine's listing gave: its result, the names listed and what it printed.
+struct UnzipListing {
+    int code = -1;
+    std::vector<std::string> names;
+    std::string printed;
+};
+UnzipListing listWithEngine(const std::string &archive);
+// Extracts every entry into `folder` with the unzip engine (folders kept, existing files replaced).
+int extractWithEngine(const std::string &archive, const std::string &folder, std::string *printed = nullptr);
+
+// The journal an add in place keeps beside `archive`, and the hidden files in a folder.
+std::string journalOf(const std::string &archive);
+std::vector<std::string> hiddenFiles(const std::string &folder);
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const std::string &value);
+    ~ScopedEnv();
+
+private:
+    std::string name_;
+    std::string previous_;
+    bool had_ = false;
+};
 
 // One entry as libzip reads it back.
 struct Entry {
@@ -57,13 +87,22 @@ struct Entry {
 };
 
 // The entries in order; `ok` is false when libzip cannot open or read the archive completely (the CRC of
-// each entry is checked while reading).
+// each entry is checked while reading). `strict` also has libzip compare each local header with the
+// central directory, which some writers' archives (bsdtar's) never pass.
 struct Listing {
     bool ok = false;
     std::vector<Entry> entries;
     std::vector<std::string> names() const;
 };
-Listing readArchive(const std::string &path);
+Listing readArchive(const std::string &path, bool strict = true);
+
+// Where the central directory lies, from the end records (Zip64 ones included); offset 0 when none is
+// found.
+struct DirectoryPlace {
+    uint64_t offset = 0;
+    uint64_t size = 0;
+};
+DirectoryPlace centralDirectory(const std::string &archiveBytes);
 
 // The general-purpose flags of each entry, straight from the central directory.
 std::map<std::string, uint16_t> centralFlags(const std::string &path);
@@ -76,6 +115,9 @@ struct ToolRun {
 // be started.
 ToolRun runTool(const std::vector<std::string> &args, const std::string &cwd = "");
 bool haveTool(const std::string &name);
+// unzip -t, 7zz t and bsdtar -tf on the archive; empty when all three accept it (tools not installed
+// are left out), else what the first to refuse it said.
+std::string toolsRefusal(const std::string &archive);
 
 // Changes the current directory for one scope.
 class ScopedCwd {

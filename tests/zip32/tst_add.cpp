@@ -5,8 +5,11 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -321,18 +324,35 @@ TEST_F(Add, UnreadableFileGives18) {
     EXPECT_FALSE(std::filesystem::exists(path("a.zip")));
 }
 
-// The disk fills up while the new archive is written: the add fails with 15, the old archive stays and
-// the temporary file goes.
-TEST_F(Add, WriteFailureLeavesArchiveAsItWas) {
+// The disk fills up (here: the file size limit is reached) while an add writes: the add fails with 15,
+// the archive stays as it was and neither a journal nor a temporary file is left.
+struct FullDiskCase {
+    const char *label;
+    rlim_t limit;
+    bool replaces; // replacing an entry rewrites the archive instead of adding in place
+};
+
+void PrintTo(const FullDiskCase &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class FullDisk : public ZipTest, public ::testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(FullDisk, LeavesArchiveAsItWas) {
+    const FullDiskCase &c = GetParam();
     writeFile(path("small.txt"), "small");
+    writeFile(path("big.bin"), "first version");
     ASSERT_EQ(runEngine({path("a.zip"), {path("small.txt")}}).code, 0);
+    if (c.replaces) {
+        ASSERT_EQ(runEngine({path("a.zip"), {path("big.bin")}}).code, 0);
+    }
     const std::string before = readFile(path("a.zip"));
     writeFile(path("big.bin"), sampleText(4 << 20));
 
     const pid_t pid = fork();
     if (pid == 0) {
         signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{1 << 20, 1 << 20};
+        const rlimit limit{c.limit, c.limit};
         setrlimit(RLIMIT_FSIZE, &limit);
         const EngineResult r = runEngine({path("a.zip"), {path("big.bin")}, true, nullptr, '0'});
         _exit(r.code == 15 && r.printed.size() == 1 ? 0 : 100 + r.code);
@@ -344,3 +364,133 @@ TEST_F(Add, WriteFailureLeavesArchiveAsItWas) {
     EXPECT_EQ(readFile(path("a.zip")), before);
     EXPECT_EQ(filesIn(dir(), "."), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Errors, FullDisk,
+                         ::testing::Values(FullDiskCase{"WhileAddingInPlace", 1 << 20, false},
+                                           FullDiskCase{"WhileMakingTheJournal", 100, false},
+                                           FullDiskCase{"WhileRewriting", 1 << 20, true}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+// The same on a file system that is really full: a small tmpfs, mounted in a mount namespace of the
+// child's own (skipped where that is not allowed).
+struct RealFullDiskCase {
+    const char *label;
+    size_t leftFree; // bytes left free before the add
+};
+
+void PrintTo(const RealFullDiskCase &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class RealFullDisk : public ZipTest, public ::testing::WithParamInterface<RealFullDiskCase> {};
+
+namespace {
+
+// Runs in the child: 0 when the add failed with 15 and left nothing changed, else what went wrong.
+int addToFullDisk(const std::string &folder, const std::string &big, size_t leftFree) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0)
+        return 77;
+    writeFile(folder + "/small.txt", sampleText(3000));
+    if (runEngine({folder + "/a.zip", {folder + "/small.txt"}}).code != 0)
+        return 1;
+    const std::string before = readFile(folder + "/a.zip");
+    // Filling: whole pages until the next would not fit, then the rest but leftFree.
+    const struct statvfs fs = [&] {
+        struct statvfs v {};
+        statvfs(folder.c_str(), &v);
+        return v;
+    }();
+    const uint64_t free = uint64_t(fs.f_bavail) * fs.f_frsize;
+    if (free > leftFree)
+        writeFile(folder + "/filler", std::string(size_t(free - leftFree), 'f'));
+    const EngineResult r = runEngine({folder + "/a.zip", {big}, true, nullptr, '0'});
+    if (r.code != 15 || r.printed.size() != 1)
+        return 100 + r.code;
+    if (readFile(folder + "/a.zip") != before)
+        return 2;
+    return filesIn(folder, ".").empty() ? 0 : 3;
+}
+
+} // namespace
+
+TEST_P(RealFullDisk, LeavesArchiveAsItWas) {
+    writeFile(path("big.bin"), sampleText(4 << 20));
+    std::filesystem::create_directory(path("small"));
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(addToFullDisk(path("small"), path("big.bin"), GetParam().leftFree));
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: setup, 2: archive changed, 3: files left, 100 + the code given";
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, RealFullDisk,
+                         ::testing::Values(RealFullDiskCase{"FileDoesNotFit", 200000},
+                                           RealFullDiskCase{"JournalDoesNotFit", 0}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+TEST_F(Add, KeepsTheCallerAliveDuringALargeFile) {
+    // Deflating at the best level takes long enough per byte for several beats.
+    writeFile(path("large.txt"), sampleText(2 << 20, 5));
+    const EngineResult r = runEngine({path("a.zip"), {path("large.txt")}, true, nullptr, '9'});
+    ASSERT_EQ(r.code, 0);
+    EXPECT_GT(r.emptyPrints, 0);
+    EXPECT_EQ(r.printed.size(), 1u);
+}
+
+// ---- names with backslashes ----
+
+struct BackslashCase {
+    const char *label;
+    const char *file; // below the test's folder
+    bool junkDirs;    // else stored below {t}/root
+    const char *stored;
+};
+
+void PrintTo(const BackslashCase &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class Backslash : public ZipTest, public ::testing::WithParamInterface<BackslashCase> {};
+
+// A reader that takes "\" for a separator as well must not step out of its folder with a stored name.
+bool climbsForBackslashReaders(const std::string &name) {
+    if (name.empty() || name[0] == '/' || name[0] == '\\')
+        return true;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = name.find_first_of("/\\", start);
+        if (name.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0)
+            return true;
+        if (end == std::string::npos)
+            return false;
+        start = end + 1;
+    }
+}
+
+TEST_P(Backslash, NoStoredNameClimbs) {
+    const BackslashCase &c = GetParam();
+    writeFile(path(c.file), "content");
+    const std::string root = path("root");
+    ASSERT_EQ(runEngine({path("a.zip"), {path(c.file)}, c.junkDirs, root.c_str()}).code, 0);
+    const Listing listing = readArchive(path("a.zip"));
+    ASSERT_TRUE(listing.ok);
+    ASSERT_EQ(listing.names(), std::vector<std::string>{c.stored});
+    EXPECT_FALSE(climbsForBackslashReaders(c.stored));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Backslash,
+    ::testing::Values(BackslashCase{"UpAndUp", "..\\..\\evil.txt", true, ".._.._evil.txt"},
+                      BackslashCase{"FromTheRoot", "\\etc\\passwd", true, "_etc_passwd"},
+                      BackslashCase{"UpInTheMiddle", "dir\\..\\x.txt", true, "dir_.._x.txt"},
+                      BackslashCase{"HarmlessKept", "a\\b.txt", true, "a\\b.txt"},
+                      BackslashCase{"BelowRoot", "root/sub/..\\up.txt", false, "sub/.._up.txt"},
+                      BackslashCase{"FolderThatClimbs", "root/..\\x/f.txt", false, ".._x/f.txt"},
+                      BackslashCase{"FolderKept", "root/we\\ird/f.txt", false, "we\\ird/f.txt"},
+                      BackslashCase{"LaterPartStartingWithOne", "root/sub/\\f.txt", false, "sub/\\f.txt"}),
+    [](const auto &info) { return std::string(info.param.label); });

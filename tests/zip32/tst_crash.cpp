@@ -1,10 +1,21 @@
-// An add killed at a random moment leaves the archive exactly as it was, or complete with the new file.
+// Adds killed at random moments, by SIGKILL or by a simulated power cut, lose nothing that was reported
+// done and never damage what was there: after one listing call of ours, the archive passes the outside
+// tools' tests and holds every entry it held before and every add that returned 0.
+//
+// The adds run in zip32_adder, one engine call per file, one or two programs at once. For a power cut the
+// adder runs with a write layer (PowerCutLayer.cpp) that keeps every write to the archive's folder in the
+// program's memory until it is flushed, lets a random part of it reach the disk early, and holds back
+// renames and removals (at random) until the folder is flushed; the kill then loses what a power cut
+// would, and the test also removes the files whose names were never flushed.
 #include "ZipTestSupport.h"
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <limits>
 #include <random>
+#include <set>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -13,87 +24,244 @@ using namespace zt;
 
 namespace {
 
-class CrashSafety : public ZipTest {
+enum class Cut { Kill, Power };
+
+struct CrashCase {
+    const char *label;
+    Cut cut;
+    int writers;
+};
+
+void PrintTo(const CrashCase &c, std::ostream *os) {
+    *os << c.label;
+}
+
+// Kills that landed inside the adds, wanted per case, and the bounds on how long to try for them.
+constexpr int kKills = 25;
+constexpr int kMostRounds = 60;
+constexpr auto kTimeBound = std::chrono::seconds(60);
+constexpr int kFilesPerWriter = 12;
+
+std::vector<std::string> lines(const std::string &text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+// The folder's names at its last flush, from the layer's logs of all writers (the latest record wins).
+std::set<std::string> flushedNames(const std::vector<std::string> &logs, std::set<std::string> initial) {
+    long long latest = -1;
+    for (const std::string &log : logs) {
+        const std::vector<std::string> all = lines(readFile(log));
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (all[i].rfind("S ", 0) != 0)
+                continue;
+            std::set<std::string> names;
+            size_t j = i + 1;
+            for (; j < all.size() && all[j] != "E"; ++j)
+                names.insert(all[j]);
+            const long long when = std::stoll(all[i].substr(2));
+            if (j < all.size() && when > latest) {
+                latest = when;
+                initial = names;
+            }
+            i = j;
+        }
+    }
+    return initial;
+}
+
+class CrashSafety : public ZipTest, public ::testing::WithParamInterface<CrashCase> {
 protected:
-    // The child adds the big file once and ends; the parent may kill it first.
-    pid_t startAdd() {
+    void SetUp() override {
+        ZipTest::SetUp();
+        if (!haveTool("zip"))
+            GTEST_SKIP() << "zip is not installed";
+        // The archive everything starts from, made by another tool; shared.txt is replaced by writer 0.
+        writeFile(path("base/keep.txt"), sampleText(20000, 1));
+        writeFile(path("base/keep-big.bin"), sampleText(1 << 20, 2));
+        writeFile(path("base/shared.txt"), "the old shared text");
+        ASSERT_EQ(
+            runTool({"zip", "-q", path("base.zip"), "keep.txt", "keep-big.bin", "shared.txt"}, path("base"))
+                .exitCode,
+            0);
+        for (int w = 0; w < GetParam().writers; ++w) {
+            std::vector<std::string> files;
+            for (int i = 0; i < kFilesPerWriter; ++i) {
+                const std::string name = "w" + std::to_string(w) + "-" + std::to_string(i) + ".txt";
+                // One large file in the middle, so that kills also land while an add deflates.
+                const size_t size = i == kFilesPerWriter / 2 ? (3 << 20) : size_t(200 + 1500 * i);
+                writeFile(path("in" + std::to_string(w) + "/" + name),
+                          sampleText(size, unsigned(w * 50 + i)));
+                files.push_back(path("in" + std::to_string(w) + "/" + name));
+            }
+            if (w == 0) {
+                writeFile(path("in0/shared.txt"), "the new shared text");
+                files.insert(files.begin() + kFilesPerWriter / 3, path("in0/shared.txt"));
+            }
+            inputs.push_back(files);
+        }
+        std::filesystem::create_directory(path("work"));
+        work = std::filesystem::canonical(path("work")).string();
+    }
+
+    std::string archive() const { return work + "/work.zip"; }
+    std::string doneLog(int w) const { return path("done" + std::to_string(w)); }
+    std::string cutLog(int w) const { return path("cut" + std::to_string(w)); }
+
+    void resetRound() {
+        std::filesystem::remove_all(work);
+        std::filesystem::create_directory(work);
+        std::filesystem::copy_file(path("base.zip"), archive());
+        for (int w = 0; w < GetParam().writers; ++w) {
+            std::filesystem::remove(doneLog(w));
+            std::filesystem::remove(cutLog(w));
+        }
+    }
+
+    pid_t startWriter(int w, unsigned seed) {
+        std::vector<std::string> args = {KZ_ADDER, archive(), doneLog(w)};
+        args.insert(args.end(), inputs[size_t(w)].begin(), inputs[size_t(w)].end());
+        const std::string cut = work + ":" + cutLog(w) + ":" + std::to_string(seed);
         const pid_t pid = fork();
         if (pid == 0) {
-            const EngineResult r = runEngine({path("work.zip"), {path("big.bin")}});
-            _exit(r.code);
+            if (GetParam().cut == Cut::Power)
+                setenv("KZ_POWER_CUT", cut.c_str(), 1);
+            std::vector<char *> argv;
+            for (std::string &a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
         }
         return pid;
     }
 
-    std::vector<std::string> oldNames;
-    std::string oldBytes;
-    std::string bigContent;
+    // Starts the writers, kills them all after `delay` (none when negative); true when any was killed.
+    bool runWriters(std::chrono::microseconds delay, std::mt19937 &rng) {
+        std::vector<pid_t> pids;
+        for (int w = 0; w < GetParam().writers; ++w)
+            pids.push_back(startWriter(w, unsigned(rng())));
+        if (delay.count() >= 0) {
+            std::this_thread::sleep_for(delay);
+            for (pid_t pid : pids)
+                kill(pid, SIGKILL);
+        }
+        bool killed = false;
+        for (pid_t pid : pids) {
+            int status = 0;
+            EXPECT_EQ(waitpid(pid, &status, 0), pid);
+            killed = killed || WIFSIGNALED(status);
+            EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+        }
+        return killed;
+    }
+
+    // What a power cut loses besides the unflushed writes, at worst: the names created since the folder
+    // was last flushed.
+    void loseUnflushedNames() {
+        std::vector<std::string> logs;
+        for (int w = 0; w < GetParam().writers; ++w)
+            logs.push_back(cutLog(w));
+        const std::set<std::string> flushed = flushedNames(logs, {"work.zip"});
+        for (const std::string &name : filesIn(work)) {
+            if (flushed.count(name) == 0)
+                std::filesystem::remove(work + "/" + name);
+        }
+    }
+
+    std::set<std::string> reportedDone() const {
+        std::set<std::string> done;
+        for (int w = 0; w < GetParam().writers; ++w)
+            for (const std::string &name : lines(readFile(doneLog(w))))
+                done.insert(name);
+        return done;
+    }
+
+    // The checks after each round; `round` names it in messages.
+    void checkArchive(int round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const UnzipListing listed = listWithEngine(archive());
+        ASSERT_EQ(listed.code, 0) << listed.printed;
+        EXPECT_FALSE(std::filesystem::exists(journalOf(archive())));
+        EXPECT_EQ(toolsRefusal(archive()), "");
+        const Listing listing = readArchive(archive());
+        ASSERT_TRUE(listing.ok) << "libzip cannot read every entry";
+        EXPECT_EQ(listing.names(), listed.names);
+
+        std::map<std::string, std::string> content;
+        for (const Entry &e : listing.entries)
+            EXPECT_TRUE(content.emplace(e.name, e.data).second) << "two entries named " << e.name;
+        EXPECT_EQ(content["keep.txt"], sampleText(20000, 1));
+        EXPECT_EQ(content["keep-big.bin"], sampleText(1 << 20, 2));
+        const std::set<std::string> done = reportedDone();
+        if (done.count("shared.txt") != 0)
+            EXPECT_EQ(content["shared.txt"], "the new shared text");
+        else
+            EXPECT_TRUE(content["shared.txt"] == "the old shared text" ||
+                        content["shared.txt"] == "the new shared text");
+        for (const std::string &name : done)
+            EXPECT_EQ(content.count(name), 1u) << name << " was reported added but is missing";
+        for (const auto &[name, data] : content) {
+            if (name[0] == 'w') {
+                EXPECT_EQ(data, readFile(path("in" + name.substr(1, 1) + "/" + name))) << name;
+            }
+        }
+        // The next add cleans up whatever the killed ones left.
+        writeFile(path("final.txt"), "after the crash");
+        EXPECT_EQ(runEngine({archive(), {path("final.txt")}}).code, 0);
+        EXPECT_EQ(hiddenFiles(work), std::vector<std::string>{});
+    }
+
+    std::vector<std::vector<std::string>> inputs;
+    std::string work;
 };
 
 } // namespace
 
-TEST_F(CrashSafety, KilledAddLeavesOldOrOldPlusNew) {
-    // An old archive with a large entry before a small one, so kills also land while its head is copied.
-    writeFile(path("old-big.txt"), sampleText(4 << 20, 11));
-    writeFile(path("old-small.txt"), "small");
-    for (const char *f : {"old-big.txt", "old-small.txt"})
-        ASSERT_EQ(runEngine({path("base.zip"), {path(f)}}).code, 0);
-    oldBytes = readFile(path("base.zip"));
-    oldNames = readArchive(path("base.zip")).names();
-    bigContent = sampleText(8 << 20, 12);
-    writeFile(path("big.bin"), bigContent);
-
-    // One undisturbed add tells how long the child runs, so the kills spread over all of it.
-    std::filesystem::copy_file(path("base.zip"), path("work.zip"));
-    const auto start = std::chrono::steady_clock::now();
-    int status = 0;
-    waitpid(startAdd(), &status, 0);
-    const auto span = std::chrono::steady_clock::now() - start;
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-
+TEST_P(CrashSafety, ReportedAddsSurviveAndOldEntriesStay) {
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
-    const auto spanUs = std::chrono::duration_cast<std::chrono::microseconds>(span).count();
-    // Half the kills anywhere in the add, half near its end, where the new archive is committed.
-    std::uniform_int_distribution<long> anywhere(0, spanUs + spanUs / 5);
-    std::uniform_int_distribution<long> nearEnd(spanUs * 7 / 10, spanUs + spanUs / 20);
 
-    std::vector<std::string> newNames = oldNames;
-    newNames.push_back("big.bin");
-    int killedOld = 0, killedNew = 0, finished = 0;
-    for (int round = 0; round < 60; ++round) {
-        std::filesystem::copy_file(path("base.zip"), path("work.zip"),
-                                   std::filesystem::copy_options::overwrite_existing);
-        const pid_t pid = startAdd();
-        std::this_thread::sleep_for(std::chrono::microseconds(round % 2 ? nearEnd(rng) : anywhere(rng)));
-        kill(pid, SIGKILL);
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        const bool killed = WIFSIGNALED(status);
-
-        const std::string bytes = readFile(path("work.zip"));
-        if (bytes == oldBytes) {
-            killedOld += killed;
-            EXPECT_TRUE(killed) << "round " << round << ": a finished add left the old archive";
-        } else {
-            const Listing listing = readArchive(path("work.zip"));
-            ASSERT_TRUE(listing.ok) << "round " << round << ": the archive is broken";
-            ASSERT_EQ(listing.names(), newNames) << "round " << round;
-            EXPECT_EQ(listing.entries.back().data, bigContent);
-            if (haveTool("unzip")) {
-                const ToolRun unzip = runTool({"unzip", "-tqq", path("work.zip")});
-                EXPECT_EQ(unzip.exitCode, 0) << unzip.output;
-            }
-            (killed ? killedNew : finished)++;
-        }
-        // A killed add may leave its temporary file; that is all it may leave.
-        for (const std::string &name : filesIn(dir(), ".work.zip.kz-"))
-            std::filesystem::remove(path(name));
-        EXPECT_EQ(filesIn(dir(), "."), std::vector<std::string>{});
+    // Undisturbed runs tell how long the writers take, so the kills spread over all of it; the first
+    // also shows that nothing fails without a crash.
+    long span = std::numeric_limits<long>::max();
+    for (int run = 0; run < 2; ++run) {
+        resetRound();
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_FALSE(runWriters(std::chrono::microseconds(-1), rng));
+        span = std::min<long>(span, std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - start)
+                                        .count());
+        ASSERT_EQ(reportedDone().size(), size_t(GetParam().writers * kFilesPerWriter + 1));
     }
-    RecordProperty("killed_old", killedOld);
-    RecordProperty("killed_new", killedNew);
-    RecordProperty("finished", finished);
-    // Most kills must land inside the add, or the test has proved nothing.
-    EXPECT_GT(killedOld, 15);
+    checkArchive(-1);
+
+    // Rounds go on until enough of them killed a writer mid-add, within a bound on rounds and time: on a
+    // busy machine a writer may finish before its kill, which says nothing about safety either way.
+    const auto deadline = std::chrono::steady_clock::now() + kTimeBound;
+    int killed = 0, journals = 0;
+    std::uniform_int_distribution<long> moment(0, span + span / 10);
+    for (int round = 0; round < kMostRounds && killed < kKills && !HasFatalFailure() &&
+                        std::chrono::steady_clock::now() < deadline;
+         ++round) {
+        resetRound();
+        killed += runWriters(std::chrono::microseconds(moment(rng)), rng);
+        if (GetParam().cut == Cut::Power)
+            loseUnflushedNames();
+        journals += std::filesystem::exists(journalOf(archive()));
+        checkArchive(round);
+    }
+    RecordProperty("killed", killed);
+    RecordProperty("journals", journals);
 }
+
+INSTANTIATE_TEST_SUITE_P(CrashSafety, CrashSafety,
+                         ::testing::Values(CrashCase{"KillOneWriter", Cut::Kill, 1},
+                                           CrashCase{"KillTwoWriters", Cut::Kill, 2},
+                                           CrashCase{"PowerCutOneWriter", Cut::Power, 1},
+                                           CrashCase{"PowerCutTwoWriters", Cut::Power, 2}),
+                         [](const auto &info) { return std::string(info.param.label); });

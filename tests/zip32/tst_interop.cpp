@@ -152,6 +152,27 @@ TEST_F(Interop, Zip64ForManyEntries) {
     expectToolsAccept(path("many.zip"));
 }
 
+// Entries added in place behind more than 4 GiB of archive need Zip64 offsets in their directory records.
+// Slow and large (4 GiB written to disk), so it runs only on request, as the test below.
+TEST_F(Interop, DISABLED_Zip64OffsetsForEntriesAddedInPlace) {
+    writeFile(path("large.bin"), "");
+    std::filesystem::resize_file(path("large.bin"), 4300000000ull);
+    ASSERT_EQ(runEngine({path("big.zip"), {path("large.bin")}, true, nullptr, '0'}).code, 0);
+    writeFile(path("after.txt"), "behind the large entry");
+    ASSERT_EQ(runEngine({path("big.zip"), {path("after.txt")}}).code, 0);
+    writeFile(path("last.txt"), "and one more");
+    ASSERT_EQ(runEngine({path("big.zip"), {path("last.txt")}}).code, 0);
+    std::filesystem::remove(path("large.bin"));
+
+    const std::vector<Listed> rows = zipinfoListing(path("big.zip"));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].name, "after.txt");
+    EXPECT_EQ(rows[2].name, "last.txt");
+    const ToolRun extracted = runTool({"unzip", "-p", path("big.zip"), "last.txt"});
+    EXPECT_EQ(extracted.output, "and one more");
+    expectToolsAccept(path("big.zip"));
+}
+
 // A file above 4 GiB needs Zip64 sizes. Slow (about a minute: the tools inflate all of it), so it runs
 // only on request: tst_zip32 --gtest_also_run_disabled_tests --gtest_filter=Interop.DISABLED_*
 TEST_F(Interop, DISABLED_Zip64ForLargeFile) {

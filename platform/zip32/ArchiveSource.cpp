@@ -1,0 +1,414 @@
+#include "ArchiveSource.h"
+
+#include "Journal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <vector>
+
+namespace zip32 {
+namespace {
+
+using kzrecover::folderOf;
+using kzrecover::readAt;
+using kzrecover::syncFolder;
+using kzrecover::writeAt;
+
+// libzip writes headers in pieces of a few bytes; collecting them saves a system call per piece.
+constexpr size_t kWriteBuffer = 256 * 1024;
+// Copies of the unchanged head go in pieces this large, with a heartbeat between them.
+constexpr size_t kCopyPiece = 8 << 20;
+
+uint32_t le32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool isDirectoryRecord(uint32_t signature) {
+    return signature == 0x02014b50 || signature == 0x06054b50 || signature == 0x06064b50;
+}
+
+// libzip takes the last entry's data descriptor for the 16-byte form unless the entry needs Zip64 sizes,
+// but writers may use the 24-byte Zip64 form for any entry. When the 8 bytes past libzip's end lead to
+// the directory, they belong to that descriptor and are kept.
+uint64_t endOfEntries(int fd, uint64_t libzipEnd, uint64_t size) {
+    uint8_t bytes[12];
+    if (libzipEnd + sizeof bytes > size || !readAt(fd, bytes, sizeof bytes, libzipEnd))
+        return libzipEnd;
+    const uint32_t here = le32(bytes);
+    if (isDirectoryRecord(here) || here == 0x04034b50 || !isDirectoryRecord(le32(bytes + 8)))
+        return libzipEnd;
+    return libzipEnd + 8;
+}
+
+// Copies the first `len` bytes of `from` into `to`, in the kernel where it can.
+bool copyHead(int from, int to, uint64_t len, const std::function<void()> &beat) {
+    off_t in = 0, out = 0;
+    while (uint64_t(in) < len) {
+        const size_t piece = size_t(std::min<uint64_t>(len - uint64_t(in), kCopyPiece));
+        const ssize_t n = copy_file_range(from, &in, to, &out, piece, 0);
+        if (n > 0) {
+            beat();
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP))
+            return false;
+        // No kernel copy between these files: fall back to reading and writing.
+        std::vector<char> buf(kWriteBuffer);
+        while (uint64_t(in) < len) {
+            const size_t want = size_t(std::min<uint64_t>(buf.size(), len - uint64_t(in)));
+            if (!readAt(from, buf.data(), want, uint64_t(in)) || !writeAt(to, buf.data(), want, uint64_t(in)))
+                return false;
+            in += off_t(want);
+            beat();
+        }
+    }
+    return true;
+}
+
+class Source {
+public:
+    Source(ArchiveFile file, std::shared_ptr<const WritePlan> plan, std::shared_ptr<SourceReport> report,
+           std::function<void()> beat)
+        : file_(std::move(file)), plan_(std::move(plan)), report_(std::move(report)), beat_(std::move(beat)) {
+        zip_error_init(&error_);
+    }
+    ~Source() {
+        discardTemp();
+        zip_error_fini(&error_);
+    }
+
+    zip_int64_t handle(void *data, zip_uint64_t len, zip_source_cmd_t cmd);
+
+private:
+    zip_int64_t fail(SourceFailure side, int zipError) {
+        zip_error_set(&error_, zipError, errno);
+        report_->failure = side;
+        return -1;
+    }
+    zip_int64_t readFail(int zipError = ZIP_ER_READ) { return fail(SourceFailure::Read, zipError); }
+    zip_int64_t writeFail(int zipError = ZIP_ER_WRITE) { return fail(SourceFailure::Write, zipError); }
+
+    uint64_t size() const { return uint64_t(file_.status.st_size); }
+    int target() const { return inPlace_ ? file_.fd : temp_.get(); }
+    // Where libzip's position `pos` is in the target file.
+    uint64_t at(uint64_t pos) const { return base_ + pos; }
+
+    zip_int64_t stat(void *data, zip_uint64_t len);
+    zip_int64_t read(void *data, zip_uint64_t len);
+    zip_int64_t beginCloning(zip_uint64_t keep);
+    zip_int64_t beginAppend();
+    zip_int64_t beginTemp(uint64_t keep);
+    zip_int64_t write(const void *data, zip_uint64_t len);
+    zip_int64_t seekWrite(void *data, zip_uint64_t len);
+    zip_int64_t commit();
+    zip_int64_t commitAppend();
+    bool joinDirectories(std::string &why);
+    zip_int64_t commitTemp();
+    zip_int64_t rollback();
+    zip_int64_t remove();
+    bool flush();
+    void discardTemp();
+
+    ArchiveFile file_;
+    std::shared_ptr<const WritePlan> plan_;
+    std::shared_ptr<SourceReport> report_;
+    std::function<void()> beat_;
+    zip_error_t error_;
+    zip_uint64_t readPos_ = 0;
+
+    bool inPlace_ = false;
+    uint64_t base_ = 0;
+    kzrecover::Journal journal_;
+    kzrecover::UniqueFd temp_;
+    std::string tempPath_;
+    std::vector<char> pending_; // bytes to go at pendingAt_
+    zip_uint64_t pendingAt_ = 0;
+    zip_uint64_t writePos_ = 0;
+    zip_uint64_t writeEnd_ = 0;
+};
+
+zip_int64_t Source::stat(void *data, zip_uint64_t len) {
+    auto *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error_);
+    if (st == nullptr)
+        return -1;
+    if (file_.fd < 0 || plan_->append) {
+        // libzip takes a read error with ENOENT as "create a new archive"; nothing failed.
+        zip_error_set(&error_, ZIP_ER_READ, ENOENT);
+        return -1;
+    }
+    zip_stat_init(st);
+    st->size = size();
+    st->mtime = file_.status.st_mtime;
+    st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+    return sizeof(*st);
+}
+
+zip_int64_t Source::read(void *data, zip_uint64_t len) {
+    for (;;) {
+        const ssize_t n = pread(file_.fd, data, len, off_t(readPos_));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return readFail();
+        readPos_ += zip_uint64_t(n);
+        beat_();
+        return n;
+    }
+}
+
+zip_int64_t Source::beginCloning(zip_uint64_t keep) {
+    // Refusing makes libzip write every entry anew from the start.
+    if (plan_->compact) {
+        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+    return beginTemp(endOfEntries(file_.fd, keep, size()));
+}
+
+zip_int64_t Source::beginAppend() {
+    std::string why;
+    base_ = plan_->append->offset;
+    if (!journal_.begin(file_.path, file_.fd, base_, size(), why)) {
+        report_->detail = why;
+        return writeFail();
+    }
+    inPlace_ = true;
+    pending_.clear();
+    pending_.reserve(kWriteBuffer);
+    pendingAt_ = writePos_ = writeEnd_ = 0;
+    return 0;
+}
+
+zip_int64_t Source::beginTemp(uint64_t keep) {
+    tempPath_ = temporaryPrefixFor(file_.path) + "XXXXXX";
+    const int fd = mkostemp(tempPath_.data(), O_CLOEXEC);
+    if (fd < 0) {
+        tempPath_.clear();
+        return writeFail(ZIP_ER_TMPOPEN);
+    }
+    temp_.reset(fd);
+    // Locked for as long as it is written, so that a clean-up of dead writers' files leaves it alone, and
+    // after the rename for as long as the add runs, as the archive's own lock.
+    flock(fd, LOCK_EX | LOCK_NB);
+    if (keep > 0 && !copyHead(file_.fd, fd, keep, beat_)) {
+        const int saved = errno;
+        discardTemp();
+        errno = saved;
+        return writeFail();
+    }
+    pending_.clear();
+    pending_.reserve(kWriteBuffer);
+    pendingAt_ = writePos_ = writeEnd_ = keep;
+    return 0;
+}
+
+bool Source::flush() {
+    if (pending_.empty())
+        return true;
+    if (!writeAt(target(), pending_.data(), pending_.size(), at(pendingAt_)))
+        return false;
+    pending_.clear();
+    beat_();
+    return true;
+}
+
+zip_int64_t Source::write(const void *data, zip_uint64_t len) {
+    if (writePos_ != pendingAt_ + pending_.size() || pending_.size() + len > kWriteBuffer) {
+        if (!flush())
+            return writeFail();
+        pendingAt_ = writePos_;
+    }
+    if (len >= kWriteBuffer) {
+        if (!writeAt(target(), data, len, at(writePos_)))
+            return writeFail();
+        pendingAt_ = writePos_ + len;
+        beat_();
+    } else {
+        const auto *bytes = static_cast<const char *>(data);
+        pending_.insert(pending_.end(), bytes, bytes + len);
+    }
+    writePos_ += len;
+    writeEnd_ = std::max(writeEnd_, writePos_);
+    return zip_int64_t(len);
+}
+
+zip_int64_t Source::seekWrite(void *data, zip_uint64_t len) {
+    const zip_int64_t to = zip_source_seek_compute_offset(writePos_, writeEnd_, data, len, &error_);
+    if (to < 0)
+        return -1;
+    writePos_ = zip_uint64_t(to);
+    return 0;
+}
+
+zip_int64_t Source::commit() {
+    if (!flush())
+        return writeFail();
+    return inPlace_ ? commitAppend() : commitTemp();
+}
+
+// libzip wrote an archive of the new entries only; the old directory's records go in front of its
+// records, and the end records count them all.
+bool Source::joinDirectories(std::string &why) {
+    DirectoryEnd added;
+    if (!readDirectoryEnd(file_.fd, base_, writeEnd_, added)) {
+        why = "the new entries' directory is not where it should be";
+        return false;
+    }
+    std::string records(size_t(added.size), '\0');
+    if (!readAt(file_.fd, records.data(), records.size(), at(added.offset)) || !moveRecords(records, base_)) {
+        why = "the new entries' directory cannot be read back";
+        return false;
+    }
+    const DirectoryEnd &old = *plan_->append;
+    const std::vector<char> &saved = journal_.savedBytes();
+    std::string directory(saved.data(), size_t(old.size));
+    directory += records;
+    const uint64_t directoryAt = at(added.offset);
+    const std::string end =
+        endRecords(old.entries + added.entries, directoryAt, directory.size(), old.comment);
+    directory += end;
+    // Whatever lay beyond the new end (the rest of the old directory, its end records) goes.
+    if (!writeAt(file_.fd, directory.data(), directory.size(), directoryAt) ||
+        ftruncate(file_.fd, off_t(directoryAt + directory.size())) != 0) {
+        why = std::string("could not write the directory: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+zip_int64_t Source::commitAppend() {
+    std::string why;
+    if (!joinDirectories(why)) {
+        report_->detail = why;
+        return writeFail();
+    }
+    if (fdatasync(file_.fd) != 0)
+        return writeFail();
+    if (!journal_.retire(why)) {
+        report_->detail = why;
+        return writeFail();
+    }
+    report_->wroteInPlace = true;
+    return 0;
+}
+
+zip_int64_t Source::commitTemp() {
+    // The new archive keeps the old one's permissions; a new one gets what the umask allows.
+    const mode_t mode = file_.fd >= 0 ? (file_.status.st_mode & 07777) : (0666 & ~kzrecover::processUmask());
+    if (fchmod(temp_.get(), mode) != 0 || fsync(temp_.get()) != 0)
+        return writeFail();
+    if (rename(tempPath_.c_str(), file_.path.c_str()) != 0)
+        return writeFail();
+    tempPath_.clear();
+    report_->renamedArchive = std::move(temp_);
+    // Until the folder is synced the rename itself may be lost.
+    if (!syncFolder(folderOf(file_.path)))
+        return writeFail();
+    return 0;
+}
+
+zip_int64_t Source::rollback() {
+    pending_.clear();
+    if (inPlace_ && journal_.active()) {
+        std::string why;
+        if (!journal_.restore(why))
+            report_->restoreProblem = why;
+    }
+    inPlace_ = false;
+    discardTemp();
+    return 0;
+}
+
+zip_int64_t Source::remove() {
+    if (unlink(file_.path.c_str()) != 0 || !syncFolder(folderOf(file_.path)))
+        return writeFail(ZIP_ER_REMOVE);
+    return 0;
+}
+
+void Source::discardTemp() {
+    temp_.reset();
+    if (!tempPath_.empty())
+        unlink(tempPath_.c_str());
+    tempPath_.clear();
+}
+
+zip_int64_t Source::handle(void *data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        readPos_ = 0;
+        return 0;
+    case ZIP_SOURCE_READ:
+        return read(data, len);
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT:
+        return stat(data, len);
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, len);
+    case ZIP_SOURCE_FREE:
+        delete this;
+        return 0;
+    case ZIP_SOURCE_SEEK: {
+        const zip_int64_t to = zip_source_seek_compute_offset(readPos_, size(), data, len, &error_);
+        if (to < 0)
+            return -1;
+        readPos_ = zip_uint64_t(to);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL:
+        return zip_int64_t(readPos_);
+    case ZIP_SOURCE_BEGIN_WRITE:
+        return plan_->append ? beginAppend() : beginTemp(0);
+    case ZIP_SOURCE_BEGIN_WRITE_CLONING:
+        return beginCloning(len);
+    case ZIP_SOURCE_WRITE:
+        return write(data, len);
+    case ZIP_SOURCE_SEEK_WRITE:
+        return seekWrite(data, len);
+    case ZIP_SOURCE_TELL_WRITE:
+        return zip_int64_t(writePos_);
+    case ZIP_SOURCE_COMMIT_WRITE:
+        return commit();
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+        return rollback();
+    case ZIP_SOURCE_REMOVE:
+        return remove();
+    case ZIP_SOURCE_ACCEPT_EMPTY:
+        // An empty file, such as one just made by a file chooser, is taken as a new archive.
+        return 1;
+    case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_WRITABLE |
+               zip_source_make_command_bitmap(ZIP_SOURCE_BEGIN_WRITE_CLONING, ZIP_SOURCE_ACCEPT_EMPTY, -1);
+    default:
+        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+zip_int64_t callback(void *userdata, void *data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    return static_cast<Source *>(userdata)->handle(data, len, cmd);
+}
+
+} // namespace
+
+std::string temporaryPrefixFor(const std::string &path) {
+    return folderOf(path) + "/." + kzrecover::baseOf(path) + ".kz-";
+}
+
+zip_source_t *openArchiveSource(const ArchiveFile &file, std::shared_ptr<const WritePlan> plan,
+                                std::shared_ptr<SourceReport> report, std::function<void()> beat,
+                                zip_error_t *error) {
+    auto *state = new Source(file, std::move(plan), std::move(report), std::move(beat));
+    zip_source_t *source = zip_source_function_create(callback, state, error);
+    if (source == nullptr)
+        delete state;
+    return source;
+}
+
+} // namespace zip32

@@ -1,0 +1,128 @@
+#include "InputSource.h"
+
+#include "DurableFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+
+namespace zip32 {
+namespace {
+
+bool sameTime(const timespec &a, const timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+class Input {
+public:
+    Input(int fd, const struct stat &st, std::shared_ptr<InputReport> report, std::function<void()> beat)
+        : fd_(fd), st_(st), report_(std::move(report)), beat_(std::move(beat)) {
+        zip_error_init(&error_);
+    }
+    ~Input() { zip_error_fini(&error_); }
+
+    zip_int64_t handle(void *data, zip_uint64_t len, zip_source_cmd_t cmd);
+
+private:
+    uint64_t size() const { return uint64_t(st_.st_size); }
+    zip_int64_t read(void *data, zip_uint64_t len);
+    zip_int64_t changed(const std::string &what) {
+        report_->changed = what;
+        zip_error_set(&error_, ZIP_ER_READ, 0);
+        return -1;
+    }
+    // At the end of the read: nothing more to read, and the file as it was when opened.
+    zip_int64_t checkEnd();
+
+    kzrecover::UniqueFd fd_;
+    struct stat st_;
+    std::shared_ptr<InputReport> report_;
+    std::function<void()> beat_;
+    zip_error_t error_;
+    uint64_t pos_ = 0;
+};
+
+zip_int64_t Input::read(void *data, zip_uint64_t len) {
+    if (pos_ >= size())
+        return checkEnd();
+    const size_t want = size_t(std::min<uint64_t>(len, size() - pos_));
+    ssize_t n;
+    do
+        n = pread(fd_.get(), data, want, off_t(pos_));
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        zip_error_set(&error_, ZIP_ER_READ, errno);
+        return -1;
+    }
+    if (n == 0)
+        return changed("it shrank while it was being added");
+    pos_ += uint64_t(n);
+    beat_();
+    return n;
+}
+
+zip_int64_t Input::checkEnd() {
+    char probe;
+    ssize_t n;
+    do
+        n = pread(fd_.get(), &probe, 1, off_t(size()));
+    while (n < 0 && errno == EINTR);
+    struct stat now {};
+    if (n > 0 || fstat(fd_.get(), &now) != 0 || uint64_t(now.st_size) > size())
+        return changed("it grew while it was being added");
+    if (uint64_t(now.st_size) < size())
+        return changed("it shrank while it was being added");
+    if (!sameTime(now.st_mtim, st_.st_mtim))
+        return changed("it was changed while it was being added");
+    return 0;
+}
+
+zip_int64_t Input::handle(void *data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        pos_ = 0;
+        return 0;
+    case ZIP_SOURCE_READ:
+        return read(data, len);
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error_);
+        if (st == nullptr)
+            return -1;
+        zip_stat_init(st);
+        st->size = size();
+        st->mtime = st_.st_mtime;
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(*st);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, len);
+    case ZIP_SOURCE_FREE:
+        delete this;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+zip_int64_t callback(void *userdata, void *data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    return static_cast<Input *>(userdata)->handle(data, len, cmd);
+}
+
+} // namespace
+
+zip_source_t *openInputSource(int fd, const struct stat &st, std::shared_ptr<InputReport> report,
+                              std::function<void()> beat, zip_error_t *error) {
+    auto *state = new Input(fd, st, std::move(report), std::move(beat));
+    zip_source_t *source = zip_source_function_create(callback, state, error);
+    if (source == nullptr)
+        delete state;
+    return source;
+}
+
+} // namespace zip32

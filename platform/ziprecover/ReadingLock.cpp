@@ -1,0 +1,127 @@
+#include "ReadingLock.h"
+
+#include "Journal.h"
+
+#include <mutex>
+#include <sys/file.h>
+
+namespace kzrecover {
+namespace {
+
+// Each round either finds no journal or finishes one; a writer that dies mid-add while we wait leaves a
+// new one, so a few rounds may be needed, never many.
+constexpr int kRounds = 8;
+
+// The archive the last request read, kept open between requests: most requests read the archive the one
+// before read, and opening it again costs more than locking it.
+struct KeptArchive {
+    std::mutex mutex;
+    std::string path;     // as the caller named it
+    std::string resolved; // where it is
+    UniqueFd file;
+    struct stat status {};
+    bool inUse = false;
+};
+
+KeptArchive &kept() {
+    static KeptArchive archive;
+    return archive;
+}
+
+} // namespace
+
+// The quick way: the kept archive, if it is still the file the path names, free of writers and of an
+// unfinished add. Anything else goes the long way.
+bool ReadingLock::lockKept(const std::string &path) {
+    KeptArchive &k = kept();
+    {
+        std::lock_guard<std::mutex> guard(k.mutex);
+        if (k.inUse || !k.file.valid() || k.path != path)
+            return false;
+        k.inUse = true;
+    }
+    struct stat now {};
+    // Checked after locking: a file replaced before that is a file this lock does not cover.
+    if (flock(k.file.get(), LOCK_SH | LOCK_NB) == 0) {
+        if (stat(path.c_str(), &now) == 0 && now.st_dev == k.status.st_dev && now.st_ino == k.status.st_ino &&
+            !journalExists(k.resolved)) {
+            usesKept_ = true;
+            return true;
+        }
+        flock(k.file.get(), LOCK_UN);
+    }
+    std::lock_guard<std::mutex> guard(k.mutex);
+    k.inUse = false;
+    return false;
+}
+
+// Keeps the archive just locked the long way for the next requests, unless another thread uses the kept
+// one right now.
+void ReadingLock::keep(const std::string &path, const std::string &resolved) {
+    KeptArchive &k = kept();
+    std::lock_guard<std::mutex> guard(k.mutex);
+    if (k.inUse)
+        return;
+    k.status = lock_.status();
+    k.file = lock_.takeFile();
+    k.path = path;
+    k.resolved = resolved;
+    k.inUse = true;
+    usesKept_ = true;
+}
+
+ReadingLock::~ReadingLock() {
+    if (!usesKept_)
+        return;
+    KeptArchive &k = kept();
+    flock(k.file.get(), LOCK_UN);
+    std::lock_guard<std::mutex> guard(k.mutex);
+    k.inUse = false;
+}
+
+ReadingLock::ReadingLock(const char *archivePath, const LockWait &wait) {
+    if (archivePath == nullptr || *archivePath == '\0' || lockKept(archivePath))
+        return;
+    const std::string path = resolvedPath(archivePath);
+    const auto giveUp = [&] {
+        busy_ = true;
+        problem_ = path + ": the archive is being changed by another program; try again later";
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        lock_ = ArchiveLock::acquire(path, LockKind::Shared, false, wait);
+        if (lock_.state() == ArchiveLock::State::Busy) {
+            giveUp();
+            return;
+        }
+        if (lock_.state() != ArchiveLock::State::Held)
+            return; // nothing to protect: the reader finds out for itself what is there
+        if (!journalExists(path)) {
+            keep(archivePath, path);
+            return;
+        }
+        // An add did not finish: come back with the exclusive lock (our shared one would stand in its
+        // way) and finish it.
+        lock_.release();
+        lock_ = ArchiveLock::acquire(path, LockKind::Exclusive, true, wait);
+        if (lock_.state() == ArchiveLock::State::Busy) {
+            giveUp();
+            return;
+        }
+        if (lock_.state() != ArchiveLock::State::Held)
+            return;
+        std::string why;
+        if (recoverJournal(path, lock_.fd(), why) == Recovery::Failed) {
+            problem_ = path + ": an interrupted change could not be undone: " + why;
+            return;
+        }
+        if (!lock_.share(wait)) {
+            giveUp();
+            return;
+        }
+        if (!journalExists(path))
+            return;
+    }
+    giveUp();
+}
+
+} // namespace kzrecover

@@ -1,0 +1,52 @@
+// The program the crash tests kill: zip32_adder ARCHIVE DONE-LOG FILE...
+// Adds each FILE to ARCHIVE with one engine call of its own (bare names, as the add-files dialog makes
+// them), and after each call that returned 0 appends the file's name and a line break to DONE-LOG, so the
+// test knows which adds were reported done when the program died. Failed adds go to stderr with what the
+// engine said.
+#include "zip32.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string g_said;
+
+int keepText(char *text, unsigned long n) {
+    g_said.append(text, n);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: zip32_adder ARCHIVE DONE-LOG FILE...\n");
+        return 2;
+    }
+    const int log = open(argv[2], O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (log < 0)
+        return 2;
+    for (int i = 3; i < argc; ++i) {
+        ZIPUSERFUNCTIONS hooks = {keepText, nullptr, nullptr, nullptr};
+        g_said.clear();
+        ZPOPT options{};
+        options.fJunkDir = 1;
+        char *names[100] = {argv[i]};
+        ZpInit(&hooks);
+        ZpSetOptions(&options);
+        const int code = ZpArchive(ZCL{1, argv[1], names});
+        if (code != 0) {
+            std::fprintf(stderr, "zip32_adder: %s gave %d: %s", argv[i], code, g_said.c_str());
+            continue;
+        }
+        const char *base = std::strrchr(argv[i], '/');
+        const std::string line = std::string(base != nullptr ? base + 1 : argv[i]) + "\n";
+        if (write(log, line.data(), line.size()) != ssize_t(line.size()))
+            return 3;
+    }
+    return 0;
+}
