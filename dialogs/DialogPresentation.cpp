@@ -7,8 +7,10 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 
 void PlaceTwips(QWidget *control, double left, double top, double width, double height) {
@@ -24,6 +26,16 @@ void SetSkinColours(QWidget *control, const QColor &text, const QColor &backgrou
         pal.setColor(role, text);
     control->setPalette(pal);
     control->setAutoFillBackground(true);
+}
+
+void CenterForm(QWidget *window) {
+    const QWidget *owner = window->parentWidget();
+    QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    window->move(area.left() + (area.width() - window->width()) / 2,
+                 area.top() + (area.height() - window->height()) / 2);
 }
 
 // --- DialogImage -------------------------------------------------------------------------------------

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStringListModel>
 #include <QStyle>
 
@@ -277,4 +279,141 @@ void ConnectFolderLists(DriveList *driveList, DirList *dirList, FileList *fileLi
         if (fileList)
             fileList->SetPath(folder);
     });
+}
+
+// --- StatusList --------------------------------------------------------------------------------------
+
+StatusList::StatusList(QWidget *parent) : QAbstractScrollArea(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    verticalScrollBar()->setSingleStep(1);
+}
+
+int StatusList::rowHeight() const {
+    return fontMetrics().height() + 1;
+}
+
+int StatusList::rowsInView() const {
+    return std::max(1, viewport()->height() / rowHeight());
+}
+
+void StatusList::updateScrollRange() {
+    QScrollBar *bar = verticalScrollBar();
+    bar->setPageStep(rowsInView());
+    bar->setRange(0, std::max(0, ListCount() - rowsInView()));
+}
+
+void StatusList::scrollToSelected() {
+    if (selected < 0)
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    if (selected < bar->value())
+        bar->setValue(selected);
+    else if (selected >= bar->value() + rowsInView())
+        bar->setValue(selected - rowsInView() + 1);
+}
+
+void StatusList::AddItem(const QString &text) {
+    lines.append(text);
+    updateScrollRange();
+    // Only a line that lands in view needs painting.
+    const int row = ListCount() - 1;
+    if (row < verticalScrollBar()->value() + rowsInView())
+        viewport()->update();
+    emit LineAdded(row);
+}
+
+void StatusList::Clear() {
+    lines.clear();
+    selected = -1;
+    updateScrollRange();
+    viewport()->update();
+}
+
+QString StatusList::List(int index) const {
+    return index >= 0 && index < ListCount() ? lines.at(index) : QString();
+}
+
+void StatusList::SetList(int index, const QString &text) {
+    if (index < 0 || index >= ListCount())
+        return;
+    lines[index] = text;
+    viewport()->update();
+}
+
+void StatusList::SetListIndex(int index) {
+    selected = index >= 0 && index < ListCount() ? index : -1;
+    scrollToSelected();
+    viewport()->update();
+}
+
+void StatusList::paintEvent(QPaintEvent *) {
+    QPainter painter(viewport());
+    const int height = rowHeight();
+    const int first = verticalScrollBar()->value();
+    const int last = std::min(ListCount(), first + viewport()->height() / height + 1);
+    const QPalette &pal = palette();
+    const int textLeft = 2;
+    for (int row = first; row < last; ++row) {
+        const QRect line(0, (row - first) * height, viewport()->width(), height);
+        if (row == selected) {
+            painter.fillRect(line, pal.brush(QPalette::Highlight));
+            painter.setPen(pal.color(QPalette::HighlightedText));
+        } else {
+            painter.setPen(pal.color(QPalette::Text));
+        }
+        painter.drawText(line.adjusted(textLeft, 0, 0, 0),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lines.at(row));
+    }
+}
+
+void StatusList::mousePressEvent(QMouseEvent *event) {
+    const int row = verticalScrollBar()->value() + int(event->position().y()) / rowHeight();
+    if (row < ListCount())
+        SetListIndex(row);
+}
+
+void StatusList::keyPressEvent(QKeyEvent *event) {
+    int row = selected;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        row = std::max(0, selected - 1);
+        break;
+    case Qt::Key_Down:
+        row = selected + 1;
+        break;
+    case Qt::Key_PageUp:
+        row = std::max(0, selected - rowsInView());
+        break;
+    case Qt::Key_PageDown:
+        row = selected + rowsInView();
+        break;
+    case Qt::Key_Home:
+        row = 0;
+        break;
+    case Qt::Key_End:
+        row = ListCount() - 1;
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    if (ListCount() > 0)
+        SetListIndex(std::clamp(row, 0, ListCount() - 1));
+    event->accept();
+}
+
+void StatusList::resizeEvent(QResizeEvent *event) {
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollRange();
+    scrollToSelected();
+}
+
+void StatusList::changeEvent(QEvent *event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        updateScrollRange();
 }

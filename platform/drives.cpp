@@ -188,6 +188,17 @@ QString CurrentFolder() {
     return QDir::currentPath();
 }
 
+int MakeFolder(const QString &path) {
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0)
+        return ErrorNumberOfErrno(errno);
+    return 0;
+}
+
+bool SomethingAt(const QString &path) {
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
 void SetVolumesForTests(const QList<Volume> &volumes) {
     testVolumes() = volumes;
 }

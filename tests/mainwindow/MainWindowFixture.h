@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -78,6 +79,8 @@ struct MainWindowFixture {
                             text;
         });
         SetEndProcessHook([this] { ++endCount; });
+        // The commands' dialogs are closed at once instead of waiting for a user.
+        SetModalHook([](QDialog *) { return int(QDialog::Rejected); });
         SetDisplayBitsPerPixelForTests(24);
         frmOptions *options = frmOptions::holder();
         options->chkSound->setChecked(true);
@@ -89,6 +92,7 @@ struct MainWindowFixture {
         SetSoundSink(nullptr);
         SetMessageHook({});
         SetEndProcessHook({});
+        SetModalHook({});
         SetDisplayBitsPerPixelForTests(0);
     }
 
