@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QStyle>
+#include <QTimer>
 
 namespace {
 
@@ -283,13 +284,23 @@ void ConnectFolderLists(DriveList *driveList, DirList *dirList, FileList *fileLi
 
 // --- StatusList --------------------------------------------------------------------------------------
 
-StatusList::StatusList(QWidget *parent) : QAbstractScrollArea(parent) {
+namespace {
+constexpr int kScrollBarSyncInterval = 40; // ms
+}
+
+StatusList::StatusList(QWidget *parent) : QAbstractScrollArea(parent), scrollBarSync(new QTimer(this)) {
+    // Opaque, so a repaint of the list never paints the frame behind it as well.
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     verticalScrollBar()->setSingleStep(1);
+    scrollBarSync->setSingleShot(true);
+    scrollBarSync->setInterval(kScrollBarSyncInterval);
+    connect(scrollBarSync, &QTimer::timeout, this, &StatusList::syncScrollBar);
 }
 
 int StatusList::rowHeight() const {
@@ -300,37 +311,54 @@ int StatusList::rowsInView() const {
     return std::max(1, viewport()->height() / rowHeight());
 }
 
-void StatusList::updateScrollRange() {
+int StatusList::lastTop() const {
+    return std::max(0, ListCount() - rowsInView());
+}
+
+// Moving the bar is what costs (it relays the scroll area out), so a burst of changes moves it once.
+void StatusList::linesChanged() {
+    viewport()->update();
+    if (!sinceSync.isValid() || sinceSync.elapsed() >= kScrollBarSyncInterval)
+        syncScrollBar();
+    else if (!scrollBarSync->isActive())
+        scrollBarSync->start();
+}
+
+void StatusList::syncScrollBar() {
+    scrollBarSync->stop();
+    sinceSync.start();
     QScrollBar *bar = verticalScrollBar();
     bar->setPageStep(rowsInView());
-    bar->setRange(0, std::max(0, ListCount() - rowsInView()));
+    bar->setRange(0, lastTop());
+    bar->setValue(top);
+}
+
+void StatusList::scrollContentsBy(int, int) {
+    top = std::clamp(verticalScrollBar()->value(), 0, lastTop());
+    viewport()->update();
 }
 
 void StatusList::scrollToSelected() {
     if (selected < 0)
         return;
-    QScrollBar *bar = verticalScrollBar();
-    if (selected < bar->value())
-        bar->setValue(selected);
-    else if (selected >= bar->value() + rowsInView())
-        bar->setValue(selected - rowsInView() + 1);
+    if (selected < top)
+        top = selected;
+    else if (selected >= top + rowsInView())
+        top = selected - rowsInView() + 1;
+    top = std::clamp(top, 0, lastTop());
 }
 
 void StatusList::AddItem(const QString &text) {
     lines.append(text);
-    updateScrollRange();
-    // Only a line that lands in view needs painting.
-    const int row = ListCount() - 1;
-    if (row < verticalScrollBar()->value() + rowsInView())
-        viewport()->update();
-    emit LineAdded(row);
+    linesChanged();
+    emit LineAdded(ListCount() - 1);
 }
 
 void StatusList::Clear() {
     lines.clear();
     selected = -1;
-    updateScrollRange();
-    viewport()->update();
+    top = 0;
+    linesChanged();
 }
 
 QString StatusList::List(int index) const {
@@ -347,18 +375,17 @@ void StatusList::SetList(int index, const QString &text) {
 void StatusList::SetListIndex(int index) {
     selected = index >= 0 && index < ListCount() ? index : -1;
     scrollToSelected();
-    viewport()->update();
+    linesChanged();
 }
 
 void StatusList::paintEvent(QPaintEvent *) {
     QPainter painter(viewport());
     const int height = rowHeight();
-    const int first = verticalScrollBar()->value();
-    const int last = std::min(ListCount(), first + viewport()->height() / height + 1);
+    const int last = std::min(ListCount(), top + viewport()->height() / height + 1);
     const QPalette &pal = palette();
     const int textLeft = 2;
-    for (int row = first; row < last; ++row) {
-        const QRect line(0, (row - first) * height, viewport()->width(), height);
+    for (int row = top; row < last; ++row) {
+        const QRect line(0, (row - top) * height, viewport()->width(), height);
         if (row == selected) {
             painter.fillRect(line, pal.brush(QPalette::Highlight));
             painter.setPen(pal.color(QPalette::HighlightedText));
@@ -371,7 +398,7 @@ void StatusList::paintEvent(QPaintEvent *) {
 }
 
 void StatusList::mousePressEvent(QMouseEvent *event) {
-    const int row = verticalScrollBar()->value() + int(event->position().y()) / rowHeight();
+    const int row = top + int(event->position().y()) / rowHeight();
     if (row < ListCount())
         SetListIndex(row);
 }
@@ -408,12 +435,12 @@ void StatusList::keyPressEvent(QKeyEvent *event) {
 
 void StatusList::resizeEvent(QResizeEvent *event) {
     QAbstractScrollArea::resizeEvent(event);
-    updateScrollRange();
     scrollToSelected();
+    syncScrollBar();
 }
 
 void StatusList::changeEvent(QEvent *event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange)
-        updateScrollRange();
+        syncScrollBar();
 }

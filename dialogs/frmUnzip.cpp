@@ -38,6 +38,12 @@ constexpr double kFrameWidth = 5880, kFrameHeight = 4080;
 constexpr double kOkLeft = 1965, kOkHidden = 4065, kOkShown = 3465;
 constexpr double kCancelTop = 3465, kCancelHidden = 5885, kCancelShown = 3885;
 
+// While a run reports entry after entry, the status list and the percentage are painted at most this
+// often: painting after every small entry would take longer than extracting it.
+constexpr int kPaintInterval = 40; // ms
+// An entry at least this large is shown at once before the engine works on it.
+constexpr uint64_t kShowBeforeSize = 1 << 20;
+
 // The overwrite decision of a run: it keeps its value from one existing target to the next.
 enum Decision { OverwriteThis = 0, OverwriteAll = 1, Skip = 2, Stop = 3 };
 
@@ -295,6 +301,7 @@ void frmUnzip::OK_Click() {
     SetPasswordSource({});
     if (end == RunEnd::Closed || !stillOpen(alive))
         return;
+    paintQuietly(false);
     running = false;
     if (end == RunEnd::Done && SlideCancel(false))
         SlideOK(true);
@@ -336,6 +343,7 @@ frmUnzip::RunEnd frmUnzip::runEntries() {
     lblComplete->setText(QStringLiteral("0% complete"));
     lblComplete->repaint();
     PlayEventSound(QStringLiteral("13"));
+    paintQuietly(true);
     int started = 0;
     for (int i = 0; i < count; ++i) {
         if (chosen[size_t(i)]) {
@@ -379,6 +387,8 @@ bool frmUnzip::handleEntry(int index, int option, int &decision) {
             return true;
         }
     }
+    if (main->lvZip->Model()->EntrySize(index) >= kShowBeforeSize)
+        showProgress(true);
     return extractEntry();
 }
 
@@ -398,6 +408,7 @@ bool frmUnzip::mayReplace(const QString &target, int option, int &decision) {
 }
 
 int frmUnzip::askOverwrite(const QString &target) {
+    showProgress(true);
     frmOverwrite prompt(this);
     prompt.Label1->setText(frmOverwrite::Question(target));
     RunModal(&prompt);
@@ -435,7 +446,7 @@ void frmUnzip::showEngineLines(int result) {
         buffer.remove(0, lineFeed + 1);
     }
     lstStatus->SetListIndex(lstStatus->ListCount() - 1);
-    lstStatus->repaint();
+    showProgress(false);
 }
 
 void frmUnzip::showListing() {
@@ -443,19 +454,45 @@ void frmUnzip::showListing() {
         return;
     const QString text = ListingText();
     ClearListing();
+    showProgress(true);
     ShowMessage(QMessageBox::NoIcon, text);
 }
 
 void frmUnzip::addStatusLine(const QString &text) {
     lstStatus->AddItem(text);
     lstStatus->SetListIndex(lstStatus->ListCount() - 1);
-    lstStatus->repaint();
+    showProgress(false);
 }
 
 // The whole-number part of the share started, the division done first.
 void frmUnzip::showPercentage(int started, int toExtract) {
     const double share = double(started) / double(toExtract) * 100;
     lblComplete->setText(QString::number(int64_t(share)) + QStringLiteral("% complete."));
+}
+
+void frmUnzip::paintQuietly(bool quiet) {
+    quietPainting = quiet;
+    // Turned back on, both are painted again with the next round of the event loop.
+    lstStatus->setUpdatesEnabled(!quiet);
+    lblComplete->setUpdatesEnabled(!quiet);
+    lastPaint.start();
+}
+
+// Redraws the list (and the percentage) now, or during a run only when the last redraw is long enough
+// ago.
+void frmUnzip::showProgress(bool now) {
+    if (!quietPainting) {
+        lstStatus->repaint();
+        return;
+    }
+    if (!now && lastPaint.elapsed() < kPaintInterval)
+        return;
+    for (QWidget *shown : {static_cast<QWidget *>(lstStatus), static_cast<QWidget *>(lblComplete)}) {
+        shown->setUpdatesEnabled(true);
+        shown->repaint();
+        shown->setUpdatesEnabled(false);
+    }
+    lastPaint.restart();
 }
 
 void frmUnzip::installPasswordSource() {

@@ -6,6 +6,7 @@
 
 #include "dialogs/DialogPresentation.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 class DirList;
@@ -84,10 +85,14 @@ private:
     void addStatusLine(const QString &text);
     void showPercentage(int started, int toExtract);
     void installPasswordSource();
+    void paintQuietly(bool quiet);
+    void showProgress(bool now);
 
     frmKZip *main;
     QString lastGoodDrive;
     QString extractDir; // the run's: the folder list's path when OK was clicked
     bool honourDirs = false;
     bool running = false;
+    bool quietPainting = false;
+    QElapsedTimer lastPaint;
 };
