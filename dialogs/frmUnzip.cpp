@@ -25,10 +25,6 @@
 #include <QRadioButton>
 #include <vector>
 
-// TEMPORARY-PASSWORD-STUB (until the bridge's password source is on main)
-using PasswordSource = std::function<std::optional<QByteArray>(const QString &entryName)>;
-static void SetPasswordSource(PasswordSource) {}
-
 namespace {
 
 const QString kApp = QStringLiteral("KAZMO-Zip");

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class PictureBox;
+class frmDialog;
 class QLabel;
 class SkinLabel;
 class SkinShape;
@@ -119,6 +120,9 @@ private:
     void openCommandLineArchive(const QStringList &arguments);
     void setArchiveControlsVisible(bool visible);
 
+    // Open and New: the chooser shown modally with the command in the title; true when confirmed.
+    bool chooseArchive(frmDialog &chooser, const QString &caption);
+
     // End steps.
     void storePresentation();
     void sweepTemporaryCopies();
@@ -133,4 +137,7 @@ private:
     double twipsPerPixel = 15;
     QPixmap background;
     bool ending = false;
+    // End stores the presentation only once start-up has restored it, so an End during start-up (a
+    // termination signal while the colour warning is shown) keeps the stored one.
+    bool presentationRestored = false;
 };

@@ -12,6 +12,9 @@ namespace shell {
 // handed out from 0 in the order the icons are first met and stay for the whole run.
 int FileIconNumber(const QString &path);
 
+// The number of the icon the desktop shows for a folder, from the same numbering.
+int FolderIconNumber();
+
 // The theme icon with that number (a null icon for a number never handed out).
 QIcon IconOfNumber(int number);
 // The theme icon name behind the number ("" for a number never handed out).
@@ -21,8 +24,10 @@ QString IconNameOfNumber(int number);
 int FileIconLookups();
 
 // Adds the file to $XDG_DATA_HOME/recently-used.xbel (file:// URL, MIME type, this application with
-// its exec line, use count and time). Other entries are kept; the file is updated under a lock and
-// replaced atomically. Returns false when the list could not be written.
+// its exec line, use count and time). Other entries are kept; the file is updated under a lock on
+// the list itself (no lock file) and replaced atomically. Returns false, with the list left as it
+// was, when it could not be written: the lock stayed taken for a quarter of a second, the list is
+// not a regular file (a link, a FIFO) or not an XBEL bookmark list.
 bool AddToRecentDocs(const QString &path);
 
 } // namespace shell
