@@ -29,7 +29,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -595,6 +597,34 @@ private slots:
         QCOMPARE(dialog->lblComplete->text(), QStringLiteral("100% complete."));
     }
 
+    // The status list keeps the selected line in view, and its scroll bar follows (a moment later).
+    void statusListFollowsSelection() {
+        StatusList list;
+        list.resize(200, 100);
+        list.show();
+        for (int i = 0; i < 5000; ++i)
+            list.AddItem(QString::number(i));
+        const int rows = list.viewport()->height() / (list.fontMetrics().height() + 1);
+        QVERIFY(rows > 1);
+        list.SetListIndex(4999);
+        QCOMPARE(list.TopIndex(), 5000 - rows);
+        QTRY_COMPARE(list.verticalScrollBar()->value(), 5000 - rows);
+        QCOMPARE(list.verticalScrollBar()->maximum(), 5000 - rows);
+        list.SetListIndex(10);
+        QCOMPARE(list.TopIndex(), 10);
+        QTest::keyClick(&list, Qt::Key_End);
+        QCOMPARE(list.ListIndex(), 4999);
+        QTest::keyClick(&list, Qt::Key_Home);
+        QCOMPARE(list.ListIndex(), 0);
+        QCOMPARE(list.TopIndex(), 0);
+        list.verticalScrollBar()->setValue(100);
+        QCOMPARE(list.TopIndex(), 100);
+        QCOMPARE(list.ListIndex(), 0);
+        list.SetList(3, "changed");
+        QCOMPARE(list.List(3), QStringLiteral("changed"));
+        QCOMPARE(list.List(5000), QString());
+    }
+
     // --- Load, layout and the remembered choices ----------------------------------------------------
 
     void controls_data() {
@@ -1157,6 +1187,65 @@ private slots:
         QCOMPARE(lines.last(), QStringLiteral("Done."));
         // No half-written copy is left beside the file either.
         QCOMPARE(everythingBelow(out), (QStringList{"first.txt", "last.txt", "victim.bin"}));
+    }
+
+    // --- Passwords ----------------------------------------------------------------------------------
+
+    // An archive with encrypted entries opens the password box; its text goes to the engine for them.
+    void passwords_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("extracted");
+        for (const char *tool : {"zip", "7zz"}) {
+            const QString kind = QString::fromLatin1(tool) == "zip" ? "ZipCrypto" : "AES";
+            QTest::newRow(qPrintable(kind + ", right password")) << tool << "s3cret pass" << true;
+            QTest::newRow(qPrintable(kind + ", empty box")) << tool << "" << false;
+            QTest::newRow(qPrintable(kind + ", wrong password")) << tool << "guess" << false;
+        }
+    }
+    void passwords() {
+        QFETCH(QString, tool);
+        QFETCH(QString, typed);
+        QFETCH(bool, extracted);
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            QSKIP("the archiver is not installed");
+        const QString src = workPath("src"), archive = workPath("locked.zip");
+        writeFile(src + "/plain.txt", "open to all");
+        writeFile(src + "/secret.txt", "the secret");
+        if (tool == "zip") {
+            QVERIFY(runTool("zip", {"-q", archive, "plain.txt"}, src));
+            QVERIFY(runTool("zip", {"-q", "-P", "s3cret pass", archive, "secret.txt"}, src));
+        } else {
+            QVERIFY(runTool("7zz", {"a", "-tzip", "-bd", archive, "plain.txt"}, src));
+            QVERIFY(runTool(
+                "7zz", {"a", "-tzip", "-bd", "-ps3cret pass", "-mem=AES256", archive, "secret.txt"}, src));
+        }
+        listArchive(archive);
+        QCOMPARE(window->lvZip->ItemCount(), 2);
+        const QString out = workPath("out");
+        QVERIFY(QDir().mkpath(out));
+        auto dialog = openDialog(out);
+        QVERIFY(dialog->Label1->isEnabled());
+        QVERIFY(dialog->Text1->isEnabled());
+        dialog->Text1->setText(typed);
+        dialog->OK_Click();
+
+        QCOMPARE(readAll(out + "/plain.txt"), QByteArray("open to all"));
+        QCOMPARE(readAll(out + "/secret.txt"),
+                 extracted ? QByteArray("the secret") : QByteArray("<missing>"));
+        const QStringList lines = dialog->lstStatus->Lines();
+        const int at = lines.indexOf(QRegularExpression("^Extracting secret\\.txt\\.\\.\\.(OK\\.)?$"));
+        QVERIFY2(at >= 0, qPrintable(lines.join(" | ")));
+        if (extracted) {
+            QCOMPARE(lines[at], QStringLiteral("Extracting secret.txt...OK."));
+        } else {
+            QVERIFY2(lines.value(at + 1).contains("wrong password"), qPrintable(lines.join(" | ")));
+        }
+        QCOMPARE(lines.last(), QStringLiteral("Done."));
+        // The engine cannot get the password once the run is over.
+        char buffer[64] = {};
+        QCOMPARE(UnzipPasswordCallback(buffer, int(sizeof buffer), "", "secret.txt"), 1);
+        QCOMPARE(buffer[0], '\0');
     }
 };
 
