@@ -7,9 +7,48 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QTextLayout>
+#include <QtMath>
+#include <algorithm>
 
 namespace {
+
+// Breaks the text between words, and inside a word that is longer than a line, so a long path is
+// never cut off at the label's edge.
+class WrappingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return layOut(width, nullptr); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        layOut(width(), &painter);
+    }
+
+private:
+    int layOut(int width, QPainter *painter) const {
+        QTextLayout layout(text(), font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        qreal y = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout.endLayout();
+        if (painter)
+            layout.draw(painter, QPointF(0, 0));
+        return qCeil(y);
+    }
+};
 
 struct ButtonDesign {
     const char *caption;
@@ -27,10 +66,8 @@ frmOverwrite::frmOverwrite(QWidget *owner)
     setModal(true);
     setFixedSize(TwipsToPixels(4635), TwipsToPixels(1080));
 
-    Label1 = new QLabel(QStringLiteral("File ### already exists. Do you want to overwrite it?"), this);
+    Label1 = new WrappingLabel(QStringLiteral("File ### already exists. Do you want to overwrite it?"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setWordWrap(true);
-    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label1->setTextFormat(Qt::PlainText);
     PlaceTwips(Label1, 75, 30, 4425, 555);
 
@@ -48,6 +85,18 @@ frmOverwrite::frmOverwrite(QWidget *owner)
 QString frmOverwrite::Question(const QString &targetPath) {
     return QStringLiteral("File ") + targetPath +
            QStringLiteral(" already exists. Do you want to overwrite it?");
+}
+
+// A question longer than the label's design height makes the prompt taller, the buttons below it.
+void frmOverwrite::showEvent(QShowEvent *event) {
+    const int designHeight = TwipsToPixels(555);
+    const int extra = std::max(0, Label1->heightForWidth(Label1->width()) - designHeight);
+    Label1->resize(Label1->width(), designHeight + extra);
+    for (int i = 0; i < 4; ++i)
+        cmdOverwrite[i]->move(cmdOverwrite[i]->x(), TwipsToPixels(645) + extra);
+    setFixedSize(TwipsToPixels(4635), TwipsToPixels(1080) + extra);
+    CenterForm(this);
+    QDialog::showEvent(event);
 }
 
 void frmOverwrite::answer(int index) {

@@ -25,6 +25,7 @@ public:
     static QString Question(const QString &targetPath);
 
 protected:
+    void showEvent(QShowEvent *event) override;
     // Escape answers Cancel.
     void reject() override;
     // The close box gives no answer: the prompt only hides.

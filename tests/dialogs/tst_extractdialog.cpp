@@ -928,6 +928,25 @@ private slots:
                  QStringLiteral("File /t/a.txt already exists. Do you want to overwrite it?"));
     }
 
+    // A long path is shown whole: the prompt grows, its buttons stay below the question, it stays centred.
+    void promptShowsLongPaths() {
+        QWidget owner;
+        frmOverwrite prompt(&owner);
+        const QString path =
+            "/" + QString("averyveryverylongfoldernamewithoutanyplacetobreak").repeated(4) + "/main.c";
+        prompt.Label1->setText(frmOverwrite::Question(path));
+        prompt.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&prompt));
+        const int needed = prompt.Label1->heightForWidth(prompt.Label1->width());
+        QVERIFY(needed > TwipsToPixels(555));
+        QCOMPARE(prompt.Label1->height(), needed);
+        for (QPushButton *button : prompt.cmdOverwrite)
+            QVERIFY(button->y() >= prompt.Label1->geometry().bottom() + TwipsToPixels(30));
+        QVERIFY(prompt.cmdOverwrite[0]->geometry().bottom() < prompt.height());
+        const QRect screen = prompt.screen()->geometry();
+        QCOMPARE(prompt.y(), screen.top() + (screen.height() - prompt.height()) / 2);
+    }
+
     // --- Browsing -----------------------------------------------------------------------------------
 
     void makeDir_data() {
