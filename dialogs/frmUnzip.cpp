@@ -43,7 +43,7 @@ constexpr uint64_t kShowBeforeSize = 1 << 20;
 // The overwrite decision of a run: it keeps its value from one existing target to the next.
 enum Decision { OverwriteThis = 0, OverwriteAll = 1, Skip = 2, Stop = 3 };
 
-// The password box shows "*" for every character, as the desktop's own password boxes once did.
+// The password box masks every character with "*".
 class AsteriskStyle : public QProxyStyle {
 public:
     int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
@@ -129,10 +129,9 @@ frmUnzip::frmUnzip(frmKZip *owner)
     connectBrowsing();
     loadChoices();
     enablePassword();
-    PlaceOverList(main->lvZip);
+    PlaceOverList(main->lvZip); // also arms the slide-in
     lastGoodDrive = Drive1->Drive();
     StopFlag = false;
-    ArmSlideIn();
 }
 
 frmUnzip::~frmUnzip() = default;
