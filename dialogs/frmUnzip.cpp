@@ -67,7 +67,7 @@ QGroupBox *makeFrame(QWidget *parent, const char *name, const char *caption, dou
 }
 
 // Text and background in every colour group, so the control keeps them also while disabled.
-void SetColoursInEveryState(QWidget *control, QPalette::ColorRole textRole, const QColor &text,
+void setColoursInEveryState(QWidget *control, QPalette::ColorRole textRole, const QColor &text,
                             QPalette::ColorRole backgroundRole, const QColor &background) {
     QPalette pal = control->palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -145,14 +145,14 @@ void frmUnzip::createControls() {
 
     Frame2 = makeFrame(frContainer, "Frame2", "Others", 1920, 120, 3855, 975);
     Label1 = place(new QLabel(QStringLiteral("Password:"), Frame2), "Label1", 120, 300, 855, 255);
-    SetColoursInEveryState(Label1, QPalette::WindowText, QColor(0xC0, 0xC0, 0xC0), QPalette::Window,
+    setColoursInEveryState(Label1, QPalette::WindowText, QColor(0xC0, 0xC0, 0xC0), QPalette::Window,
                            Qt::black);
     Text1 = place(new QLineEdit(Frame2), "Text1", 960, 270, 2775, 285);
     auto *asterisks = new AsteriskStyle;
     asterisks->setParent(Text1);
     Text1->setStyle(asterisks);
     Text1->setEchoMode(QLineEdit::Password);
-    SetColoursInEveryState(Text1, QPalette::Text, Qt::black, QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
+    setColoursInEveryState(Text1, QPalette::Text, Qt::black, QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
     Label1->setEnabled(false);
     Text1->setEnabled(false);
     chkDirs =
