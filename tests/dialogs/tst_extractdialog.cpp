@@ -1008,12 +1008,18 @@ private slots:
         QCOMPARE(fx.messages, QStringList{"critical: " + ErrorText(error) + "\n" + here + "/" + answer});
     }
 
+    // A folder the user may not write to; for the superuser, who may write anywhere else, the kernel's
+    // own file system, where nobody may make a folder.
     void makeDirDenied() {
-        if (geteuid() == 0)
-            QSKIP("the superuser may create folders anywhere");
-        const QString locked = workPath("locked");
-        QVERIFY(QDir().mkpath(locked));
-        QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+        QString locked = workPath("locked");
+        if (geteuid() == 0) {
+            locked = QStringLiteral("/sys");
+            if (!QFileInfo(locked).isDir())
+                QSKIP("no folder here refuses the superuser");
+        } else {
+            QVERIFY(QDir().mkpath(locked));
+            QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+        }
         SetTextHook([](const QString &, const QString &) -> std::optional<QString> { return QString("x"); });
         listFakeEntries({});
         frmUnzip dialog(window.get());
