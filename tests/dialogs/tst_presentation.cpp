@@ -145,11 +145,14 @@ private slots:
         dialog.CloseDialog();
     }
 
-    // The first paint slides Cancel in step by step with one sound; later paints do nothing.
+    // The first paint slides Cancel in step by step with one sound; later paints do nothing. A dialog
+    // no larger than its frame paints only the frame, which counts as well.
+    void slideInOnFirstPaintOnly_data() { containerCentred_data(); }
     void slideInOnFirstPaintOnly() {
+        QFETCH(QSize, size);
         TestDialog dialog;
         MoveRecorder cancelMoves(dialog.Cancel);
-        dialog.resize(600, 450);
+        dialog.resize(size);
         dialog.ArmSlideIn();
         dialog.show();
         QVERIFY(QTest::qWaitFor([&] { return dialog.slideIns == 1 && dialog.Cancel->Left() == 3805; }));
