@@ -29,16 +29,6 @@ void SetSkinColours(QWidget *control, const QColor &text, const QColor &backgrou
     control->setAutoFillBackground(true);
 }
 
-void CenterForm(QWidget *window) {
-    const QWidget *owner = window->parentWidget();
-    QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    window->move(area.left() + (area.width() - window->width()) / 2,
-                 area.top() + (area.height() - window->height()) / 2);
-}
-
 // --- DialogImage -------------------------------------------------------------------------------------
 
 namespace {

@@ -14,9 +14,6 @@ void PlaceTwips(QWidget *control, double left, double top, double width, double 
 // The text colour and black background of the dialogs' lists, boxes and check boxes.
 void SetSkinColours(QWidget *control, const QColor &text, const QColor &background = Qt::black);
 
-// Centres the window on the screen that holds its owner (the primary screen when it has none).
-void CenterForm(QWidget *window);
-
 // A dialog's OK or Cancel picture: placed in twips within its parent, clicked like a button, with a tag
 // (the OK picture's tag is the slide-in marker: "1" while the slide-in is still due).
 class DialogImage : public QLabel {

@@ -372,7 +372,8 @@ bool frmUnzip::handleEntry(int index, int option, int &decision) {
     ExclusionRecord()[0] = QStringLiteral("");
 
     const QString target = ExtractTargetPath(extractDir, storedName, honourDirs);
-    if (!target.isEmpty() && drives::SomethingAt(target)) {
+    // Looked for as the engine will reach it: a linked folder on the way is refused, not entered.
+    if (!target.isEmpty() && drives::SomethingAt(extractDir, target.mid(AddBackslash(extractDir).size()))) {
         const QPointer<frmUnzip> alive(this);
         const bool replace = mayReplace(target, option, decision);
         if (!stillOpen(alive))

@@ -944,7 +944,8 @@ private slots:
             QVERIFY(button->y() >= prompt.Label1->geometry().bottom() + TwipsToPixels(30));
         QVERIFY(prompt.cmdOverwrite[0]->geometry().bottom() < prompt.height());
         const QRect screen = prompt.screen()->geometry();
-        QCOMPARE(prompt.y(), screen.top() + (screen.height() - prompt.height()) / 2);
+        const QRect frame = prompt.frameGeometry();
+        QCOMPARE(frame.top(), screen.top() + (screen.height() - frame.height()) / 2);
     }
 
     // --- Browsing -----------------------------------------------------------------------------------
@@ -1142,6 +1143,28 @@ private slots:
             QVERIFY2(at >= 0 && at + 1 < lines.size() && lines[at + 1].contains("refused"),
                      qPrintable(name + ": " + lines.mid(at, 2).join(" | ")));
         }
+    }
+
+    // A linked folder on an entry's way is not entered by extraction, so a file behind it is not asked
+    // about: the entry's line tells of the refusal, and the file behind the link stays as it was.
+    void linkedFolderIsNotAskedAbout() {
+        const QString base = workPath("base");
+        const QString out = base + "/out";
+        QVERIFY(QDir().mkpath(out));
+        writeFile(base + "/elsewhere/x.txt", "untouched");
+        QVERIFY(QFile::link("../elsewhere", out + "/linked"));
+        const QString archive = realArchive({{"linked/x.txt", "evil"}});
+        QVERIFY(!archive.isEmpty());
+        listArchive(archive);
+        answers = {frmOverwrite::Yes};
+        auto dialog = openDialog(out);
+        dialog->OK_Click();
+        QCOMPARE(asked, QStringList());
+        QCOMPARE(readAll(base + "/elsewhere/x.txt"), QByteArray("untouched"));
+        const QStringList lines = dialog->lstStatus->Lines();
+        QCOMPARE(lines.first(), QStringLiteral("Extracting x.txt..."));
+        QVERIFY2(lines.value(1).contains("refused"), qPrintable(lines.join(" | ")));
+        QCOMPARE(lines.last(), QStringLiteral("Done."));
     }
 
     // An entry that fails leaves the file that was there exactly as it was, says so on its line, and
