@@ -195,6 +195,10 @@ int MakeFolder(const QString &path) {
 }
 
 bool SomethingAt(const QString &folder, const QString &relative) {
+    // Most targets are new: one look through the links tells that nothing is there at all.
+    struct stat st;
+    if (::lstat(QFile::encodeName(folder + u'/' + relative).constData(), &st) != 0)
+        return false;
     int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const QStringList parts = relative.split(u'/', Qt::SkipEmptyParts);
     for (qsizetype i = 0; fd >= 0 && i + 1 < parts.size(); ++i) {
@@ -208,7 +212,6 @@ bool SomethingAt(const QString &folder, const QString &relative) {
             ::close(fd);
         return false;
     }
-    struct stat st;
     const bool found =
         ::fstatat(fd, QFile::encodeName(parts.last()).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     ::close(fd);
