@@ -227,8 +227,7 @@ void frmUnzip::Command1_Click() {
     if (!name || name->isEmpty())
         return;
     const QString folder = AddBackslash(Dir1->Path()) + *name;
-    // One new folder inside the one shown: a name with "/" would be a path.
-    int error = name->contains(u'/') ? FileError::BadFileName : drives::MakeFolder(folder);
+    int error = drives::MakeFolder(folder);
     if (!error) {
         Dir1->Refresh();
         error = Dir1->SetPath(folder);

@@ -951,9 +951,10 @@ private slots:
     // --- Browsing -----------------------------------------------------------------------------------
 
     void makeDir_data() {
-        QTest::addColumn<QString>("answer");  // "<cancel>" for the input box cancelled
-        QTest::addColumn<QString>("already"); // "folder" or "file" of that name exists first
-        QTest::addColumn<int>("error");       // -1: nothing happens at all
+        QTest::addColumn<QString>("answer"); // "<cancel>" for the input box cancelled
+        QTest::addColumn<QString>(
+            "already");                 // "folder" or "file" of that name, or its "parent", exists first
+        QTest::addColumn<int>("error"); // -1: nothing happens at all
         QTest::newRow("new folder") << "fresh"
                                     << "" << 0;
         QTest::newRow("name with blanks") << "my new folder"
@@ -966,8 +967,10 @@ private slots:
                                        << "folder" << int(FileError::FileExists);
         QTest::newRow("file of that name") << "taken"
                                            << "file" << int(FileError::FileExists);
-        QTest::newRow("a path, not a name") << "a/b"
-                                            << "" << int(FileError::BadFileName);
+        QTest::newRow("inside a folder that is not there") << "a/b"
+                                                           << "" << int(FileError::PathNotFound);
+        QTest::newRow("inside a folder that is there") << "folder/new"
+                                                       << "parent" << 0;
         QTest::newRow("name too long") << QString(300, 'n') << "" << int(FileError::BadFileName);
     }
     void makeDir() {
@@ -980,6 +983,8 @@ private slots:
             QVERIFY(QDir(here).mkdir(answer));
         if (already == "file")
             writeFile(here + "/" + answer, "x");
+        if (already == "parent")
+            QVERIFY(QDir(here).mkdir(QFileInfo(answer).path()));
         QStringList prompts;
         SetTextHook([&](const QString &title, const QString &prompt) -> std::optional<QString> {
             prompts << title + "|" + prompt;
