@@ -6,9 +6,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStringListModel>
 #include <QStyle>
+#include <QTimer>
 
 namespace {
 
@@ -292,4 +295,167 @@ void ConnectFolderLists(DriveList *driveList, DirList *dirList, FileList *fileLi
         if (fileList)
             fileList->SetPath(folder);
     });
+}
+
+// --- StatusList --------------------------------------------------------------------------------------
+
+namespace {
+constexpr int kScrollBarSyncInterval = 40; // ms
+}
+
+StatusList::StatusList(QWidget *parent) : QAbstractScrollArea(parent), scrollBarSync(new QTimer(this)) {
+    // Opaque, so a repaint of the list never paints the frame behind it as well.
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    verticalScrollBar()->setSingleStep(1);
+    scrollBarSync->setSingleShot(true);
+    scrollBarSync->setInterval(kScrollBarSyncInterval);
+    connect(scrollBarSync, &QTimer::timeout, this, &StatusList::syncScrollBar);
+}
+
+int StatusList::rowHeight() const {
+    return fontMetrics().height() + 1;
+}
+
+int StatusList::rowsInView() const {
+    return std::max(1, viewport()->height() / rowHeight());
+}
+
+int StatusList::lastTop() const {
+    return std::max(0, ListCount() - rowsInView());
+}
+
+// Moving the bar is what costs (it relays the scroll area out), so a burst of changes moves it once.
+void StatusList::linesChanged() {
+    viewport()->update();
+    if (!sinceSync.isValid() || sinceSync.elapsed() >= kScrollBarSyncInterval)
+        syncScrollBar();
+    else if (!scrollBarSync->isActive())
+        scrollBarSync->start();
+}
+
+void StatusList::syncScrollBar() {
+    scrollBarSync->stop();
+    sinceSync.start();
+    QScrollBar *bar = verticalScrollBar();
+    bar->setPageStep(rowsInView());
+    bar->setRange(0, lastTop());
+    bar->setValue(top);
+}
+
+void StatusList::scrollContentsBy(int, int) {
+    top = std::clamp(verticalScrollBar()->value(), 0, lastTop());
+    viewport()->update();
+}
+
+void StatusList::scrollToSelected() {
+    if (selected < 0)
+        return;
+    if (selected < top)
+        top = selected;
+    else if (selected >= top + rowsInView())
+        top = selected - rowsInView() + 1;
+    top = std::clamp(top, 0, lastTop());
+}
+
+void StatusList::AddItem(const QString &text) {
+    lines.append(text);
+    linesChanged();
+    emit LineAdded(ListCount() - 1);
+}
+
+void StatusList::Clear() {
+    lines.clear();
+    selected = -1;
+    top = 0;
+    linesChanged();
+}
+
+QString StatusList::List(int index) const {
+    return index >= 0 && index < ListCount() ? lines.at(index) : QString();
+}
+
+void StatusList::SetList(int index, const QString &text) {
+    if (index < 0 || index >= ListCount())
+        return;
+    lines[index] = text;
+    viewport()->update();
+}
+
+void StatusList::SetListIndex(int index) {
+    selected = index >= 0 && index < ListCount() ? index : -1;
+    scrollToSelected();
+    linesChanged();
+}
+
+void StatusList::paintEvent(QPaintEvent *) {
+    QPainter painter(viewport());
+    const int height = rowHeight();
+    const int last = std::min(ListCount(), top + viewport()->height() / height + 1);
+    const QPalette &pal = palette();
+    const int textLeft = 2;
+    for (int row = top; row < last; ++row) {
+        const QRect line(0, (row - top) * height, viewport()->width(), height);
+        if (row == selected) {
+            painter.fillRect(line, pal.brush(QPalette::Highlight));
+            painter.setPen(pal.color(QPalette::HighlightedText));
+        } else {
+            painter.setPen(pal.color(QPalette::Text));
+        }
+        painter.drawText(line.adjusted(textLeft, 0, 0, 0),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lines.at(row));
+    }
+}
+
+void StatusList::mousePressEvent(QMouseEvent *event) {
+    const int row = top + int(event->position().y()) / rowHeight();
+    if (row < ListCount())
+        SetListIndex(row);
+}
+
+void StatusList::keyPressEvent(QKeyEvent *event) {
+    int row = selected;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        row = std::max(0, selected - 1);
+        break;
+    case Qt::Key_Down:
+        row = selected + 1;
+        break;
+    case Qt::Key_PageUp:
+        row = std::max(0, selected - rowsInView());
+        break;
+    case Qt::Key_PageDown:
+        row = selected + rowsInView();
+        break;
+    case Qt::Key_Home:
+        row = 0;
+        break;
+    case Qt::Key_End:
+        row = ListCount() - 1;
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    if (ListCount() > 0)
+        SetListIndex(std::clamp(row, 0, ListCount() - 1));
+    event->accept();
+}
+
+void StatusList::resizeEvent(QResizeEvent *event) {
+    QAbstractScrollArea::resizeEvent(event);
+    scrollToSelected();
+    syncScrollBar();
+}
+
+void StatusList::changeEvent(QEvent *event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        syncScrollBar();
 }

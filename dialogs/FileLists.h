@@ -3,11 +3,14 @@
 // dialogs' business, which connect their Change signals.
 #pragma once
 
+#include <QAbstractScrollArea>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QListView>
 #include <QTreeWidget>
 
 class QStringListModel;
+class QTimer;
 
 // True when the file name matches the list pattern: one or more wildcard patterns separated by ";",
 // "*" and "?" as wildcards, letter case ignored; "*.*" matches every name, also one without a dot. A
@@ -97,6 +100,55 @@ private:
     QStringList allFiles; // every file of the folder, before the pattern
     QString path;
     QString pattern = QStringLiteral("*.*");
+};
+
+// A status list box: lines of text, one of them selected, the list scrolled so the selected line shows.
+// Appending a line, changing one and selecting one cost the same however many lines there are, and a
+// redraw paints only the lines in view, so a run that reports tens of thousands of lines does not slow
+// down as the list grows. The scroll bar follows the shown lines at most every few hundredths of a
+// second, so a burst of lines moves it once instead of once a line.
+class StatusList : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit StatusList(QWidget *parent = nullptr);
+
+    void AddItem(const QString &text);
+    void Clear();
+    int ListCount() const { return int(lines.size()); }
+    QString List(int index) const;
+    void SetList(int index, const QString &text);
+    // The selected line, -1 for none; selecting a line scrolls it into view.
+    int ListIndex() const { return selected; }
+    void SetListIndex(int index);
+    // The first line in view.
+    int TopIndex() const { return top; }
+    // All lines, in order.
+    const QStringList &Lines() const { return lines; }
+
+signals:
+    // A line was appended at index.
+    void LineAdded(int index);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    int rowHeight() const;
+    int rowsInView() const;
+    int lastTop() const;
+    void scrollToSelected();
+    void linesChanged();
+    void syncScrollBar();
+    QStringList lines;
+    int selected = -1;
+    int top = 0;
+    QTimer *scrollBarSync;
+    QElapsedTimer sinceSync;
 };
 
 // Wires the lists together as every dialog has them: a move of the directory list makes its folder the

@@ -37,11 +37,10 @@ QString EngineLibrary::fileName() const {
 
 QFunctionPointer EngineLibrary::resolve(const char *symbol) {
     const QString file = path();
-    // Only the exact file: QLibrary would otherwise go on to other suffixes and the search path.
-    if (!QFileInfo::exists(file))
-        return nullptr;
     QLibrary &library = LibraryFor(file);
-    if (!library.isLoaded() && !library.load())
+    // Bound once, an engine stays bound: the file is looked for only before its first load. Only the
+    // exact file: QLibrary would otherwise go on to other suffixes and the search path.
+    if (!library.isLoaded() && (!QFileInfo::exists(file) || !library.load()))
         return nullptr;
     return library.resolve(symbol);
 }

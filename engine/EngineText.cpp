@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-EngineText::EngineText(const QString &text) : m_bytes(text.toLocal8Bit()), m_isNull(text.isNull()) {}
+// An unset text has nothing to convert; most slots of a record are unset.
+EngineText::EngineText(const QString &text)
+    : m_bytes(text.isNull() ? QByteArray() : text.toLocal8Bit()), m_isNull(text.isNull()) {}
 
 QString EngineText::toQString() const {
     if (m_isNull)

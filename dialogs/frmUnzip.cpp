@@ -1,0 +1,502 @@
+#include "dialogs/frmUnzip.h"
+
+#include "dialogs/FileLists.h"
+#include "dialogs/frmOptions.h"
+#include "dialogs/frmOverwrite.h"
+#include "engine/ListEntryCallback.h"
+#include "engine/UnzipBridge.h"
+#include "mainwindow/ProgramState.h"
+#include "mainwindow/ZipListView.h"
+#include "mainwindow/frmKZip.h"
+#include "platform/drives.h"
+#include "support/Fehler.h"
+#include "support/PlayEventSound.h"
+#include "support/modTools.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QRadioButton>
+#include <vector>
+
+namespace {
+
+const QString kApp = QStringLiteral("KAZMO-Zip");
+
+// Design places in twips inside the content frame (5880 x 4080) and the pictures' two places each.
+constexpr double kFrameWidth = 5880, kFrameHeight = 4080;
+constexpr double kOkLeft = 1965, kOkHidden = 4065, kOkShown = 3465;
+constexpr double kCancelTop = 3465, kCancelHidden = 5885, kCancelShown = 3885;
+
+// While a run reports entry after entry, the status list and the percentage are painted at most this
+// often: painting after every small entry would take longer than extracting it.
+constexpr int kPaintInterval = 40; // ms
+// An entry at least this large is shown at once before the engine works on it.
+constexpr uint64_t kShowBeforeSize = 1 << 20;
+
+// The overwrite decision of a run: it keeps its value from one existing target to the next.
+enum Decision { OverwriteThis = 0, OverwriteAll = 1, Skip = 2, Stop = 3 };
+
+// The password box masks every character with "*".
+class AsteriskStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+template <class Control>
+Control *place(Control *control, const char *name, double left, double top, double width, double height) {
+    control->setObjectName(QString::fromLatin1(name));
+    PlaceTwips(control, left, top, width, height);
+    return control;
+}
+
+QGroupBox *makeFrame(QWidget *parent, const char *name, const char *caption, double left, double top,
+                     double width, double height) {
+    return place(new QGroupBox(QString::fromLatin1(caption), parent), name, left, top, width, height);
+}
+
+// Text and background in every colour group, so the control keeps them also while disabled.
+void setColoursInEveryState(QWidget *control, QPalette::ColorRole textRole, const QColor &text,
+                            QPalette::ColorRole backgroundRole, const QColor &background) {
+    QPalette pal = control->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        pal.setColor(group, textRole, text);
+        pal.setColor(group, backgroundRole, background);
+    }
+    control->setPalette(pal);
+}
+
+QString readOwn(const QString &key) {
+    return ReadSetting(QString(), key, QString(), kApp);
+}
+
+int overwriteOption() {
+    frmOptions *options = frmOptions::holder();
+    for (int i = 1; i <= 3; ++i)
+        if (options->optOverwrite[i]->isChecked())
+            return i;
+    return 0;
+}
+constexpr int kAlways = 1, kNever = 2, kPrompt = 3;
+
+// The stored name cut into the parts the engine writes, as it cleans the name; false when it refuses
+// the name. folderEntry tells a name that ends in "/" (or is nothing but slashes).
+bool cleanedParts(QString name, QStringList &parts, bool &folderEntry) {
+    if (name.isEmpty() || name.contains(QChar(0)))
+        return false;
+    name.replace(u'\\', u'/');
+    if (name.size() >= 2 && name.at(1) == u':' && name.at(0).unicode() < 128 && name.at(0).isLetter())
+        name.remove(0, 2);
+    folderEntry = name.isEmpty() || name.endsWith(u'/');
+    for (const QString &part : name.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == u".")
+            continue;
+        if (part == u"..")
+            return false;
+        parts.append(part);
+    }
+    return folderEntry || !parts.isEmpty();
+}
+
+} // namespace
+
+QString ExtractTargetPath(const QString &extractDir, const QString &storedName, bool honourDirs) {
+    QStringList parts;
+    bool folderEntry = false;
+    if (!cleanedParts(storedName, parts, folderEntry) || folderEntry)
+        return QString();
+    return AddBackslash(extractDir) + (honourDirs ? parts.join(u'/') : parts.last());
+}
+
+// --- Load --------------------------------------------------------------------------------------------
+
+frmUnzip::frmUnzip(frmKZip *owner)
+    : SkinDialog(owner, kFrameWidth, kFrameHeight, kOkLeft, kOkHidden, kCancelHidden, kCancelTop),
+      main(owner) {
+    setObjectName(QStringLiteral("frmUnzip"));
+    createControls();
+    connectBrowsing();
+    loadChoices();
+    enablePassword();
+    PlaceOverList(main->lvZip); // also arms the slide-in
+    lastGoodDrive = Drive1->Drive();
+    StopFlag = false;
+}
+
+frmUnzip::~frmUnzip() = default;
+
+void frmUnzip::createControls() {
+    Frame1 = makeFrame(frContainer, "Frame1", "Extract", 120, 120, 1695, 960);
+    optAll = place(new QRadioButton(QStringLiteral("&All files"), Frame1), "optAll", 240, 360, 1365, 225);
+    optSel =
+        place(new QRadioButton(QStringLiteral("&Selected files"), Frame1), "optSel", 240, 600, 1335, 195);
+    optAll->setChecked(true);
+
+    Frame2 = makeFrame(frContainer, "Frame2", "Others", 1920, 120, 3855, 975);
+    Label1 = place(new QLabel(QStringLiteral("Password:"), Frame2), "Label1", 120, 300, 855, 255);
+    setColoursInEveryState(Label1, QPalette::WindowText, QColor(0xC0, 0xC0, 0xC0), QPalette::Window,
+                           Qt::black);
+    Text1 = place(new QLineEdit(Frame2), "Text1", 960, 270, 2775, 285);
+    auto *asterisks = new AsteriskStyle;
+    asterisks->setParent(Text1);
+    Text1->setStyle(asterisks);
+    Text1->setEchoMode(QLineEdit::Password);
+    setColoursInEveryState(Text1, QPalette::Text, Qt::black, QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
+    Label1->setEnabled(false);
+    Text1->setEnabled(false);
+    chkDirs =
+        place(new QCheckBox(QStringLiteral("&Honour directories"), Frame2), "chkDirs", 120, 600, 3615, 255);
+
+    Frame3 = makeFrame(frContainer, "Frame3", "Extract to", 120, 1200, 5655, 2175);
+    Drive1 = place(new DriveList(Frame3), "Drive1", 120, 240, 3735, 315);
+    Dir1 = place(new DirList(Frame3), "Dir1", 120, 600, 3735, 1440);
+    SetSkinColours(Drive1, Qt::white);
+    SetSkinColours(Dir1, Qt::white);
+    Command1 = place(new QPushButton(QStringLiteral("&Make Dir"), Frame3), "Command1", 3960, 1605, 1575, 375);
+    lstStatus = place(new StatusList(Frame3), "lstStatus", 90, 240, 5475, 1785);
+    lstStatus->hide();
+
+    lblComplete = place(new QLabel(frContainer), "lblComplete", 255, 3555, 1455, 195);
+
+    // The pictures lie above the frames, so a frame never covers them on their way.
+    OK->raise();
+    Cancel->raise();
+    connect(OK, &DialogImage::clicked, this, &frmUnzip::OK_Click);
+    connect(Cancel, &DialogImage::clicked, this, &frmUnzip::Cancel_Click);
+    connect(Command1, &QPushButton::clicked, this, &frmUnzip::Command1_Click);
+}
+
+// A stored "HonourDir" carries the number's leading blank (" 1"); any number other than 0 or 1 leaves
+// the box as designed.
+void frmUnzip::loadChoices() {
+    const double honour = Val(readOwn(QStringLiteral("HonourDir")));
+    if (honour == 0 || honour == 1)
+        chkDirs->setChecked(honour == 1);
+    if (Val(readOwn(QStringLiteral("SelFiles"))) != 0)
+        optSel->setChecked(true);
+}
+
+// Only an archive with encrypted entries needs the password; its entries are known from the listing.
+void frmUnzip::enablePassword() {
+    const ZipListView *list = main->lvZip;
+    for (int i = 0; i < list->ItemCount(); ++i) {
+        if (list->IsEncrypted(i)) {
+            Label1->setEnabled(true);
+            Text1->setEnabled(true);
+            return;
+        }
+    }
+}
+
+// --- Browsing ----------------------------------------------------------------------------------------
+
+void frmUnzip::connectBrowsing() {
+    ConnectFolderLists(Drive1, Dir1, nullptr);
+    // After the wiring above has shown the folder's drive: the lists are on it without a failure.
+    connect(Dir1, &DirList::Change, this, [this] { lastGoodDrive = Drive1->Drive(); });
+    connect(Dir1, &DirList::Failed, this,
+            [](int number, const QString &) { ShowMessage(QMessageBox::Critical, ErrorText(number)); });
+    connect(Drive1, &DriveList::Change, this, &frmUnzip::Drive1_Change);
+}
+
+void frmUnzip::Drive1_Change(const QString &root) {
+    if (const int error = Dir1->SetPath(drives::LastFolderOn(root))) {
+        ShowMessage(QMessageBox::Critical, ErrorText(error));
+        Drive1->ShowDrive(lastGoodDrive);
+        return;
+    }
+    lastGoodDrive = root;
+    drives::EnterFolder(Dir1->Path());
+}
+
+void frmUnzip::Command1_Click() {
+    const std::optional<QString> name =
+        AskText(QStringLiteral("Make directory"),
+                QStringLiteral("Please input the name of the new directory"), QString());
+    if (!name || name->isEmpty())
+        return;
+    const QString folder = AddBackslash(Dir1->Path()) + *name;
+    int error = drives::MakeFolder(folder);
+    if (!error) {
+        Dir1->Refresh();
+        error = Dir1->SetPath(folder);
+    }
+    if (error)
+        ShowMessage(QMessageBox::Critical, ErrorText(error) + u'\n' + folder);
+}
+
+// --- Pictures ----------------------------------------------------------------------------------------
+
+bool frmUnzip::SlideOK(bool show) {
+    return Slide(OK, Axis::Top, show ? -50 : 50, show ? kOkShown : kOkHidden, Pace::Yield);
+}
+
+bool frmUnzip::SlideCancel(bool show) {
+    return Slide(Cancel, Axis::Left, show ? -50 : 50, show ? kCancelShown : kCancelHidden, Pace::Yield);
+}
+
+void frmUnzip::SlideIn() {
+    if (SlideOK(true))
+        SlideCancel(true);
+}
+
+void frmUnzip::CancelRequested() {
+    Cancel_Click();
+}
+
+void frmUnzip::Cancel_Click() {
+    PlayEventSound(QStringLiteral("10"));
+    if (running && !StopFlag) {
+        // The entry being extracted is finished first; the run stops at its next yield.
+        StopFlag = true;
+    } else if (SlideOK(false) && SlideCancel(false)) {
+        CloseDialog(QDialog::Rejected);
+    }
+    PlayEventSound(QStringLiteral("04"));
+}
+
+// --- The run -----------------------------------------------------------------------------------------
+
+namespace {
+// After a yield: false when the dialog was closed (or destroyed) meanwhile and must not be touched.
+bool stillOpen(const QPointer<frmUnzip> &dialog) {
+    return dialog && !dialog->IsClosing();
+}
+} // namespace
+
+void frmUnzip::OK_Click() {
+    // The hidden OK picture keeps a sliver inside the frame; a click on it during a run starts nothing.
+    if (running)
+        return;
+    PlayEventSound(QStringLiteral("10"));
+    if (StopFlag) {
+        if (SlideOK(false))
+            CloseDialog(QDialog::Accepted);
+        return;
+    }
+    const QPointer<frmUnzip> alive(this);
+    running = true;
+    if (!startRun())
+        return;
+    installPasswordSource();
+    const RunEnd end = runEntries();
+    // The password lives only in the box: the engine can ask for it only during the run.
+    SetPasswordSource({});
+    if (end == RunEnd::Closed || !stillOpen(alive))
+        return;
+    paintQuietly(false);
+    running = false;
+    if (end == RunEnd::Done && SlideCancel(false))
+        SlideOK(true);
+}
+
+bool frmUnzip::startRun() {
+    WriteSetting(QString(), QStringLiteral("HonourDir"), NumberText(chkDirs->isChecked() ? 1 : 0), kApp);
+    WriteSetting(QString(), QStringLiteral("SelFiles"),
+                 optAll->isChecked() ? QStringLiteral("0") : QStringLiteral("1"), kApp);
+    StopFlag = false;
+    // The status list lies over the folder lists and the button; they go, so no key reaches them either.
+    for (QWidget *covered : std::initializer_list<QWidget *>{Drive1, Dir1, Command1})
+        covered->hide();
+    lstStatus->show();
+    Frame1->hide();
+    Frame2->hide();
+    Frame3->setTitle(QStringLiteral("Status"));
+    extractDir = Dir1->Path();
+    honourDirs = chkDirs->isChecked();
+    return SlideOK(false);
+}
+
+frmUnzip::RunEnd frmUnzip::runEntries() {
+    const QPointer<frmUnzip> alive(this);
+    ListingLineTerminator() = QStringLiteral("\r\n");
+    UnzipMessageBuffer().clear();
+    const int option = overwriteOption();
+    int decision = option == kAlways ? OverwriteAll : OverwriteThis;
+
+    // The main window waits under the modal dialog, so its list and selection hold for the whole run.
+    const ZipListView *list = main->lvZip;
+    const int count = list->ItemCount();
+    std::vector<bool> chosen(size_t(count), optAll->isChecked());
+    if (!optAll->isChecked())
+        for (int row : list->SelectedItems())
+            chosen[size_t(row)] = true;
+    const int toExtract = int(std::count(chosen.begin(), chosen.end(), true));
+
+    lblComplete->setText(QStringLiteral("0% complete"));
+    lblComplete->repaint();
+    PlayEventSound(QStringLiteral("13"));
+    paintQuietly(true);
+    int started = 0;
+    for (int i = 0; i < count; ++i) {
+        if (chosen[size_t(i)]) {
+            ++started;
+            if (!handleEntry(i, option, decision) || !stillOpen(alive))
+                return RunEnd::Closed;
+            showPercentage(started, toExtract);
+        }
+        QCoreApplication::processEvents();
+        if (!stillOpen(alive))
+            return RunEnd::Closed;
+        if (StopFlag) {
+            addStatusLine(QStringLiteral("Canceled."));
+            return RunEnd::Canceled;
+        }
+    }
+    addStatusLine(QStringLiteral("Done."));
+    PlayEventSound(QStringLiteral("14"));
+    StopFlag = true;
+    return RunEnd::Done;
+}
+
+// One entry: its line, the overwrite decision for an existing target, the engine call and what the
+// engine said. False when the dialog was closed while a question was open.
+bool frmUnzip::handleEntry(int index, int option, int &decision) {
+    const ZipListView *list = main->lvZip;
+    addStatusLine(QStringLiteral("Extracting ") + list->SubItem(index, ArchiveModel::Name) +
+                  QStringLiteral("..."));
+    const QString storedName = list->StoredName(index);
+    NamesRecord()[0] = storedName;
+    ExclusionRecord()[0] = QStringLiteral("");
+
+    const QString target = ExtractTargetPath(extractDir, storedName, honourDirs);
+    // Looked for as the engine will reach it: a linked folder on the way is refused, not entered.
+    if (!target.isEmpty() && drives::SomethingAt(extractDir, target.mid(AddBackslash(extractDir).size()))) {
+        const QPointer<frmUnzip> alive(this);
+        const bool replace = mayReplace(target, option, decision);
+        if (!stillOpen(alive))
+            return false;
+        if (!replace) {
+            addStatusLine(QStringLiteral("  File ") + target + QStringLiteral(" already exists. Skipped."));
+            return true;
+        }
+    }
+    if (main->lvZip->Model()->EntrySize(index) >= kShowBeforeSize)
+        showProgress(true);
+    return extractEntry();
+}
+
+// The decision for an existing target: an earlier All holds; otherwise Prompt asks and Never skips.
+bool frmUnzip::mayReplace(const QString &target, int option, int &decision) {
+    if (decision != OverwriteAll) {
+        if (option == kPrompt)
+            decision = askOverwrite(target);
+        else if (option == kNever)
+            decision = Skip;
+    }
+    if (decision == Stop) {
+        decision = Skip;
+        StopFlag = true;
+    }
+    return decision == OverwriteThis || decision == OverwriteAll;
+}
+
+int frmUnzip::askOverwrite(const QString &target) {
+    showProgress(true);
+    frmOverwrite prompt(this);
+    prompt.Label1->setText(frmOverwrite::Question(target));
+    RunModal(&prompt);
+    // A prompt closed by its close box gave no answer, and no answer must replace nothing.
+    if (prompt.tag.isEmpty())
+        return Skip;
+    return int(RoundToWhole(Val(prompt.tag)));
+}
+
+bool frmUnzip::extractEntry() {
+    const std::optional<int> result =
+        RunUnzip(main->CurrentArchive(), extractDir, 0, 1, 0, honourDirs ? 1 : 0, 1, 0);
+    showEngineLines(result.value_or(0));
+    const QPointer<frmUnzip> alive(this);
+    showListing();
+    return stillOpen(alive);
+}
+
+// What the engine printed goes under the entry's line, one line per line feed; text after the last line
+// feed waits in the buffer for the next entry. Nothing printed means the entry is done.
+void frmUnzip::showEngineLines(int result) {
+    QString &buffer = UnzipMessageBuffer();
+    if (buffer.isEmpty()) {
+        const int line = lstStatus->ListIndex();
+        // A failure that left no words is still no success.
+        const QString outcome =
+            result == 0 ? QStringLiteral("OK.") : QStringLiteral("Error! (Code:") + NumberText(result) + u')';
+        lstStatus->SetList(line, lstStatus->List(line) + outcome);
+    }
+    qsizetype lineFeed;
+    while ((lineFeed = buffer.indexOf(u'\n')) >= 0) {
+        const QString text = buffer.left(lineFeed).trimmed();
+        if (!text.isEmpty())
+            lstStatus->AddItem(QStringLiteral("  ") + text);
+        buffer.remove(0, lineFeed + 1);
+    }
+    lstStatus->SetListIndex(lstStatus->ListCount() - 1);
+    showProgress(false);
+}
+
+void frmUnzip::showListing() {
+    if (ListingText().isEmpty())
+        return;
+    const QString text = ListingText();
+    ClearListing();
+    showProgress(true);
+    ShowMessage(QMessageBox::NoIcon, text);
+}
+
+void frmUnzip::addStatusLine(const QString &text) {
+    lstStatus->AddItem(text);
+    lstStatus->SetListIndex(lstStatus->ListCount() - 1);
+    showProgress(false);
+}
+
+// The whole-number part of the share started, the division done first.
+void frmUnzip::showPercentage(int started, int toExtract) {
+    const double share = double(started) / double(toExtract) * 100;
+    lblComplete->setText(QString::number(int64_t(share)) + QStringLiteral("% complete."));
+}
+
+void frmUnzip::paintQuietly(bool quiet) {
+    quietPainting = quiet;
+    // Turned back on, both are painted again with the next round of the event loop.
+    lstStatus->setUpdatesEnabled(!quiet);
+    lblComplete->setUpdatesEnabled(!quiet);
+    lastPaint.start();
+}
+
+// Redraws the list (and the percentage) now, or during a run only when the last redraw is long enough
+// ago.
+void frmUnzip::showProgress(bool now) {
+    if (!quietPainting) {
+        lstStatus->repaint();
+        return;
+    }
+    if (!now && lastPaint.elapsed() < kPaintInterval)
+        return;
+    for (QWidget *shown : {static_cast<QWidget *>(lstStatus), static_cast<QWidget *>(lblComplete)}) {
+        shown->setUpdatesEnabled(true);
+        shown->repaint();
+        shown->setUpdatesEnabled(false);
+    }
+    lastPaint.restart();
+}
+
+void frmUnzip::installPasswordSource() {
+    if (!Text1->isEnabled())
+        return;
+    const QPointer<QLineEdit> box(Text1);
+    SetPasswordSource([box](const QString &) -> std::optional<QByteArray> {
+        if (!box || box->text().isEmpty())
+            return std::nullopt;
+        return box->text().toUtf8();
+    });
+}

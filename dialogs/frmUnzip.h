@@ -1,0 +1,98 @@
+// frmUnzip: the extract dialog. The user picks all or the selected entries of the main window's list,
+// the folder to extract into and whether the stored folders are recreated; OK extracts the entries one
+// at a time through the unzip engine, deciding itself for every existing target whether it may be
+// replaced (the Overwrite option, and for Prompt the overwrite prompt).
+#pragma once
+
+#include "dialogs/DialogPresentation.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+class DirList;
+class DriveList;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class StatusList;
+class frmKZip;
+
+// Where the unzip engine writes the entry's file: below the extraction folder, with the stored folders
+// (honourDirs) or under the bare name, the name cleaned as the engine cleans it (backslashes are folder
+// separators, a drive letter and leading "/" are dropped, empty and "." parts skipped). Empty when the
+// engine writes no file for it: a folder entry, or a name it refuses (a ".." part, no file name).
+QString ExtractTargetPath(const QString &extractDir, const QString &storedName, bool honourDirs);
+
+class frmUnzip : public SkinDialog {
+    Q_OBJECT
+public:
+    // Loads the dialog for the main window's archive and list: the remembered choices, the place over
+    // the list, the last good drive.
+    explicit frmUnzip(frmKZip *owner);
+    ~frmUnzip() override;
+
+    QGroupBox *Frame1 = nullptr;
+    QRadioButton *optAll = nullptr;
+    QRadioButton *optSel = nullptr;
+    QGroupBox *Frame2 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLineEdit *Text1 = nullptr;
+    QCheckBox *chkDirs = nullptr;
+    QGroupBox *Frame3 = nullptr;
+    DriveList *Drive1 = nullptr;
+    DirList *Dir1 = nullptr;
+    QPushButton *Command1 = nullptr;
+    StatusList *lstStatus = nullptr;
+    QLabel *lblComplete = nullptr;
+
+    // True once the running extraction has been told to stop, and after a run has ended.
+    bool StopFlag = false;
+    // The drive the lists were last on without a failure.
+    QString LastGoodDrive() const { return lastGoodDrive; }
+    // True while the OK handler extracts.
+    bool Running() const { return running; }
+
+    bool SlideOK(bool show);
+    bool SlideCancel(bool show);
+
+    // Event handlers, public so tests drive them as the controls do.
+    void OK_Click();
+    void Cancel_Click();
+    void Command1_Click();
+    void Drive1_Change(const QString &root);
+
+protected:
+    void SlideIn() override;
+    void CancelRequested() override;
+
+private:
+    enum class RunEnd { Done, Canceled, Closed };
+    void createControls();
+    void loadChoices();
+    void enablePassword();
+    void connectBrowsing();
+    bool startRun();
+    RunEnd runEntries();
+    bool handleEntry(int index, int option, int &decision);
+    bool mayReplace(const QString &target, int option, int &decision);
+    int askOverwrite(const QString &target);
+    bool extractEntry();
+    void showEngineLines(int result);
+    void showListing();
+    void addStatusLine(const QString &text);
+    void showPercentage(int started, int toExtract);
+    void installPasswordSource();
+    void paintQuietly(bool quiet);
+    void showProgress(bool now);
+
+    frmKZip *main;
+    QString lastGoodDrive;
+    QString extractDir; // the run's: the folder list's path when OK was clicked
+    bool honourDirs = false;
+    bool running = false;
+    bool quietPainting = false;
+    QElapsedTimer lastPaint;
+};
