@@ -78,6 +78,8 @@ struct MainWindowFixture {
                             text;
         });
         SetEndProcessHook([this] { ++endCount; });
+        // The commands' dialogs are closed at once instead of waiting for a user.
+        SetModalHook([](QDialog *) { return int(QDialog::Rejected); });
         SetDisplayBitsPerPixelForTests(24);
         frmOptions *options = frmOptions::holder();
         options->chkSound->setChecked(true);
@@ -89,6 +91,7 @@ struct MainWindowFixture {
         SetSoundSink(nullptr);
         SetMessageHook({});
         SetEndProcessHook({});
+        SetModalHook({});
         SetDisplayBitsPerPixelForTests(0);
     }
 
