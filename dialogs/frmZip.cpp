@@ -39,12 +39,13 @@ int runZip(int32_t argumentCount, const QString &archivePath, TextRecord &names,
     return RunZip(argumentCount, archivePath, names, junkDirs, recurse, update, freshen, rootDir);
 }
 
+// Frame captions, the check box and the label show the window's white on black; the collected files,
+// the status list, the root folder box and the buttons keep the desktop's colours.
 QGroupBox *makeFrame(QWidget *parent, const char *name, const char *caption, double left, double top,
                      double width, double height) {
     auto *frame = new QGroupBox(QString::fromLatin1(caption), parent);
     frame->setObjectName(QString::fromLatin1(name));
     PlaceTwips(frame, left, top, width, height);
-    SetSkinColours(frame, Qt::white);
     return frame;
 }
 
@@ -115,7 +116,6 @@ void frmZip::createRootFrame() {
     Frame1 = makeFrame(frContainer, "Frame1", "Relative pathnames", 90, 3705, 5535, 600);
     chkRP = named(new QCheckBox(QStringLiteral("Save pathnames relative to"), Frame1), "chkRP");
     PlaceTwips(chkRP, 120, 240, 2580, 225);
-    SetSkinColours(chkRP, Qt::white);
     txtRP = named(new QLineEdit(Frame1), "txtRP");
     PlaceTwips(txtRP, 2385, 225, 3030, 285);
     txtRP->setEnabled(false);
@@ -128,7 +128,6 @@ void frmZip::createStatusFrame() {
     frStatus->hide();
     lblComplete = named(new QLabel(frContainer), "lblComplete");
     PlaceTwips(lblComplete, 255, 4530, 1455, 195);
-    SetSkinColours(lblComplete, Qt::white);
 }
 
 void frmZip::connectControls() {
