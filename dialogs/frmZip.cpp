@@ -16,7 +16,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QApplication>
+#include <QCache>
+#include <QPainter>
 #include <QPushButton>
+#include <QStaticText>
+#include <QStyledItemDelegate>
 #include <cmath>
 
 namespace {
@@ -26,6 +31,8 @@ constexpr double kFrameWidth = 5715, kFrameHeight = 4935;
 constexpr double kOkLeft = 1870, kOkHidden = 5145, kOkShown = 4345;
 constexpr double kCancelTop = 4330, kCancelHidden = 5805, kCancelShown = 3805;
 constexpr double kStep = 50;
+// The least time between two drawings of the status list during a run (milliseconds).
+constexpr int kStatusPace = 40;
 
 ZipRunner &testRunner() {
     static ZipRunner runner;
@@ -55,6 +62,62 @@ QPushButton *makeButton(QWidget *parent, const char *name, const char *caption, 
     PlaceTwips(button, left, top, 1215, 420);
     return button;
 }
+
+// Draws the status lines from laid-out texts kept for the lines last drawn. The list is redrawn after
+// every file; laying the same texts out again on every redraw would cost more than the list's own share
+// of a run may.
+class StatusLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        const QWidget *view = option.widget;
+        QStyle *style = view ? view->style() : QApplication::style();
+        const bool selected = option.state & QStyle::State_Selected;
+        // The style draws the selected line's highlight and focus; the others lie on the list's own
+        // background.
+        if (selected || (option.state & QStyle::State_HasFocus)) {
+            QStyleOptionViewItem item = option;
+            initStyleOption(&item, index);
+            item.text.clear();
+            style->drawControl(QStyle::CE_ItemViewItem, &item, painter, view);
+        }
+        const QStaticText *laidOut = laidOutText(index.data().toString(), option.font);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const QRect row = option.rect.adjusted(margin, 0, -margin, 0);
+        painter->save();
+        painter->setClipRect(row);
+        painter->setFont(option.font);
+        painter->setPen(option.palette.color(QPalette::Normal, selected ? QPalette::HighlightedText : QPalette::Text));
+        const qreal top = row.top() + (row.height() - laidOut->size().height()) / 2;
+        painter->drawStaticText(QPointF(row.left(), top), *laidOut);
+        painter->restore();
+    }
+
+    // Every line is one row of the font's height (the list has uniform rows).
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        if (!rowSize.isValid() || rowFont != option.font) {
+            rowFont = option.font;
+            rowSize = QStyledItemDelegate::sizeHint(option, index);
+        }
+        return rowSize;
+    }
+
+private:
+    const QStaticText *laidOutText(const QString &text, const QFont &font) const {
+        if (QStaticText *kept = cache.object(text))
+            return kept;
+        auto *laidOut = new QStaticText(text);
+        laidOut->setTextFormat(Qt::PlainText);
+        laidOut->prepare(QTransform(), font);
+        cache.insert(text, laidOut);
+        return laidOut;
+    }
+    // Enough for every line a tall list shows at once.
+    mutable QCache<QString, QStaticText> cache{400};
+    mutable QFont rowFont;
+    mutable QSize rowSize;
+};
 
 template <class Control> Control *named(Control *control, const char *name) {
     control->setObjectName(QString::fromLatin1(name));
@@ -89,6 +152,9 @@ frmZip::frmZip(QWidget *owner, const QWidget *list, const QLabel *title)
     createStatusFrame();
     OK->raise();
     Cancel->raise();
+    statusPace.setSingleShot(true);
+    statusPace.setInterval(kStatusPace);
+    connect(&statusPace, &QTimer::timeout, this, &frmZip::releaseStatus);
     connectControls();
     load(list);
 }
@@ -125,6 +191,11 @@ void frmZip::createStatusFrame() {
     frStatus = makeFrame(frContainer, "frStatus", "Status", 90, 60, 5520, 4245);
     lstStatus = named(new QListWidget(frStatus), "lstStatus");
     PlaceTwips(lstStatus, 120, 285, 5280, 3735);
+    // One line a row, cut off at the list's edge rather than shortened with "...".
+    lstStatus->setUniformItemSizes(true);
+    lstStatus->setTextElideMode(Qt::ElideNone);
+    lstStatus->setItemDelegate(new StatusLineDelegate(lstStatus));
+    lstStatus->setAutoFillBackground(true);
     frStatus->hide();
     lblComplete = named(new QLabel(frContainer), "lblComplete");
     PlaceTwips(lblComplete, 255, 4530, 1455, 195);
@@ -268,6 +339,24 @@ void frmZip::showStatusFrame() {
     Frame1->hide();
 }
 
+// A run of small files adds lines faster than anyone can read them, and drawing the list after each
+// one would take longer than the engine's work: the list and the label are drawn at most once per pace,
+// and what changed in between appears with the next drawing, at the first yield after the pace.
+void frmZip::redrawStatus() {
+    if (statusPace.isActive())
+        return;
+    lstStatus->repaint();
+    lstStatus->setUpdatesEnabled(false);
+    lblComplete->setUpdatesEnabled(false);
+    statusPace.start();
+}
+
+void frmZip::releaseStatus() {
+    statusPace.stop();
+    lstStatus->setUpdatesEnabled(true);
+    lblComplete->setUpdatesEnabled(true);
+}
+
 void frmZip::appendStatus(const QString &line) {
     lstStatus->addItem(line);
     lstStatus->setCurrentRow(lstStatus->count() - 1);
@@ -289,7 +378,7 @@ void frmZip::reportResult(int result, const QString &messages) {
 
 int frmZip::addOneFile(const QString &file) {
     appendStatus(QStringLiteral("Adding ") + file + QStringLiteral(" to archive..."));
-    lstStatus->repaint();
+    redrawStatus();
     ZipMessageBuffer().clear();
     TextRecord names;
     names[0] = file;
@@ -333,6 +422,7 @@ bool frmZip::addedUntilStopped() {
             return false;
         if (StopFlag) {
             appendStatus(QStringLiteral("Canceled."));
+            releaseStatus();
             interrupted = true;
             return true;
         }
@@ -341,6 +431,7 @@ bool frmZip::addedUntilStopped() {
 }
 
 void frmZip::finishRun() {
+    releaseStatus();
     appendStatus(QStringLiteral("Done."));
     lblComplete->setText(QStringLiteral("100% complete."));
     PlayEventSound(QStringLiteral("14"));

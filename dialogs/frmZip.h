@@ -7,6 +7,7 @@
 #include "dialogs/DialogPresentation.h"
 #include "engine/EngineText.h"
 
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 
@@ -86,6 +87,8 @@ private:
     void rootTextChanged(const QString &text);
     void addFiles();
     void showStatusFrame();
+    void redrawStatus();
+    void releaseStatus();
     void appendStatus(const QString &line);
     void appendToLastStatus(const QString &text);
     void reportResult(int result, const QString &messages);
@@ -98,4 +101,5 @@ private:
     QString lastGoodDrive;
     bool running = false;     // the OK handler is adding files
     bool interrupted = false; // the last run ended with "Canceled."
+    QTimer statusPace;        // runs while the status list waits before it is drawn again
 };

@@ -14,6 +14,7 @@
 #include "tests/common/TestEnv.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -711,6 +712,41 @@ private slots:
         QCOMPARE(dialog->Cancel->Left(), 5805.0);
         QCOMPARE(linesOf(*dialog), QStringList{"Adding " + files[0] + " to archive..."});
         QVERIFY(!dialog->isVisible());
+    }
+
+    // Lines come faster than anyone reads them, so the list is drawn at a pace; a file that takes long
+    // still has its line drawn while the engine works, at the engine's yields.
+    void longFileDrawnWhileAdding() {
+        auto dialog = shownDialog();
+        const QStringList files = collectThree(*dialog);
+        class PaintCounter : public QObject {
+        public:
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *event) override {
+                paints += event->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        dialog->lstStatus->viewport()->installEventFilter(&counter);
+        int paintsBefore = -1, paintsWhileWorking = -1;
+        QString lastLineWhileWorking;
+        steps = {{0, {}, {}}, {0, {}, [&] {
+                      paintsBefore = counter.paints;
+                      QElapsedTimer working;
+                      working.start();
+                      while (working.elapsed() < 300) {
+                          engineYields();
+                          QTest::qSleep(5);
+                      }
+                      paintsWhileWorking = counter.paints - paintsBefore;
+                      lastLineWhileWorking = dialog->lstStatus->item(dialog->lstStatus->count() - 1)->text();
+                  }}};
+        dialog->OKClick();
+        QVERIFY(paintsWhileWorking >= 1);
+        QCOMPARE(lastLineWhileWorking, "Adding " + files[1] + " to archive...");
+        QCOMPARE(linesOf(*dialog).last(), QStringLiteral("Done."));
+        QVERIFY(dialog->lstStatus->updatesEnabled());
+        QVERIFY(dialog->lblComplete->updatesEnabled());
     }
 
     // While OK slides out at the start of a run, a click on it neither closes the dialog nor starts a
