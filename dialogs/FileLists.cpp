@@ -76,10 +76,28 @@ private:
     QStringList names;
 };
 
+// The names that match the list pattern, in their order.
+QStringList keepMatching(const QStringList &names, const QString &pattern) {
+    const PatternMatcher matcher(pattern);
+    QStringList matching;
+    matching.reserve(names.size());
+    for (const QString &name : names)
+        if (matcher.matches(name))
+            matching.append(name);
+    return matching;
+}
+
 } // namespace
 
 bool MatchesPattern(const QString &name, const QString &pattern) {
     return PatternMatcher(pattern).matches(name);
+}
+
+QStringList FilesMatching(const QString &folder, const QString &pattern) {
+    drives::FolderContents contents;
+    if (drives::ReadFolder(absoluteFolder(folder), contents) != 0)
+        return {};
+    return keepMatching(contents.files, pattern);
 }
 
 // --- DriveList ---------------------------------------------------------------------------------------
@@ -241,13 +259,7 @@ void FileList::Refresh() {
 }
 
 void FileList::fill() {
-    const PatternMatcher matcher(pattern);
-    QStringList shown;
-    shown.reserve(allFiles.size());
-    for (const QString &name : allFiles)
-        if (matcher.matches(name))
-            shown.append(name);
-    names->setStringList(shown);
+    names->setStringList(keepMatching(allFiles, pattern));
 }
 
 int FileList::ListCount() const {

@@ -14,6 +14,10 @@ class QStringListModel;
 // pattern without wildcards is a name and matches only itself exactly.
 bool MatchesPattern(const QString &name, const QString &pattern);
 
+// The files of the folder that match the list pattern, as a file list on that folder shows them (in
+// its order, dot-files left out); empty when the folder cannot be read.
+QStringList FilesMatching(const QString &folder, const QString &pattern);
+
 // The mounted volumes, shown by root path and label; a drop-down list without typing.
 class DriveList : public QComboBox {
     Q_OBJECT

@@ -84,5 +84,5 @@ void ListEntryCallback(unsigned long ucsize, unsigned long, unsigned, unsigned m
     listing.append(reinterpret_cast<const QChar *>(line), kLineWidth);
     listing.append(ListingLineTerminator());
     entries.push_back({std::move(fullName), ucsize, FourDigitYear(year), int(month), int(day), int(hour),
-                       int(minute), encrypted != 0});
+                       int(minute), encrypted != ' ' && encrypted != '\0'});
 }

@@ -15,7 +15,7 @@ struct ListedEntry {
     int day = 0;
     int hour = 0;
     int minute = 0;
-    bool encrypted = false; // the entry's data is encrypted (traditional or AES)
+    bool encrypted = false; // the entry's data is encrypted (traditional or AES): the engine sent 'E'
 };
 
 // The facts of the lines now in ListingText(). Empty it together with the listing text; should a reader

@@ -37,6 +37,7 @@ struct UnzipState {
     QString listing;
     QString terminator;
     ReplacePrompt prompt;
+    PasswordSource passwords;
     EngineLibrary library{QStringLiteral("libunzip32.so")};
 };
 
@@ -182,6 +183,10 @@ void SetReplacePrompt(ReplacePrompt prompt) {
     State().prompt = std::move(prompt);
 }
 
+void SetPasswordSource(PasswordSource source) {
+    State().passwords = std::move(source);
+}
+
 void SetUnzipLibraryPath(const QString &path) {
     State().library.setPath(path);
 }
@@ -205,6 +210,15 @@ int UnzipReplaceCallback(char *name) {
     return answer == kReplaceYes || answer == kReplaceNo ? answer : kReplaceNone;
 }
 
-int UnzipPasswordCallback(char *, int, const char *, const char *) {
-    return 1;
+int UnzipPasswordCallback(char *buf, int size, const char *, const char *name) {
+    const PasswordSource &source = State().passwords;
+    if (!source || !buf || size <= 0)
+        return 1;
+    const std::optional<QByteArray> answer = source(name ? QString::fromLocal8Bit(name) : QString());
+    if (!answer)
+        return 1;
+    const size_t length = std::min(size_t(answer->size()), size_t(size) - 1);
+    std::memcpy(buf, answer->constData(), length);
+    buf[length] = '\0';
+    return 0;
 }

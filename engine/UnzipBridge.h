@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/EngineText.h"
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -45,6 +46,15 @@ constexpr int kReplaceNone = 104; // replace no file from here on (Cancel or a c
 using ReplacePrompt = std::function<int(const QString &text)>;
 void SetReplacePrompt(ReplacePrompt prompt);
 
+// --- Passwords -------------------------------------------------------------------------------------------
+
+// Gives the password for the encrypted entry of that stored name, or no value to give none. The
+// engine asks for each encrypted entry it extracts (a few times at most when the answer is wrong); an
+// empty password, or a wrong one, leaves that entry unextracted with the engine's "wrong password"
+// line. With no source set, no password is given.
+using PasswordSource = std::function<std::optional<QByteArray>(const QString &entryName)>;
+void SetPasswordSource(PasswordSource source);
+
 // --- Engine library ----------------------------------------------------------------------------------
 
 // The unzip engine file; by default libunzip32.so beside the executable. An empty path restores the
@@ -58,5 +68,6 @@ QString UnzipLibraryPath();
 int UnzipPrintCallback(char *text, unsigned long n);
 // Asks "Overwrite " + the name (up to its first 256 bytes) + "?" through the replace prompt.
 int UnzipReplaceCallback(char *name);
-// Gives no password: writes nothing and returns 1.
+// Asks the password source for the entry name: writes its answer, cut to size - 1 bytes and
+// zero-terminated, into buf and returns 0. Without a source or an answer it writes nothing and returns 1.
 int UnzipPasswordCallback(char *buf, int size, const char *prompt, const char *name);

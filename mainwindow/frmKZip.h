@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class PictureBox;
+class frmDialog;
 class QLabel;
 class SkinLabel;
 class SkinShape;
@@ -118,6 +119,9 @@ private:
     void createProbeFile();
     void openCommandLineArchive(const QStringList &arguments);
     void setArchiveControlsVisible(bool visible);
+
+    // Open and New: the chooser shown modally with the command in the title; true when confirmed.
+    bool chooseArchive(frmDialog &chooser, const QString &caption);
 
     // End steps.
     void storePresentation();

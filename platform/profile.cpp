@@ -1,5 +1,7 @@
 #include "platform/profile.h"
 
+#include "platform/SharedFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,12 +42,15 @@ std::optional<QString> lookUp(const QString &text, const QString &section, const
     return std::nullopt;
 }
 
+// Only a regular file is read, and never with a blocking open: a FIFO in the profile's place reads
+// as no profile instead of stopping the program.
 QString readText(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    constexpr qint64 kMaxProfileBytes = 16 * 1024 * 1024;
+    const kzfile::Contents c = kzfile::readRegular(path, kMaxProfileBytes, true);
+    if (c.status != kzfile::Opened::Ok)
         return {};
     auto decoder = QStringDecoder(QStringDecoder::Utf8); // skips a byte order mark
-    return decoder(file.readAll());
+    return decoder(c.bytes);
 }
 
 QString withoutTrailingBlanks(QString text) {

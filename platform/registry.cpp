@@ -1,56 +1,41 @@
 #include "platform/registry.h"
 
 #include "platform/FileLock.h"
+#include "platform/SharedFile.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QHash>
-#include <QMap>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 #include <QStandardPaths>
-#include <QStringDecoder>
 #include <QStringList>
 #include <QtEndian>
 
-#include <fcntl.h>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <unistd.h>
+
+// The store file is kept as the lines it was read as. A read only looks; a write changes the one
+// line of the value it sets (or adds one line, or one section) and copies every other byte as it
+// was, so comments, lines of other formats, values of types we do not know and 8-bit text written
+// by the sibling product all survive. Every operation is one pass over the file.
 
 namespace {
 
-// --- The hive in memory ---------------------------------------------------------------------------
+constexpr qint64 kMaxStoreBytes = 16 * 1024 * 1024; // thousands of times what the two programs keep
+constexpr auto kLockWait = std::chrono::milliseconds(3000);
+// After a wait that ran out, the lock is taken as held by a program that is stuck: the writes that
+// follow soon after (End stores seven values) wait only briefly instead of three seconds each.
+constexpr auto kStuckWait = std::chrono::milliseconds(100);
+constexpr auto kStuckFor = std::chrono::seconds(10);
 
 struct Value {
-    QString name; // "" is the default value
     uint32_t type = REG_NONE;
     QByteArray data;
+    bool operator==(const Value &) const = default;
 };
-
-struct Key {
-    QString path; // below the root, "\"-joined, in the case of its creation; "" is the root itself
-    QList<Value> values;
-    QHash<QString, qsizetype> byName; // lower-cased name -> index in values
-
-    Value *find(const QString &name) {
-        const auto it = byName.constFind(name.toLower());
-        return it == byName.constEnd() ? nullptr : &values[*it];
-    }
-    // Replaces the value of that name (keeping the name's first spelling) or appends it.
-    void set(const Value &v) {
-        if (Value *old = find(v.name)) {
-            old->type = v.type;
-            old->data = v.data;
-            return;
-        }
-        byName.insert(v.name.toLower(), values.size());
-        values << v;
-    }
-};
-
-// Keys by their lower-cased path, so look-ups are case-blind as in the registry.
-using Hive = QMap<QString, Key>;
 
 QString rootName(RegKey root) {
     if (root == HKEY_CLASSES_ROOT)
@@ -64,101 +49,114 @@ QStringList splitPath(const QString &path) {
     return path.split(u'\\', Qt::SkipEmptyParts);
 }
 
-void addKeyWithParents(Hive &hive, const QStringList &parts) {
-    QStringList sofar;
-    hive.insert(QString(), hive.value(QString(), Key{}));
-    for (const QString &part : parts) {
-        sofar << part;
-        const QString path = sofar.join(u'\\');
-        if (!hive.contains(path.toLower()))
-            hive.insert(path.toLower(), Key{path, {}, {}});
-    }
+// Names are compared without regard to letter case, as the registry compares them.
+QString folded(const QString &text) {
+    return text.toCaseFolded();
 }
 
-// --- REGEDIT4 text ---------------------------------------------------------------------------------
-
-QString quoted(const QString &text) {
-    QString out = QStringLiteral("\"");
-    for (QChar c : text) {
-        if (c == u'\\' || c == u'"')
-            out += u'\\';
-        out += c;
-    }
-    return out + u'"';
+// REGEDIT4 files are 8-bit text: UTF-8 where the bytes are valid UTF-8 (what this system writes),
+// else one character per byte.
+QString decode8bit(QByteArrayView bytes) {
+    return bytes.isValidUtf8() ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
 }
 
-QString hexBytes(const QByteArray &data) {
-    QStringList bytes;
-    for (char c : data)
-        bytes << QStringLiteral("%1").arg(uint8_t(c), 2, 16, QChar(u'0'));
-    return bytes.join(u',');
-}
-
-// A REG_SZ is written as text only when it reads back as the same bytes: one terminator at the end,
-// none inside, valid UTF-8 and no line breaks; anything else goes out as hex(1).
-std::optional<QString> textForm(const QByteArray &data) {
-    if (data.isEmpty() || data.back() != '\0')
-        return std::nullopt;
-    const QByteArray body = data.chopped(1);
-    if (body.contains('\0') || body.contains('\n') || body.contains('\r'))
-        return std::nullopt;
-    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(body);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
-QString valueLine(const Value &v) {
-    const QString name = v.name.isEmpty() ? QStringLiteral("@") : quoted(v.name);
-    if (v.type == REG_SZ) {
-        if (auto text = textForm(v.data))
-            return name + u'=' + quoted(*text);
-    }
-    if (v.type == REG_DWORD && v.data.size() == 4) {
-        const uint32_t n = qFromLittleEndian<uint32_t>(v.data.constData());
-        return name + QStringLiteral("=dword:%1").arg(n, 8, 16, QChar(u'0'));
-    }
-    return name + QStringLiteral("=hex(%1):").arg(v.type, 0, 16) + hexBytes(v.data);
-}
-
-QByteArray serialize(const Hive &hive, const QString &root) {
-    QString out = QStringLiteral("REGEDIT4\n");
-    for (const Key &key : hive) {
-        if (key.path.isEmpty() && key.values.isEmpty())
-            continue;
-        out += QStringLiteral("\n[") + root +
-               (key.path.isEmpty() ? QString() : QStringLiteral("\\") + key.path) + QStringLiteral("]\n");
-        for (const Value &v : key.values)
-            out += valueLine(v) + u'\n';
-    }
-    return out.toUtf8();
+bool startsWithNoCase(QByteArrayView text, QByteArrayView prefix) {
+    return text.size() >= prefix.size() &&
+           text.first(prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0;
 }
 
 // Reads a quoted text starting at pos (on the opening quote); pos ends after the closing quote.
-std::optional<QString> parseQuoted(const QString &line, qsizetype &pos) {
-    if (pos >= line.size() || line[pos] != u'"')
+std::optional<QByteArray> parseQuoted(QByteArrayView line, qsizetype &pos) {
+    if (pos >= line.size() || line[pos] != '"')
         return std::nullopt;
-    QString text;
+    QByteArray text;
     for (++pos; pos < line.size(); ++pos) {
-        const QChar c = line[pos];
-        if (c == u'"') {
+        const char c = line[pos];
+        if (c == '"') {
             ++pos;
             return text;
         }
-        if (c == u'\\' && pos + 1 < line.size() && (line[pos + 1] == u'\\' || line[pos + 1] == u'"'))
+        if (c == '\\' && pos + 1 < line.size() && (line[pos + 1] == '\\' || line[pos + 1] == '"'))
             ++pos;
         text += line[pos];
     }
     return std::nullopt;
 }
 
-std::optional<QByteArray> parseHex(const QString &list) {
+// --- Reading the lines -------------------------------------------------------------------------------
+
+// Walks the file one logical line at a time: a hex value may go on over several lines, each but the
+// last ending in "\".
+class LineCursor {
+public:
+    explicit LineCursor(QByteArrayView bytes) : m_bytes(bytes) {}
+
+    bool next() {
+        if (m_pos >= m_bytes.size())
+            return false;
+        m_begin = m_pos;
+        QByteArrayView line = physicalLine();
+        if (!continues(line) || !startsHex(line)) {
+            m_text = line;
+            return true;
+        }
+        m_joined = line.trimmed().chopped(1).toByteArray();
+        while (m_pos < m_bytes.size()) {
+            line = physicalLine().trimmed();
+            if (!continues(line)) {
+                m_joined += line;
+                break;
+            }
+            m_joined += line.chopped(1);
+        }
+        m_text = m_joined;
+        return true;
+    }
+    qsizetype begin() const { return m_begin; }
+    qsizetype end() const { return m_pos; } // after the line break
+    QByteArrayView text() const { return m_text; }
+
+private:
+    QByteArrayView physicalLine() {
+        const qsizetype nl = m_bytes.indexOf('\n', m_pos);
+        const qsizetype stop = nl < 0 ? m_bytes.size() : nl;
+        QByteArrayView line = m_bytes.sliced(m_pos, stop - m_pos);
+        m_pos = nl < 0 ? m_bytes.size() : nl + 1;
+        return line.endsWith('\r') ? line.chopped(1) : line;
+    }
+    static bool continues(QByteArrayView line) { return line.trimmed().endsWith('\\'); }
+    // A value line whose data is hex: "name"=hex... or @=hex...
+    static bool startsHex(QByteArrayView line) {
+        line = line.trimmed();
+        qsizetype pos = 0;
+        if (line.startsWith('@'))
+            pos = 1;
+        else if (!parseQuoted(line, pos))
+            return false;
+        const QByteArrayView rest = line.sliced(pos).trimmed();
+        return rest.startsWith('=') && startsWithNoCase(rest.sliced(1).trimmed(), "hex");
+    }
+
+    QByteArrayView m_bytes;
+    qsizetype m_pos = 0;
+    qsizetype m_begin = 0;
+    QByteArrayView m_text;
+    QByteArray m_joined;
+};
+
+bool isHeader(QByteArrayView line) {
+    if (line.startsWith("\xef\xbb\xbf"))
+        line = line.sliced(3);
+    line = line.trimmed();
+    return line == "REGEDIT4" || line == "Windows Registry Editor Version 5.00";
+}
+
+std::optional<QByteArray> parseHex(QByteArrayView list) {
     QByteArray data;
-    const QString compact = QString(list).remove(u' ').remove(u'\t');
+    const QByteArray compact = list.toByteArray().replace(' ', "").replace('\t', "");
     if (compact.isEmpty())
         return data;
-    for (const QString &byte : compact.split(u',')) {
+    for (const QByteArray &byte : compact.split(',')) {
         bool ok = false;
         const uint n = byte.toUInt(&ok, 16);
         if (!ok || byte.size() > 2 || n > 0xff)
@@ -168,20 +166,19 @@ std::optional<QByteArray> parseHex(const QString &list) {
     return data;
 }
 
-// The data part after "=": "text", dword:n, hex:.. or hex(N):..
-std::optional<Value> parseData(const QString &rest) {
+// The data part after "=": "text", dword:n, hex:.. or hex(N):..; anything else ("-" for a deleted
+// value, types of other formats) is data we do not know.
+std::optional<Value> parseData(QByteArrayView rest) {
     Value v;
-    if (rest.startsWith(u'"')) {
+    if (rest.startsWith('"')) {
         qsizetype pos = 0;
         auto text = parseQuoted(rest, pos);
-        if (!text || !rest.mid(pos).trimmed().isEmpty())
+        if (!text || !rest.sliced(pos).trimmed().isEmpty())
             return std::nullopt;
-        v.type = REG_SZ;
-        v.data = text->toUtf8() + '\0';
-        return v;
+        return Value{REG_SZ, *text + '\0'};
     }
-    if (rest.startsWith(u"dword:", Qt::CaseInsensitive)) {
-        const QString digits = rest.mid(6).trimmed();
+    if (startsWithNoCase(rest, "dword:")) {
+        const QByteArrayView digits = rest.sliced(6).trimmed();
         bool ok = false;
         const uint n = digits.toUInt(&ok, 16);
         if (!ok || digits.isEmpty() || digits.size() > 8)
@@ -191,13 +188,13 @@ std::optional<Value> parseData(const QString &rest) {
         qToLittleEndian<uint32_t>(n, v.data.data());
         return v;
     }
-    const qsizetype colon = rest.indexOf(u':');
-    const QString kind = rest.left(colon).trimmed().toLower();
-    if (colon < 0 || !kind.startsWith(u"hex"))
+    const qsizetype colon = rest.indexOf(':');
+    if (colon < 0)
         return std::nullopt;
-    if (kind == u"hex") {
+    const QByteArray kind = rest.first(colon).trimmed().toByteArray().toLower();
+    if (kind == "hex") {
         v.type = REG_BINARY;
-    } else if (kind.startsWith(u"hex(") && kind.endsWith(u')')) {
+    } else if (kind.startsWith("hex(") && kind.endsWith(')')) {
         bool ok = false;
         v.type = kind.mid(4, kind.size() - 5).toUInt(&ok, 16);
         if (!ok)
@@ -205,220 +202,433 @@ std::optional<Value> parseData(const QString &rest) {
     } else {
         return std::nullopt;
     }
-    auto data = parseHex(rest.mid(colon + 1));
+    auto data = parseHex(rest.sliced(colon + 1));
     if (!data)
         return std::nullopt;
     v.data = *data;
     return v;
 }
 
-std::optional<Value> parseValueLine(const QString &line) {
+// A line that names a value: "name"=data or @=data.
+struct NamedLine {
+    QByteArray nameToken; // the name as written, quotes included
     QString name;
+    std::optional<Value> value; // empty when the data is not understood
+};
+
+std::optional<NamedLine> parseNamedLine(QByteArrayView line) {
+    line = line.trimmed();
+    NamedLine out;
     qsizetype pos = 0;
-    if (line.startsWith(u'@')) {
+    if (line.startsWith('@')) {
         pos = 1;
     } else {
-        auto quotedName = parseQuoted(line, pos);
-        if (!quotedName)
+        auto name = parseQuoted(line, pos);
+        if (!name)
             return std::nullopt;
-        name = *quotedName;
+        out.name = decode8bit(*name);
     }
-    while (pos < line.size() && line[pos].isSpace())
+    out.nameToken = line.first(pos).toByteArray();
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
         ++pos;
-    if (pos >= line.size() || line[pos] != u'=')
+    if (pos >= line.size() || line[pos] != '=')
         return std::nullopt;
-    auto v = parseData(line.mid(pos + 1).trimmed());
-    if (v)
-        v->name = name;
-    return v;
-}
-
-// Lines with hex data may go on over several lines, each but the last ending in "\".
-QStringList logicalLines(const QString &text) {
-    QStringList out;
-    QString pending;
-    for (QString line : text.split(u'\n')) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-        pending += pending.isEmpty() ? line : line.trimmed();
-        if (pending.endsWith(u'\\') && pending.contains(u"=hex", Qt::CaseInsensitive)) {
-            pending.chop(1);
-            continue;
-        }
-        out << pending;
-        pending.clear();
-    }
-    if (!pending.isEmpty())
-        out << pending;
+    out.value = parseData(line.sliced(pos + 1).trimmed());
     return out;
 }
 
-// Parses a store file; nullopt when it is not a store file of this root.
-std::optional<Hive> parse(const QByteArray &bytes, const QString &root) {
-    Hive hive;
-    addKeyWithParents(hive, {});
-    if (bytes.trimmed().isEmpty())
-        return hive;
-    auto decoder = QStringDecoder(QStringDecoder::Utf8);
-    const QString text = decoder(bytes);
-    if (decoder.hasError())
+// The key a section line names, folded; nullopt for a line that is no section of this root (a
+// deletion section "[-...]", another root, an unfinished bracket), whose lines are then no key's.
+std::optional<QString> sectionKey(QByteArrayView line, const QString &root) {
+    if (!line.endsWith(']') || line.startsWith("[-"))
         return std::nullopt;
-    bool header = false;
-    QString current; // lower-cased path of the section being read
-    bool inSection = false;
-    for (const QString &raw : logicalLines(text)) {
-        const QString line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith(u';'))
-            continue;
-        if (!header) {
-            if (line != u"REGEDIT4")
-                return std::nullopt;
-            header = true;
-            continue;
-        }
-        if (line.startsWith(u'[')) {
-            if (!line.endsWith(u']'))
-                return std::nullopt;
-            QStringList parts = splitPath(line.mid(1, line.size() - 2));
-            if (parts.isEmpty() || parts.front().compare(root, Qt::CaseInsensitive) != 0)
-                return std::nullopt;
-            parts.removeFirst();
-            addKeyWithParents(hive, parts);
-            current = parts.join(u'\\').toLower();
-            inSection = true;
-            continue;
-        }
-        auto v = parseValueLine(line);
-        if (!inSection || !v)
-            return std::nullopt;
-        hive[current].set(*v);
-    }
-    if (!header)
+    QStringList parts = splitPath(decode8bit(line.sliced(1, line.size() - 2)));
+    if (parts.isEmpty() || parts.front().compare(root, Qt::CaseInsensitive) != 0)
         return std::nullopt;
-    return hive;
+    parts.removeFirst();
+    return folded(parts.join(u'\\'));
 }
 
-// --- The store file on disk ------------------------------------------------------------------------
+bool isAscii(QByteArrayView bytes) {
+    for (char c : bytes)
+        if (uchar(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// --- What the file says about one key and value --------------------------------------------------------
+
+struct Target {
+    QString root;
+    QString key;                  // folded path below the root, "" for the root itself
+    std::optional<QString> value; // folded value name, when a value is looked for
+};
+
+// Tells how a section line relates to the key looked for. Most store files are ASCII, and their
+// section lines are compared as bytes in one reused buffer; others go through text.
+class SectionMatcher {
+public:
+    enum Match { NoKey, OtherKey, TheKey, BelowTheKey };
+
+    explicit SectionMatcher(const Target &t)
+        : m_root(t.root), m_key(t.key), m_below(t.key + u'\\'), m_ascii(isAscii(t.key.toUtf8())),
+          m_rootBytes(t.root.toLatin1().toLower()), m_keyBytes(t.key.toUtf8()) {}
+
+    Match match(QByteArrayView line) {
+        if (!line.endsWith(']') || line.startsWith("[-"))
+            return NoKey;
+        const QByteArrayView inner = line.sliced(1, line.size() - 2);
+        if (m_ascii && isAscii(inner))
+            return matchBytes(inner);
+        const auto key = sectionKey(line, m_root);
+        if (!key)
+            return NoKey;
+        return *key == m_key ? TheKey : m_key.isEmpty() || key->startsWith(m_below) ? BelowTheKey : OtherKey;
+    }
+
+private:
+    // The path's parts, empty ones skipped, lower-cased and joined by "\\"; the first must be the root.
+    Match matchBytes(QByteArrayView inner) {
+        m_buffer.clear();
+        bool rootSeen = false;
+        for (qsizetype pos = 0; pos <= inner.size();) {
+            qsizetype stop = inner.indexOf('\\', pos);
+            if (stop < 0)
+                stop = inner.size();
+            const QByteArrayView part = inner.sliced(pos, stop - pos);
+            pos = stop + 1;
+            if (part.isEmpty())
+                continue;
+            if (!rootSeen) {
+                if (part.compare(m_rootBytes, Qt::CaseInsensitive) != 0)
+                    return NoKey;
+                rootSeen = true;
+                continue;
+            }
+            if (!m_buffer.isEmpty())
+                m_buffer += '\\';
+            m_buffer += part;
+        }
+        if (!rootSeen)
+            return NoKey;
+        for (char &c : m_buffer)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        const QByteArray &path = m_buffer;
+        if (path == m_keyBytes)
+            return TheKey;
+        const bool below =
+            m_keyBytes.isEmpty() || (path.size() > m_keyBytes.size() && path.startsWith(m_keyBytes) &&
+                                     path[m_keyBytes.size()] == '\\');
+        return below ? BelowTheKey : OtherKey;
+    }
+
+    QString m_root, m_key, m_below;
+    bool m_ascii;
+    QByteArray m_rootBytes, m_keyBytes, m_buffer;
+};
+
+struct Probe {
+    bool store = true;       // false: not a store file at all
+    bool header = false;     // it has its REGEDIT header
+    bool keyExists = false;  // a section names the key or a key below it
+    bool keySection = false; // a section names the key itself
+    qsizetype insertAt = 0;  // where a new value of the key goes: after its last value line
+    // The last line that names the value in the key's sections; that one counts.
+    bool valueSeen = false;
+    qsizetype valueBegin = 0, valueEnd = 0;
+    NamedLine valueLine;
+    QByteArray eol = "\n"; // the file's line break
+};
+
+Probe probe(QByteArrayView bytes, const Target &t) {
+    Probe p;
+    if (bytes.contains('\0')) { // UTF-16 or binary: no 8-bit text
+        p.store = false;
+        return p;
+    }
+    p.keyExists = t.key.isEmpty();
+    SectionMatcher sections(t);
+    bool inKey = false;
+    LineCursor lines(bytes);
+    for (bool first = true; lines.next(); first = false) {
+        const QByteArrayView line = lines.text();
+        if (first && bytes.sliced(0, lines.end()).endsWith("\r\n"))
+            p.eol = "\r\n";
+        const QByteArrayView trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith(';'))
+            continue;
+        if (!p.header) { // the first line that says anything must be the header
+            if (!isHeader(line)) {
+                p.store = false;
+                return p;
+            }
+            p.header = true;
+            continue;
+        }
+        if (trimmed.startsWith('[')) {
+            const SectionMatcher::Match match = sections.match(trimmed);
+            inKey = match == SectionMatcher::TheKey;
+            p.keyExists = p.keyExists || inKey || match == SectionMatcher::BelowTheKey;
+            if (inKey) {
+                p.keySection = true;
+                p.insertAt = lines.end();
+            }
+            continue;
+        }
+        if (!inKey || !(trimmed.startsWith('"') || trimmed.startsWith('@')))
+            continue;
+        p.insertAt = lines.end();
+        if (!t.value)
+            continue;
+        auto named = parseNamedLine(trimmed);
+        if (named && folded(named->name) == *t.value) {
+            p.valueSeen = true;
+            p.valueBegin = lines.begin();
+            p.valueEnd = lines.end();
+            p.valueLine = std::move(*named);
+        }
+    }
+    // A file without a word in it is an empty store.
+    return p;
+}
+
+// --- Writing lines ----------------------------------------------------------------------------------
+
+QByteArray quoted(const QByteArray &text) {
+    QByteArray out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out + '"';
+}
+
+QByteArray hexBytes(const QByteArray &data) {
+    return data.toHex(',');
+}
+
+// A REG_SZ is written as text only when it reads back as the same bytes: one terminator at the end,
+// none inside and no line breaks; anything else goes out as hex(1).
+QByteArray dataText(const Value &v) {
+    if (v.type == REG_SZ && v.data.endsWith('\0')) {
+        const QByteArray body = v.data.chopped(1);
+        if (!body.contains('\0') && !body.contains('\n') && !body.contains('\r'))
+            return quoted(body);
+    }
+    if (v.type == REG_DWORD && v.data.size() == 4) {
+        const uint32_t n = qFromLittleEndian<uint32_t>(v.data.constData());
+        return "dword:" + QByteArray::number(n, 16).rightJustified(8, '0');
+    }
+    return "hex(" + QByteArray::number(v.type, 16) + "):" + hexBytes(v.data);
+}
+
+QByteArray nameToken(const QString &name) {
+    return name.isEmpty() ? QByteArray("@") : quoted(name.toUtf8());
+}
+
+QByteArray sectionLine(const QString &root, const QStringList &path) {
+    return '[' + root.toUtf8() + (path.isEmpty() ? QByteArray() : '\\' + path.join(u'\\').toUtf8()) + ']';
+}
+
+QByteArray withHeader(QByteArrayView bytes, const Probe &p) {
+    return p.header ? bytes.toByteArray() : "REGEDIT4" + p.eol + bytes.toByteArray();
+}
+
+// The file with one line put in at offset at.
+QByteArray withLineAt(QByteArrayView bytes, qsizetype at, const QByteArray &line, const QByteArray &eol) {
+    QByteArray out;
+    out.reserve(bytes.size() + line.size() + 2 * eol.size());
+    out += bytes.first(at);
+    if (at > 0 && bytes[at - 1] != '\n')
+        out += eol; // after a last line that had no line break
+    out += line + eol;
+    out += bytes.sliced(at);
+    return out;
+}
+
+// The file with a new section (and its lines) at the end, after one blank line.
+QByteArray withSection(QByteArray bytes, const QByteArray &section, const QByteArray &line,
+                       const QByteArray &eol) {
+    if (!bytes.isEmpty() && !bytes.endsWith('\n'))
+        bytes += eol;
+    if (!bytes.endsWith(eol + eol) && bytes != eol)
+        bytes += eol;
+    bytes += section + eol;
+    if (!line.isEmpty())
+        bytes += line + eol;
+    return bytes;
+}
+
+// The file with the value set: its line replaced when we understood it; otherwise a line added
+// after the last one that named it (which stays as it was), or at the end of the key's section.
+QByteArray withValue(QByteArrayView bytes, const Probe &p, const QString &root, const QStringList &path,
+                     const QString &name, const Value &v) {
+    if (p.valueSeen && p.valueLine.value) {
+        const QByteArrayView old = bytes.sliced(p.valueBegin, p.valueEnd - p.valueBegin);
+        const QByteArray lineEnd = old.endsWith("\r\n") ? "\r\n" : old.endsWith('\n') ? "\n" : "";
+        return bytes.first(p.valueBegin).toByteArray() + p.valueLine.nameToken + '=' + dataText(v) + lineEnd +
+               bytes.sliced(p.valueEnd).toByteArray();
+    }
+    const QByteArray line = nameToken(name) + '=' + dataText(v);
+    if (p.valueSeen)
+        return withLineAt(bytes, p.valueEnd, line, p.eol);
+    if (p.keySection)
+        return withLineAt(bytes, p.insertAt, line, p.eol);
+    return withSection(withHeader(bytes, p), sectionLine(root, path), line, p.eol);
+}
+
+// --- The store file on disk ----------------------------------------------------------------------------
 
 QString storeFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/ORVELsoft/registry");
 }
 
-bool writeAll(int fd, const QByteArray &bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
+void warn(const QString &file, const QString &text) {
+    qWarning("settings store %s %s", qPrintable(file), qPrintable(text));
+}
+
+// One line on stderr per problem and state of the file, not one per call.
+void warnOnce(const QString &file, const struct stat &info, const QString &text) {
+    static QMutex mutex;
+    static QSet<QString> said;
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
+                            .arg(text, file)
+                            .arg(info.st_dev)
+                            .arg(info.st_ino)
+                            .arg(info.st_size)
+                            .arg(info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec);
+    QMutexLocker locker(&mutex);
+    if (!said.contains(key)) {
+        said.insert(key);
+        warn(file, text);
     }
-    return true;
 }
 
-void syncFolder(const QString &folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
+constexpr auto kLeftAlone = "; it is left as it is, and settings are neither read from it nor saved to it";
 
-// Writes a temporary file beside the store, syncs it and renames it over the store, so a crash
-// leaves either the old or the new store, never a torn one.
-bool replaceAtomically(const QString &storeFile, const QByteArray &bytes) {
-    const QString folder = QFileInfo(storeFile).absolutePath();
-    QByteArray tmp = QFile::encodeName(storeFile + QStringLiteral(".tmp-XXXXXX"));
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0)
-        return false;
-    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || ::rename(tmp.constData(), QFile::encodeName(storeFile).constData()) != 0) {
-        ::unlink(tmp.constData());
-        return false;
-    }
-    syncFolder(folder);
-    return true;
-}
-
-// Moves an unreadable store aside under a new name so nothing the user had is overwritten; false
-// when it is still in place.
-bool keepAside(const QString &storeFile) {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    QString target = storeFile + QStringLiteral(".damaged-") + stamp;
-    for (int i = 1; QFile::exists(target); ++i)
-        target = storeFile + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(i);
-    if (!QFile::rename(storeFile, target))
-        return false;
-    qWarning("settings store %s could not be read; kept as %s", qPrintable(storeFile), qPrintable(target));
-    return true;
-}
-
-enum class StoreState { Read, Damaged, Unreadable };
-
-struct Loaded {
-    Hive hive;
-    StoreState state = StoreState::Read;
+// Where the store file is. A symbolic link in its place (a dotfile manager's) is followed: the store
+// is read from and replaced at the file it points to, while the lock stays in our own folder.
+struct StoreFile {
+    QString named;  // the store's own name in our folder
+    QString target; // the file read and replaced
+    bool danglingLink = false;
 };
 
-// A missing store reads as empty. One that exists but cannot be read (rights, I/O) also reads as
-// empty, but must not be replaced, since what it holds is unknown.
-Loaded readStore(const QString &storeFile, const QString &root) {
-    Loaded empty{parse({}, root).value(), StoreState::Read};
-    QFile file(storeFile);
-    if (!file.exists())
-        return empty;
-    if (!file.open(QIODevice::ReadOnly))
-        return {empty.hive, StoreState::Unreadable};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return {empty.hive, StoreState::Unreadable};
-    if (auto hive = parse(bytes, root))
-        return {*hive, StoreState::Read};
-    return {empty.hive, StoreState::Damaged};
-}
-
-// The current hive of a root, re-read from disk on every call. A damaged file is set aside (under
-// the lock, after a second look, since a writer may have replaced it meanwhile) and reads as empty.
-Hive loadHive(RegKey root) {
-    const QString storeFile = kzreg::StoreFilePath(root);
-    Loaded loaded = readStore(storeFile, rootName(root));
-    if (loaded.state == StoreState::Damaged) {
-        QDir().mkpath(storeFolder());
-        FileLock lock(storeFile + QStringLiteral(".lock"));
-        loaded = readStore(storeFile, rootName(root));
-        if (loaded.state == StoreState::Damaged)
-            keepAside(storeFile);
+StoreFile locate(RegKey root) {
+    StoreFile f;
+    f.named = kzreg::StoreFilePath(root);
+    f.target = f.named;
+    const QFileInfo info(f.named);
+    if (info.isSymLink()) {
+        f.target = info.canonicalFilePath();
+        f.danglingLink = f.target.isEmpty();
     }
-    return loaded.hive;
+    return f;
 }
 
-// Runs change on the current hive under the lock and stores the result; change returns a status,
-// and only ERROR_SUCCESS with a change made writes the file.
-template <typename Change> long modifyHive(RegKey root, Change change) {
-    const QString storeFile = kzreg::StoreFilePath(root);
+struct Loaded {
+    long status = ERROR_SUCCESS; // what a write would meet: anything else refuses it
+    QByteArray bytes;
+    struct stat info {};
+};
+
+// The store's bytes, or the status that keeps a write off it. Only a regular file is ever opened.
+Loaded load(const StoreFile &f) {
+    const kzfile::Contents c = kzfile::readRegular(f.target, kMaxStoreBytes, true);
+    Loaded l;
+    l.info = c.info;
+    switch (c.status) {
+    case kzfile::Opened::Ok:
+        l.bytes = c.bytes;
+        break;
+    case kzfile::Opened::Missing:
+        l.status = f.danglingLink ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+        l.info.st_mode = S_IFREG | 0600;
+        break;
+    case kzfile::Opened::NotRegular:
+        warnOnce(f.named, c.info, QStringLiteral("is not a regular file") + kLeftAlone);
+        l.status = ERROR_ACCESS_DENIED;
+        break;
+    case kzfile::Opened::TooLarge:
+        warnOnce(f.named, c.info,
+                 QStringLiteral("is larger than %1 MiB").arg(kMaxStoreBytes >> 20) + kLeftAlone);
+        l.status = ERROR_FILE_TOO_LARGE;
+        break;
+    case kzfile::Opened::Failed:
+        l.status = ERROR_ACCESS_DENIED; // what it holds is unknown: never replaced
+        break;
+    }
+    return l;
+}
+
+Probe probeLoaded(const StoreFile &f, const Loaded &l, const Target &t) {
+    Probe p = probe(l.bytes, t);
+    if (!p.store)
+        warnOnce(f.named, l.info, QStringLiteral("is not a REGEDIT4 file") + kLeftAlone);
+    return p;
+}
+
+// What a read sees: the probe of the file as it is now; nothing is locked, moved or written. A
+// writer replaces the file by renaming a complete copy over it, so this sees the old or the new.
+Probe look(RegKey root, const Target &t) {
+    const StoreFile f = locate(root);
+    const Loaded l = load(f);
+    if (l.status == ERROR_SUCCESS) {
+        Probe p = probeLoaded(f, l, t);
+        if (p.store)
+            return p;
+    }
+    return probe({}, t); // reads as an empty store
+}
+
+// Runs change on the store under the lock and replaces the file with what it returns; change
+// returns a status and leaves the bytes empty when nothing is to be written.
+// How long a write waits for the lock now; timedOut records a wait that ran out.
+std::chrono::milliseconds lockWait(bool timedOut = false) {
+    using Clock = std::chrono::steady_clock;
+    static std::atomic<Clock::rep> lastTimeout{0};
+    const Clock::rep now = Clock::now().time_since_epoch().count();
+    if (timedOut)
+        lastTimeout = now;
+    const Clock::rep last = lastTimeout;
+    const bool stuck = last != 0 && Clock::duration(now - last) < kStuckFor;
+    return stuck ? kStuckWait : kLockWait;
+}
+
+template <typename Change> long modifyStore(RegKey root, const Target &t, Change change) {
+    const StoreFile f = locate(root);
     if (!QDir().mkpath(storeFolder()))
         return ERROR_ACCESS_DENIED;
-    FileLock lock(storeFile + QStringLiteral(".lock")); // the whole read-modify-write
-    if (!lock.held())
+    const FileLock lock(f.named + QStringLiteral(".lock"), lockWait()); // the whole read-modify-write
+    if (!lock.held()) {
+        if (lock.usable())
+            lockWait(true);
+        warn(f.named, lock.usable()
+                          ? QStringLiteral("stayed locked by another program; a setting was not saved")
+                          : QStringLiteral("cannot be locked (its lock file cannot be opened as a "
+                                           "regular file); a setting was not saved"));
+        return lock.usable() ? ERROR_TIMEOUT : ERROR_ACCESS_DENIED;
+    }
+    if (f.danglingLink) {
+        warn(f.named, QStringLiteral("is a link to a missing file; a setting was not saved"));
         return ERROR_ACCESS_DENIED;
-    Loaded loaded = readStore(storeFile, rootName(root));
-    if (loaded.state == StoreState::Unreadable)
-        return ERROR_ACCESS_DENIED;
-    // A damaged store that could not be moved aside must not be written over.
-    if (loaded.state == StoreState::Damaged && !keepAside(storeFile))
-        return ERROR_CANTWRITE;
-    bool changed = false;
-    const long status = change(loaded.hive, changed);
-    if (status != ERROR_SUCCESS || !changed)
+    }
+    const Loaded l = load(f);
+    if (l.status != ERROR_SUCCESS)
+        return l.status;
+    const Probe p = probeLoaded(f, l, t);
+    if (!p.store)
+        return ERROR_BADDB;
+    QByteArray updated;
+    const long status = change(l.bytes, p, updated);
+    if (status != ERROR_SUCCESS || updated.isEmpty())
         return status;
-    const QByteArray bytes = serialize(loaded.hive, rootName(root));
-    if (!parse(bytes, rootName(root)))
-        return ERROR_INVALID_PARAMETER; // never write a store that could not be read back
-    return replaceAtomically(storeFile, bytes) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    if (updated.size() > kMaxStoreBytes)
+        return ERROR_FILE_TOO_LARGE;
+    return kzfile::replaceAtomically(f.target, updated, l.info.st_mode) ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
 // --- Handles ---------------------------------------------------------------------------------------
@@ -454,8 +664,9 @@ RegKey newHandle(const OpenHandle &h) {
     return id;
 }
 
-QString lowerPath(const QStringList &parts) {
-    return parts.join(u'\\').toLower();
+Target targetOf(const OpenHandle &h, const std::optional<QString> &valueName = std::nullopt) {
+    return {rootName(h.root), folded(h.path.join(u'\\')),
+            valueName ? std::optional<QString>(folded(*valueName)) : std::nullopt};
 }
 
 // The text format has no way to write a line break in a key or value name.
@@ -478,8 +689,8 @@ long OpenKey(RegKey parent, const QString &subKey, uint32_t access, RegKey *resu
     auto base = resolve(parent);
     if (!base || !result)
         return base ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE;
-    OpenHandle h{base->root, base->path + splitPath(subKey), access};
-    if (!loadHive(h.root).contains(lowerPath(h.path)))
+    const OpenHandle h{base->root, base->path + splitPath(subKey), access};
+    if (!look(h.root, targetOf(h)).keyExists)
         return ERROR_FILE_NOT_FOUND;
     *result = newHandle(h);
     return ERROR_SUCCESS;
@@ -491,16 +702,24 @@ long CreateKey(RegKey parent, const QString &subKey, uint32_t access, RegKey *re
     auto base = resolve(parent);
     if (!base || !result)
         return base ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE;
-    OpenHandle h{base->root, base->path + splitPath(subKey), access};
+    const OpenHandle h{base->root, base->path + splitPath(subKey), access};
     if (!storableName(subKey))
         return ERROR_INVALID_PARAMETER;
-    const long status = modifyHive(h.root, [&](Hive &hive, bool &changed) {
-        if (!hive.contains(lowerPath(h.path))) {
-            addKeyWithParents(hive, h.path);
-            changed = true;
-        }
-        return ERROR_SUCCESS;
-    });
+    const Target t = targetOf(h);
+    long status = ERROR_SUCCESS;
+    if (!look(h.root, t).keyExists) {
+        // Only the key's own section is written: the keys above it exist through it.
+        status = modifyStore(h.root, t, [&](QByteArrayView bytes, const Probe &p, QByteArray &out) {
+            if (p.keyExists)
+                return ERROR_SUCCESS;
+            out = withSection(withHeader(bytes, p), sectionLine(rootName(h.root), h.path), {}, p.eol);
+            if (!probe(out, t).keyExists) { // never write a store that would not hold the key
+                out.clear();
+                return ERROR_INVALID_PARAMETER;
+            }
+            return ERROR_SUCCESS;
+        });
+    }
     if (status == ERROR_SUCCESS)
         *result = newHandle(h);
     return status;
@@ -512,16 +731,16 @@ long QueryValue(RegKey key, const QString &name, uint32_t *type, QByteArray *dat
         return ERROR_INVALID_HANDLE;
     if (!(h->access & KEY_QUERY_VALUE))
         return ERROR_ACCESS_DENIED;
-    Hive hive = loadHive(h->root);
-    auto it = hive.find(lowerPath(h->path));
-    if (it == hive.end())
+    const Probe p = look(h->root, targetOf(*h, name));
+    if (!p.keyExists)
         return ERROR_KEY_DELETED;
-    const Value *v = it->find(name);
-    if (!v)
+    // The line that counts may be a deletion ("name"=-) or data of a format we do not read.
+    if (!p.valueSeen || !p.valueLine.value)
         return ERROR_FILE_NOT_FOUND;
+    const Value &v = *p.valueLine.value;
     if (type)
-        *type = v->type;
-    const uint32_t needed = uint32_t(v->data.size());
+        *type = v.type;
+    const uint32_t needed = uint32_t(v.data.size());
     const bool fits = !size || *size >= needed;
     if (size)
         *size = needed;
@@ -529,7 +748,7 @@ long QueryValue(RegKey key, const QString &name, uint32_t *type, QByteArray *dat
         return ERROR_SUCCESS;
     if (!fits)
         return ERROR_MORE_DATA;
-    *data = v->data;
+    *data = v.data;
     return ERROR_SUCCESS;
 }
 
@@ -541,12 +760,20 @@ long SetValue(RegKey key, const QString &name, uint32_t type, const QByteArray &
         return ERROR_ACCESS_DENIED;
     if (!storableName(name))
         return ERROR_INVALID_PARAMETER;
-    return modifyHive(h->root, [&](Hive &hive, bool &changed) {
-        auto it = hive.find(lowerPath(h->path));
-        if (it == hive.end())
+    const Target t = targetOf(*h, name);
+    const Value wanted{type, data};
+    return modifyStore(h->root, t, [&](QByteArrayView bytes, const Probe &p, QByteArray &out) {
+        if (!p.keyExists)
             return ERROR_KEY_DELETED;
-        it->set(Value{name, type, data});
-        changed = true;
+        if (p.valueSeen && p.valueLine.value == wanted)
+            return ERROR_SUCCESS; // already stored as it is
+        out = withValue(bytes, p, t.root, h->path, name, wanted);
+        // Never write a store that would not read back what was set.
+        const Probe check = probe(out, t);
+        if (!check.store || !check.valueSeen || check.valueLine.value != wanted) {
+            out.clear();
+            return ERROR_INVALID_PARAMETER;
+        }
         return ERROR_SUCCESS;
     });
 }

@@ -1,5 +1,13 @@
 // The registry-shaped settings store: one REGEDIT4 text file per root below
 // $XDG_CONFIG_HOME/ORVELsoft/registry/, reached through key handles like the desktop registry.
+//
+// The file is shared with a sibling product and may be edited by hand. A read never changes it. A
+// write rewrites only the line of the value it sets (or adds a line or a section) and keeps every
+// other byte, lines it does not understand included. A file that is not a REGEDIT4 file at all (no
+// header, NUL bytes), is larger than 16 MiB, or is not a regular file reads as an empty store and is
+// never written (ERROR_BADDB, ERROR_FILE_TOO_LARGE, ERROR_ACCESS_DENIED), with one line on stderr. A
+// store file that is a symbolic link is read and replaced where the link points. Writes wait at most
+// a few seconds for the lock (ERROR_TIMEOUT).
 #pragma once
 
 #include <QByteArray>
@@ -33,9 +41,12 @@ constexpr long ERROR_FILE_NOT_FOUND = 2;
 constexpr long ERROR_ACCESS_DENIED = 5;
 constexpr long ERROR_INVALID_HANDLE = 6;
 constexpr long ERROR_INVALID_PARAMETER = 87;
+constexpr long ERROR_FILE_TOO_LARGE = 223;
 constexpr long ERROR_MORE_DATA = 234;
+constexpr long ERROR_BADDB = 1009;
 constexpr long ERROR_CANTWRITE = 1013;
 constexpr long ERROR_KEY_DELETED = 1018;
+constexpr long ERROR_TIMEOUT = 1460;
 
 namespace kzreg {
 
@@ -50,7 +61,9 @@ long CreateKey(RegKey parent, const QString &subKey, uint32_t access, RegKey *re
 // delivered; with data and a size smaller than the value, ERROR_MORE_DATA and the size needed.
 long QueryValue(RegKey key, const QString &name, uint32_t *type, QByteArray *data, uint32_t *size);
 
-// Stores the value with the type and the bytes given, replacing any value of that name.
+// Stores the value with the type and the bytes given, replacing any value of that name. A value
+// whose line we cannot read (a deletion "name"=-, a type of another format) keeps its line; the new
+// one is written after it and is the one that counts.
 long SetValue(RegKey key, const QString &name, uint32_t type, const QByteArray &data);
 
 long CloseKey(RegKey key);

@@ -1,6 +1,7 @@
 #include "platform/shell.h"
 
 #include "platform/FileLock.h"
+#include "platform/SharedFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -10,12 +11,16 @@
 #include <QHash>
 #include <QList>
 #include <QMimeDatabase>
-#include <QSaveFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <cerrno>
+#include <chrono>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace shell {
 
@@ -143,6 +148,18 @@ void copyToken(const QXmlStreamReader &r, QXmlStreamWriter &w) {
     }
 }
 
+// An XBEL bookmark list: well-formed, with <xbel> as its root element. Another XML file in its place is
+// not ours to rewrite.
+bool isBookmarkList(const QByteArray &bytes) {
+    QXmlStreamReader r(bytes);
+    r.setNamespaceProcessing(false);
+    while (!r.atEnd()) {
+        if (r.readNext() == QXmlStreamReader::StartElement)
+            return r.qualifiedName() == u"xbel";
+    }
+    return false;
+}
+
 // Copies the list token by token; the entry for e.href gets our application's count and times updated
 // (or is appended when missing). Namespace processing is off so prefixes are copied as written.
 bool updatedList(const QByteArray &old, const RecentEntry &e, QByteArray &out) {
@@ -188,6 +205,55 @@ bool updatedList(const QByteArray &old, const RecentEntry &e, QByteArray &out) {
     return !r.hasError();
 }
 
+// Every desktop program shares the list and none of them keeps a lock file for it, so the lock is
+// taken on the list itself. A writer replaces the file by renaming, so the file locked may have been
+// replaced by the time the lock is ours; then the new one is locked instead.
+constexpr auto kRecentLockWait = std::chrono::milliseconds(250);
+
+enum class Attempt { Done, Failed, Again };
+
+// The list as XBEL with our entry in it; false for a file that is not a bookmark list we can read.
+bool listWithEntry(const QByteArray &old, const RecentEntry &e, QByteArray &out) {
+    const QByteArray list = old.trimmed().isEmpty() ? emptyList() : old;
+    if (!isBookmarkList(list))
+        return false;
+    return updatedList(list, e, out);
+}
+
+// One try at adding the entry; Again when the list changed under us.
+Attempt addUnderLock(const QString &listPath, const RecentEntry &e,
+                     std::chrono::steady_clock::time_point deadline) {
+    int fd = -1;
+    struct stat opened {};
+    // A link in the list's place is not followed: it would let this routine update rewrite
+    // whatever the link names.
+    const kzfile::Opened status = kzfile::openRegular(listPath, false, &fd, &opened);
+    QByteArray updated;
+    if (status == kzfile::Opened::Missing) {
+        // A new list is linked in only if still nobody made one; else it is opened and locked.
+        if (!listWithEntry({}, e, updated))
+            return Attempt::Failed;
+        if (kzfile::replaceAtomically(listPath, updated, 0600, true))
+            return Attempt::Done;
+        return errno == EEXIST ? Attempt::Again : Attempt::Failed;
+    }
+    if (status != kzfile::Opened::Ok)
+        return Attempt::Failed;
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); }); // releases the lock
+    if (!FileLock::lockUntil(fd, deadline))
+        return Attempt::Failed;
+    struct stat now {};
+    if (::lstat(QFile::encodeName(listPath).constData(), &now) != 0 || !kzfile::sameFile(now, opened))
+        return Attempt::Again;
+    QByteArray bytes;
+    struct stat locked {};
+    if (::fstat(fd, &locked) != 0 || !kzfile::readWhole(fd, locked.st_size, bytes))
+        return Attempt::Failed;
+    if (!listWithEntry(bytes, e, updated))
+        return Attempt::Failed; // a list we cannot read is left as it is
+    return kzfile::replaceAtomically(listPath, updated, locked.st_mode) ? Attempt::Done : Attempt::Failed;
+}
+
 } // namespace
 
 int FileIconNumber(const QString &path) {
@@ -229,28 +295,14 @@ bool AddToRecentDocs(const QString &path) {
                             QMimeDatabase().mimeTypeForFile(absolute).name(),
                             "'" + QFileInfo(QCoreApplication::applicationFilePath()).fileName() + " %u'",
                             QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)};
-
-    const FileLock lock(listPath + ".lock");
-    if (!lock.held())
-        return false;
-    QByteArray old = emptyList();
-    QFile current(listPath);
-    if (current.exists()) {
-        if (!current.open(QIODevice::ReadOnly))
+    const auto deadline = std::chrono::steady_clock::now() + kRecentLockWait;
+    for (;;) {
+        const Attempt attempt = addUnderLock(listPath, entry, deadline);
+        if (attempt != Attempt::Again)
+            return attempt == Attempt::Done;
+        if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        old = current.readAll();
-        current.close();
-        if (old.trimmed().isEmpty())
-            old = emptyList();
     }
-    QByteArray updated;
-    // A list we cannot read is left as it is rather than replaced by one that lost its entries.
-    if (!updatedList(old, entry, updated))
-        return false;
-    QSaveFile out(listPath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(updated) != updated.size())
-        return false;
-    return out.commit();
 }
 
 } // namespace shell

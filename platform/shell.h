@@ -21,8 +21,10 @@ QString IconNameOfNumber(int number);
 int FileIconLookups();
 
 // Adds the file to $XDG_DATA_HOME/recently-used.xbel (file:// URL, MIME type, this application with
-// its exec line, use count and time). Other entries are kept; the file is updated under a lock and
-// replaced atomically. Returns false when the list could not be written.
+// its exec line, use count and time). Other entries are kept; the file is updated under a lock on
+// the list itself (no lock file) and replaced atomically. Returns false, with the list left as it
+// was, when it could not be written: the lock stayed taken for a quarter of a second, the list is
+// not a regular file (a link, a FIFO) or not an XBEL bookmark list.
 bool AddToRecentDocs(const QString &path);
 
 } // namespace shell

@@ -42,6 +42,7 @@ with zipfile.ZipFile(out + '/py.zip', 'w', zipfile.ZIP_DEFLATED) as z:
 with zipfile.ZipFile(out + '/bz.zip', 'w', zipfile.ZIP_BZIP2) as z:
     z.writestr('b.txt', b'bz' * 100)
 PY
+"$root/tests/fuzz/make_seeds.sh" "$work/corpus"
 # Several workers share the time on machines with the cores for it.
 workers=$(( jobs > 4 ? 4 : jobs ))
 mkdir -p "$build/fuzz-artifacts"

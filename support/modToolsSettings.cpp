@@ -30,6 +30,15 @@ QString settingsKeyPath(const QString &application, const QString &section) {
     return QStringLiteral("Software\\ORVELsoft\\") + application + u'\\' + section;
 }
 
+// A failed fetch of a REG_SZ tells the size it needs; that many tries before giving up.
+constexpr int kSizeAttempts = 5;
+
+// Stored text is 8-bit: UTF-8 as this system writes it, else one character per byte as the sibling
+// product's code page gives it.
+QString textOf(const QByteArray &bytes) {
+    return QByteArrayView(bytes).isValidUtf8() ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+}
+
 // The text of a 32-bit number as a REG_DWORD is written; nullopt for anything else.
 std::optional<int32_t> dwordFromText(const QString &text) {
     bool ok = false;
@@ -94,10 +103,16 @@ long QueryRegistryValue(RegKey key, const QString &valueName, QString &value) {
     QByteArray data;
     switch (type) {
     case REG_SZ:
+        // Another program may make the value longer between asking its size and fetching it; then
+        // the size is asked again, so a value being rewritten never reads as empty.
+        for (int attempt = 0; attempt < kSizeAttempts; ++attempt) {
+            status = kzreg::QueryValue(key, valueName, &type, &data, &size);
+            if (status != ERROR_MORE_DATA)
+                break;
+        }
         // The data is taken to end in its terminator, so its last byte is dropped either way.
-        status = kzreg::QueryValue(key, valueName, &type, &data, &size);
         if (status == ERROR_SUCCESS && size > 0)
-            value = QString::fromUtf8(data.left(size - 1));
+            value = textOf(data.left(size - 1));
         return status;
     case REG_DWORD:
         size = 4;

@@ -49,8 +49,6 @@ bool FileIdentity::operator==(const FileIdentity &o) const {
 }
 
 Archive::~Archive() {
-    if (zip_)
-        zip_discard(zip_);
     if (fd_ >= 0)
         close(fd_);
 }
@@ -109,32 +107,8 @@ bool Archive::find(const std::string &name, bool noCase, size_t &index) {
     return true;
 }
 
-zip_t *Archive::zip(std::string &reason) {
-    if (zip_ || zipFailed_) {
-        reason = zipReason_;
-        return zip_;
-    }
-    zipFailed_ = true;
-    const int fd = dup(fd_);
-    int err = 0;
-    zip_ = fd >= 0 ? zip_fdopen(fd, 0, &err) : nullptr;
-    if (!zip_) {
-        if (fd >= 0)
-            close(fd);
-        zip_error_t ze;
-        zip_error_init_with_code(&ze, err);
-        zipReason_ = zip_error_strerror(&ze);
-        zip_error_fini(&ze);
-    } else if (uint64_t(zip_get_num_entries(zip_, 0)) != catalog_.entries.size()) {
-        // Both readers must see the same directory, else an index could name another entry.
-        zip_discard(zip_);
-        zip_ = nullptr;
-        zipReason_ = "the archive's directory is inconsistent";
-    } else {
-        zipFailed_ = false;
-    }
-    reason = zipReason_;
-    return zip_;
+bool Archive::firstVisit(const struct stat &folder) {
+    return visitedFolders_.emplace(folder.st_dev, folder.st_ino).second;
 }
 
 } // namespace kzunzip

@@ -5,11 +5,11 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unordered_map>
-#include <zip.h>
 
 namespace kzunzip {
 
@@ -44,10 +44,13 @@ public:
     const Totals &totals() const { return totals_; }
     // Index of the entry of that name; noCase compares ASCII letters without regard to case.
     bool find(const std::string &name, bool noCase, size_t &index);
-    // The libzip handle on the same open file, opened on first use; null with reason on failure.
-    zip_t *zip(std::string &reason);
+    // The open archive file; entry data is read from it at the catalogue's offsets only.
+    int fd() const { return fd_; }
+    // True the first time a folder is asked about while this archive is in use: each target folder is
+    // cleared of what killed runs left in it once, not on every request.
+    bool firstVisit(const struct stat &folder);
 
-    // Held for the whole of a request: libzip handles are not shared between threads.
+    // Held for the whole of a request, so requests on one archive never interleave.
     std::recursive_mutex lock;
 
 private:
@@ -58,9 +61,7 @@ private:
     Catalog catalog_;
     Totals totals_;
     std::unordered_map<std::string_view, size_t> byName_;
-    zip_t *zip_ = nullptr;
-    bool zipFailed_ = false;
-    std::string zipReason_;
+    std::set<std::pair<dev_t, ino_t>> visitedFolders_;
 };
 
 } // namespace kzunzip

@@ -1,10 +1,11 @@
 #include "Catalog.h"
 
+#include "Bytes.h"
 #include "Names.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <numeric>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -21,30 +22,6 @@ constexpr size_t kCentralHeader = 46;
 constexpr size_t kEndRecord = 22;
 constexpr uint64_t kLocalHeader = 30;
 constexpr uint8_t kHostUnix = 3;
-
-uint16_t le16(const uint8_t *p) {
-    return uint16_t(p[0] | (p[1] << 8));
-}
-uint32_t le32(const uint8_t *p) {
-    return uint32_t(le16(p)) | (uint32_t(le16(p + 2)) << 16);
-}
-uint64_t le64(const uint8_t *p) {
-    return uint64_t(le32(p)) | (uint64_t(le32(p + 4)) << 32);
-}
-
-bool readAt(int fd, uint64_t offset, uint8_t *buf, size_t n) {
-    while (n > 0) {
-        ssize_t got = pread(fd, buf, n, off_t(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        buf += got;
-        n -= size_t(got);
-        offset += uint64_t(got);
-    }
-    return true;
-}
 
 // Reads a region of the file in fixed chunks, so a huge declared directory costs no memory up front.
 class RegionReader {
@@ -86,7 +63,7 @@ struct EndRecord {
     uint64_t entries = 0;
     uint64_t cdSize = 0;
     uint64_t cdOffset = 0;
-    uint64_t cdLimit = 0; // where the directory must end at the latest
+    uint64_t cdLimit = 0; // where the directory must end at the latest: the end record that follows it
     bool zip64 = false;
     std::string comment;
 };
@@ -97,15 +74,36 @@ bool fail(CatalogError &error, int code, const char *reason) {
     return false;
 }
 
-bool readZip64End(int fd, uint64_t locatorPos, EndRecord &end, CatalogError &error) {
-    uint8_t loc[20];
-    if (locatorPos < 20 || !readAt(fd, locatorPos - 20, loc, sizeof loc) || le32(loc) != kLocator64Sig)
+bool signatureAt(int fd, uint64_t pos, uint32_t signature) {
+    uint8_t sig[4];
+    return readAt(fd, pos, sig, sizeof sig) && le32(sig) == signature;
+}
+
+// The Zip64 end record is looked for where its locator says, then right in front of the locator: a
+// self-extracting archive whose offsets were not adjusted has it there, its stated place being off by
+// the bytes in front.
+bool readZip64End(int fd, uint64_t endPos, EndRecord &end, CatalogError &error) {
+    constexpr uint64_t kLocator = 20, kRecord = 56;
+    uint8_t loc[kLocator];
+    if (endPos < kLocator || !readAt(fd, endPos - kLocator, loc, sizeof loc) || le32(loc) != kLocator64Sig)
         return true; // no Zip64 record: the plain end record holds the values
-    const uint64_t pos = le64(loc + 8);
-    uint8_t rec[56];
-    if (pos > locatorPos - 20 || locatorPos - 20 - pos < sizeof rec || !readAt(fd, pos, rec, sizeof rec) ||
-        le32(rec) != kEnd64Sig)
-        return fail(error, 3, "the Zip64 end record is damaged");
+    const uint64_t locatorPos = endPos - kLocator;
+    uint8_t rec[kRecord];
+    uint64_t pos = le64(loc + 8);
+    const auto recordAt = [&](uint64_t at) {
+        return at <= locatorPos && locatorPos - at >= kRecord && readAt(fd, at, rec, sizeof rec) &&
+               le32(rec) == kEnd64Sig;
+    };
+    if (!recordAt(pos)) {
+        pos = locatorPos >= kRecord ? locatorPos - kRecord : 0;
+        if (locatorPos < kRecord || !recordAt(pos))
+            return fail(error, 3, "the Zip64 end record is damaged");
+    }
+    if (le32(rec + 16) != 0 || le32(rec + 20) != 0)
+        return fail(error, 3, "archives split over several files are not supported");
+    // Readers differ in which count they take, so the two must agree.
+    if (le64(rec + 24) != le64(rec + 32))
+        return fail(error, 3, "the Zip64 end record's entry counts disagree");
     end.entries = le64(rec + 32);
     end.cdSize = le64(rec + 40);
     end.cdOffset = le64(rec + 48);
@@ -127,6 +125,9 @@ bool findEnd(int fd, uint64_t fileSize, EndRecord &end, CatalogError &error) {
             continue;
         if (le16(p + 4) != 0 || le16(p + 6) != 0)
             return fail(error, 3, "archives split over several files are not supported");
+        // Readers differ in which count they take, so the two must agree.
+        if (le16(p + 8) != le16(p + 10))
+            return fail(error, 3, "the end record's entry counts disagree");
         end.entries = le16(p + 10);
         end.cdSize = le32(p + 12);
         end.cdOffset = le32(p + 16);
@@ -138,24 +139,45 @@ bool findEnd(int fd, uint64_t fileSize, EndRecord &end, CatalogError &error) {
     return fail(error, 9, "no central directory found (not a ZIP archive, or truncated)");
 }
 
+// The bytes in front of the archive that its offsets leave out: the directory is not where the end
+// record says but ends right at the end record. Self-extracting archives made by prepending a program
+// to an archive look like this.
+uint64_t bytesInFront(int fd, const EndRecord &end) {
+    if (end.cdSize == 0 || end.cdSize > end.cdLimit)
+        return 0;
+    const uint64_t start = end.cdLimit - end.cdSize;
+    if (start <= end.cdOffset || signatureAt(fd, end.cdOffset, kCentralSig) ||
+        !signatureAt(fd, start, kCentralSig))
+        return 0;
+    return start - end.cdOffset;
+}
+
 struct Zip64Needs {
     bool size, csize, offset;
 };
 
+// The 64-bit values stand in the order size, compressed size, offset, each only where its 32-bit
+// field is full.
+void applyZip64Field(const uint8_t *d, size_t len, Entry &e, Zip64Needs needs) {
+    size_t at = 0;
+    if (needs.size && at + 8 <= len)
+        e.size = le64(d + at), at += 8;
+    if (needs.csize && at + 8 <= len)
+        e.csize = le64(d + at), at += 8;
+    if (needs.offset && at + 8 <= len)
+        e.offset = le64(d + at);
+}
+
 void applyExtraFields(const uint8_t *p, size_t n, Entry &e, Zip64Needs needs) {
+    int zip64Fields = 0;
     while (n >= 4) {
         const uint16_t id = le16(p), len = le16(p + 2);
         if (size_t(len) + 4 > n)
             break;
         const uint8_t *d = p + 4;
         if (id == 0x0001) {
-            size_t at = 0;
-            if (needs.size && at + 8 <= len)
-                e.size = le64(d + at), at += 8;
-            if (needs.csize && at + 8 <= len)
-                e.csize = le64(d + at), at += 8;
-            if (needs.offset && at + 8 <= len)
-                e.offset = le64(d + at);
+            if (++zip64Fields == 1)
+                applyZip64Field(d, len, e, needs);
         } else if (id == 0x7075 && len > 5 && d[0] == 1) {
             // A UTF-8 name is taken only while it belongs to the stored name (same CRC).
             const uLong crc =
@@ -163,8 +185,10 @@ void applyExtraFields(const uint8_t *p, size_t n, Entry &e, Zip64Needs needs) {
             std::string utf8(reinterpret_cast<const char *>(d + 5), len - 5);
             if (le32(d + 1) == crc && isValidUtf8(utf8))
                 e.name = std::move(utf8);
-        } else if (id == 0x9901 && len >= 7) {
+        } else if (id == 0x9901 && len >= 7 && e.isAes()) {
+            // Elsewhere the field would only switch the CRC check off.
             e.aesVersion = le16(d);
+            e.aesStrength = d[4];
             e.realMethod = le16(d + 5);
         } else if (id == 0x5455 && len >= 5 && (d[0] & 1)) {
             e.unixMtime = int32_t(le32(d + 1));
@@ -172,6 +196,9 @@ void applyExtraFields(const uint8_t *p, size_t n, Entry &e, Zip64Needs needs) {
         p += 4 + len;
         n -= 4 + size_t(len);
     }
+    // Readers differ in which of two Zip64 fields they take, so such an entry is not read at all.
+    if (zip64Fields > 1)
+        e.flaw = Flaw::DuplicateZip64;
 }
 
 std::string decodeName(const std::string &raw, uint16_t flags) {
@@ -209,21 +236,27 @@ bool parseEntry(RegionReader &in, Entry &e) {
     return true;
 }
 
-// Marks entries whose data cannot fit between their local header and the next one: overlapping
-// entries let a small archive expand without bound, the classic shape of a zip bomb.
+// Gives every entry the end of its slot, and marks entries whose local header and data cannot fit
+// between their offset and the next entry: overlapping entries let a small archive expand without
+// bound, the classic shape of a zip bomb. Entries already refused take no slot.
 void markOverlaps(std::vector<Entry> &entries, uint64_t cdOffset) {
-    std::vector<size_t> order(entries.size());
-    std::iota(order.begin(), order.end(), size_t(0));
+    std::vector<size_t> order;
+    order.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].flaw == Flaw::None)
+            order.push_back(i);
+    }
     std::sort(order.begin(), order.end(),
               [&](size_t a, size_t b) { return entries[a].offset < entries[b].offset; });
     for (size_t k = 0; k < order.size(); ++k) {
         Entry &e = entries[order[k]];
         const uint64_t limit = k + 1 < order.size() ? entries[order[k + 1]].offset : cdOffset;
+        e.dataLimit = limit;
         if (e.offset > limit || limit - e.offset < kLocalHeader ||
             limit - e.offset - kLocalHeader < e.csize) {
-            e.overlaps = true;
+            e.flaw = Flaw::Overlaps;
             if (k + 1 < order.size())
-                entries[order[k + 1]].overlaps = true;
+                entries[order[k + 1]].flaw = Flaw::Overlaps;
         }
     }
 }
@@ -242,6 +275,8 @@ bool readCatalog(int fd, uint64_t fileSize, Catalog &catalog, CatalogError &erro
     EndRecord end;
     if (!findEnd(fd, fileSize, end, error))
         return false;
+    catalog.extraBytes = bytesInFront(fd, end);
+    end.cdOffset += catalog.extraBytes;
     if (end.cdOffset > end.cdLimit || end.cdSize > end.cdLimit - end.cdOffset)
         return fail(error, 3, "the central directory lies outside the file");
     catalog.comment = end.comment;
@@ -253,6 +288,8 @@ bool readCatalog(int fd, uint64_t fileSize, Catalog &catalog, CatalogError &erro
         Entry e;
         if (!parseEntry(in, e))
             return fail(error, 3, "the central directory is damaged");
+        // An offset pushed past the end of the numbers stays past the end of the file.
+        e.offset = e.offset > UINT64_MAX - catalog.extraBytes ? UINT64_MAX : e.offset + catalog.extraBytes;
         catalog.entries.push_back(std::move(e));
     }
     const uint64_t count = catalog.entries.size();

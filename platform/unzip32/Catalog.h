@@ -7,12 +7,24 @@
 
 namespace kzunzip {
 
+constexpr uint16_t kAesMethod = 99;
+
+// Why an entry's data must not be read although its directory record was listed.
+enum class Flaw : uint8_t {
+    None,
+    Overlaps,       // its data shares bytes with another entry or the directory
+    DuplicateZip64, // two Zip64 fields, which readers may take differently
+};
+
 struct Entry {
     std::string name;    // UTF-8, "/" between folders, as listed and as matched
     std::string rawName; // the stored bytes
     uint64_t size = 0;   // uncompressed
     uint64_t csize = 0;  // compressed
     uint64_t offset = 0; // of the local header
+    // Where the entry's slot ends (the next local header, or the directory): its local header and data
+    // must end there. The overlap check measured exactly this span.
+    uint64_t dataLimit = 0;
     uint32_t crc = 0;
     uint32_t externalAttributes = 0;
     int64_t unixMtime = -1;  // from the extended timestamp, -1 when absent
@@ -22,11 +34,14 @@ struct Entry {
     uint16_t flags = 0;
     uint16_t dosTime = 0;
     uint16_t dosDate = 0;
-    uint8_t madeBy = 0;    // host system of the external attributes
-    bool overlaps = false; // its data shares bytes with another entry or the directory
+    uint8_t madeBy = 0;      // host system of the external attributes
+    uint8_t aesStrength = 0; // 1 to 3: 128, 192 or 256-bit keys
+    Flaw flaw = Flaw::None;
 
     bool encrypted() const { return flags & 1; }
-    bool hasCrc() const { return aesVersion != 2; }
+    // WinZip AES: method 99 on an encrypted entry; only there does its extra field count.
+    bool isAes() const { return method == kAesMethod && encrypted(); }
+    bool hasCrc() const { return !(isAes() && aesVersion == 2); }
     bool isFolder() const { return !name.empty() && name.back() == '/'; }
     bool isUnixLink() const;
     unsigned unixMode() const; // permission and type bits, 0 when the host stored none
@@ -34,6 +49,9 @@ struct Entry {
 
 struct Catalog {
     std::vector<Entry> entries; // central directory order
+    // Bytes in front of the archive that its offsets do not count (a self-extracting archive whose
+    // offsets were not adjusted); already added to every entry's offset.
+    uint64_t extraBytes = 0;
     uint16_t commentLength = 0;
     std::string comment;
 };

@@ -4,6 +4,7 @@
 #include "Catalog.h"
 
 #include <string>
+#include <string_view>
 #include <zip.h>
 #include <zlib.h>
 // zlib.h maps this name onto its version function, which clashes with the version record field.
@@ -11,13 +12,20 @@
 
 namespace kzunzip {
 
-// Stored and deflated data is taken raw (decrypted) from libzip and inflated and checked here, with
-// large buffers; other methods go through libzip's own decoders and checks.
+// Plain stored and deflated data is read straight from the file at the catalogue's offsets; encrypted
+// stored and deflated data comes raw (decrypted) from libzip. Both are inflated and checked here, with
+// large buffers. Other methods are decoded by libzip; their output is checked here as well.
 class EntryStream {
 public:
-    // The flags to open the entry with for this stream.
+    // True when the engine reads the entry's data itself, without libzip.
+    static bool readsItself(const Entry &e);
+    // The flags to open the entry with in libzip for this stream.
     static zip_flags_t openFlags(const Entry &e);
 
+    // The data of e, from csize bytes at dataStart in fd (readsItself(e) must hold), of which the first
+    // are already read into head (it stays valid while the stream reads).
+    EntryStream(int fd, uint64_t dataStart, const Entry &e, std::string_view head);
+    // The data of e through libzip, opened with openFlags(e).
     EntryStream(zip_file_t *file, const Entry &e);
     ~EntryStream();
     EntryStream(const EntryStream &) = delete;
@@ -31,13 +39,20 @@ public:
 private:
     long fail(int code, const std::string &reason);
     long failFromZip();
-    long readStored(const char *&data);
+    long failDamaged(const char *reason);
+    // Up to cap bytes of the stored (for libzip entries: decrypted or decoded) data, in buf or where
+    // data points to; 0 at its end.
+    long fetch(const unsigned char *&data, unsigned char *buf, size_t cap);
+    long readDecoded(const char *&data);
     long readDeflated(const char *&data);
     long finish();
 
-    zip_file_t *file_;
+    zip_file_t *file_ = nullptr;
+    int fd_ = -1;
+    uint64_t next_ = 0; // in the file
+    uint64_t left_ = 0; // stored bytes still to read from the file
+    std::string_view head_;
     const Entry &entry_;
-    bool raw_;
     bool inflating_ = false;
     bool inputDone_ = false;
     bool streamEnd_ = false;

@@ -1,6 +1,8 @@
 #include "Extractor.h"
 
-#include "EntryStream.h"
+#include "Bytes.h"
+#include "PendingFile.h"
+#include "SingleEntryArchive.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,8 +10,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
-#include <memory>
-#include <random>
+#include <optional>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -23,8 +24,31 @@ constexpr uint64_t kCheckSpaceFrom = 16 << 20;
 constexpr int kAnswerReplace = IDM_REPLACE_YES;
 constexpr int kAnswerNone = IDM_REPLACE_NONE;
 
-std::string errnoText() {
-    return std::strerror(errno);
+constexpr uint32_t kLocalSig = 0x04034b50;
+constexpr uint64_t kLocalHeader = 30;
+// Read with the local header: all of a small entry's data, the start of a large one's.
+constexpr size_t kHeadBytes = 64 << 10;
+constexpr uint16_t kStrongEncryption = 0x40;
+
+// A password answer, wiped once it is no longer needed.
+struct PasswordBuffer {
+    char text[256] = {};
+    ~PasswordBuffer() { explicit_bzero(text, sizeof text); }
+};
+
+bool isDiskFull(int err) {
+    return err == ENOSPC || err == EDQUOT;
+}
+
+// The bytes an encrypted entry's data starts with before any of its content: the traditional 12-byte
+// header, or the AES salt and password check; an entry shorter than that holds no data at all.
+uint64_t encryptionHeaderSize(const Entry &e) {
+    if (!e.encrypted() || (e.flags & kStrongEncryption))
+        return 0;
+    if (!e.isAes())
+        return 12;
+    constexpr uint64_t kCheck = 2, kMac = 10;
+    return e.aesStrength >= 1 && e.aesStrength <= 3 ? 4 + 4 * e.aesStrength + kCheck + kMac : 0;
 }
 
 bool writeAll(int fd, const char *data, size_t n) {
@@ -67,14 +91,6 @@ time_t entryTime(const Entry &e) {
     tm.tm_min = (e.dosTime >> 5) & 0x3F;
     tm.tm_sec = (e.dosTime & 0x1F) * 2;
     return localTime(tm);
-}
-
-// A temporary name beside the target; the target itself is replaced only by a rename.
-std::string tempName() {
-    thread_local unsigned long serial = std::random_device{}();
-    char name[48];
-    std::snprintf(name, sizeof name, ".kzunzip-%016lx.tmp", ++serial);
-    return name;
 }
 
 // The process's file mode mask, read once without changing it (umask() can only be read by setting it).
@@ -121,10 +137,35 @@ struct Extractor::Target {
     std::string shown; // the path below the extraction folder, for messages and the replace hook
 };
 
+// An entry's data opened for reading: straight from the archive file, or through libzip's archive of
+// that entry alone.
+class Extractor::Data {
+public:
+    Data(int fd, uint64_t dataStart, const Entry &e, std::string_view head)
+        : stream_(std::in_place, fd, dataStart, e, head) {}
+    Data(zip_t *za, zip_file_t *file, const Entry &e) : za_(za), file_(file) { stream_.emplace(file, e); }
+    ~Data() {
+        stream_.reset();
+        if (file_)
+            zip_fclose(file_);
+        if (za_)
+            zip_discard(za_);
+    }
+    Data(const Data &) = delete;
+    Data &operator=(const Data &) = delete;
+    EntryStream &stream() { return *stream_; }
+
+private:
+    zip_t *za_ = nullptr;
+    zip_file_t *file_ = nullptr;
+    std::optional<EntryStream> stream_;
+};
+
 Extractor::Extractor(Archive &archive, const DCL &request, USERFUNCTIONS *hooks, Reporter &reporter)
     : archive_(archive), request_(request), hooks_(hooks), reporter_(reporter) {}
 
 Extractor::~Extractor() {
+    explicit_bzero(password_.data(), password_.size());
     if (rootFd_ >= 0)
         close(rootFd_);
 }
@@ -134,20 +175,47 @@ void Extractor::closeFolder(int fd) const {
         close(fd);
 }
 
+// A failure on the side of the files written: a full disk stops the request (50); anything else skips
+// only this entry (1), with the system's reason.
+void Extractor::failTarget(int err, const std::string &shown, const std::string &action) {
+    if (isDiskFull(err)) {
+        stopped_ = true;
+        reporter_.fail(kDiskFull, "error: " + shown + ": disk full");
+    } else if (err == EISDIR) {
+        reporter_.fail(kWarning, "error: " + shown + ": refused, a folder of that name is in the way");
+    } else {
+        reporter_.fail(kWarning, "error: " + shown + ": cannot " + action + ": " + std::strerror(err));
+    }
+}
+
+void Extractor::failTooLong(const std::string &shown, const std::string &part) {
+    reporter_.fail(kWarning, "error: " + shown + ": refused, the name \"" + part +
+                                 "\" is too long for the file system (" + std::to_string(part.size()) +
+                                 " bytes)");
+}
+
 bool Extractor::begin() {
-    const char *dir = request_.lpszExtractDir && *request_.lpszExtractDir ? request_.lpszExtractDir : ".";
-    rootFd_ = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (rootFd_ < 0 && errno == ENOENT) {
+    const std::string dir =
+        request_.lpszExtractDir && *request_.lpszExtractDir ? request_.lpszExtractDir : ".";
+    rootFd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int why = errno;
+    if (rootFd_ < 0 && why == ENOENT) {
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
-        rootFd_ = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        rootFd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        why = ec ? ec.value() : errno;
     }
-    if (rootFd_ < 0) {
-        reporter_.fail(kDiskFull,
-                       std::string("error: cannot use the extraction folder ") + dir + ": " + errnoText());
-        return false;
-    }
-    return true;
+    if (rootFd_ >= 0)
+        return true;
+    struct stat st;
+    if (why == ENOTDIR && stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        reporter_.fail(kBadRequest, "error: the extraction folder " + dir + " is a file");
+    else if (isDiskFull(why))
+        reporter_.fail(kDiskFull, "error: cannot create the extraction folder " + dir + ": disk full");
+    else
+        reporter_.fail(kBadRequest,
+                       "error: cannot use the extraction folder " + dir + ": " + std::strerror(why));
+    return false;
 }
 
 // Walks the planned folders from the extraction folder down, never through a symbolic link.
@@ -162,16 +230,16 @@ int Extractor::openFolders(const PathPlan &plan, const std::string &shown) {
         const int why = errno;
         closeFolder(fd);
         fd = next;
-        if (fd < 0 && (why == ELOOP || why == ENOTDIR)) {
+        if (fd >= 0)
+            continue;
+        if (why == ELOOP || why == ENOTDIR || why == EEXIST)
             reporter_.fail(kWarning, "error: " + shown + ": refused, the folder \"" + part +
                                          "\" on its path is a link or a file");
-            return -1;
-        }
-        if (fd < 0) {
-            reporter_.fail(kDiskFull, "error: " + shown + ": cannot create the folder \"" + part +
-                                          "\": " + std::strerror(why));
-            return -1;
-        }
+        else if (why == ENAMETOOLONG)
+            failTooLong(shown, part);
+        else
+            failTarget(why, shown, "create the folder \"" + part + "\"");
+        return -1;
     }
     return fd;
 }
@@ -199,12 +267,16 @@ bool Extractor::prepare(const Entry &e, Target &t) {
 
 bool Extractor::mayReplace(const Target &t, const Entry &e) {
     if (request_.noflag && !request_.ExtractOnlyNewer)
-        return true; // the write itself finds out whether a file is there
+        return true; // the write itself finds out what is in the way
     struct stat st;
-    if (fstatat(t.dirFd, t.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return true;
+    if (fstatat(t.dirFd, t.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENAMETOOLONG)
+            return true; // nothing there yet
+        failTooLong(t.shown, t.leaf);
+        return false;
+    }
     if (S_ISDIR(st.st_mode)) {
-        reporter_.fail(kDiskFull, "error: " + t.shown + ": a folder of that name is in the way");
+        failTarget(EISDIR, t.shown, "replace");
         return false;
     }
     if (request_.ExtractOnlyNewer && st.st_mtime >= entryTime(e))
@@ -222,55 +294,133 @@ bool Extractor::mayReplace(const Target &t, const Entry &e) {
     return answer == kAnswerReplace;
 }
 
-bool Extractor::tryPassword(zip_t *za, size_t index, const char *password, zip_file_t *&file, int &zipError) {
-    file = zip_fopen_index_encrypted(za, index, EntryStream::openFlags(archive_.catalog().entries[index]),
-                                     password);
-    if (file)
-        return true;
-    zipError = zip_error_code_zip(zip_get_error(za));
-    zip_error_clear(za);
-    return false;
+// What must hold before an entry's data is read: the directory record is sound, a local header is
+// where it points and agrees with it on method and encryption, and header and data end within the
+// span the overlap check gave the entry. Gives where the data starts, and the first of its bytes,
+// read together with the local header.
+bool Extractor::checkEntry(const Entry &e, uint64_t &dataStart, std::string_view &head) {
+    if (e.flaw == Flaw::DuplicateZip64) {
+        reporter_.fail(kDamaged,
+                       "error: " + e.name + ": its directory record holds two Zip64 fields, skipped");
+        return false;
+    }
+    const std::string overlap =
+        "error: " + e.name + ": its data overlaps other data of the archive (damaged or a zip bomb), skipped";
+    if (e.flaw == Flaw::Overlaps) {
+        reporter_.fail(kDamaged, overlap);
+        return false;
+    }
+    head_.resize(kHeadBytes);
+    const size_t slot = size_t(std::min<uint64_t>(e.dataLimit - e.offset, kHeadBytes));
+    const uint8_t *h = head_.data();
+    if (slot < kLocalHeader || !readAt(archive_.fd(), e.offset, head_.data(), slot) || le32(h) != kLocalSig) {
+        reporter_.fail(kDamaged,
+                       "error: " + e.name + ": no local header where the directory points, skipped");
+        return false;
+    }
+    if (le16(h + 8) != e.method || ((le16(h + 6) ^ e.flags) & 1) != 0) {
+        reporter_.fail(kDamaged,
+                       "error: " + e.name +
+                           ": its local header disagrees with the directory on method or encryption, "
+                           "skipped");
+        return false;
+    }
+    const uint64_t headerSize = kLocalHeader + le16(h + 26) + le16(h + 28);
+    dataStart = e.offset + headerSize;
+    if (dataStart > e.dataLimit || e.dataLimit - dataStart < e.csize) {
+        reporter_.fail(kDamaged, overlap);
+        return false;
+    }
+    if (e.csize < encryptionHeaderSize(e)) {
+        reporter_.fail(kDamagedEntry,
+                       "error: " + e.name +
+                           ": damaged, its encrypted data is shorter than its encryption header, "
+                           "skipped");
+        return false;
+    }
+    const size_t first = headerSize < slot ? size_t(std::min<uint64_t>(slot - headerSize, e.csize)) : 0;
+    head = std::string_view(reinterpret_cast<const char *>(h) + (first ? headerSize : 0), first);
+    return true;
 }
 
-zip_file_t *Extractor::openData(zip_t *za, size_t index, const Entry &e) {
-    zip_file_t *file = nullptr;
-    int zipError = 0;
-    if (!e.encrypted()) {
-        if (tryPassword(za, index, nullptr, file, zipError))
-            return file;
-    } else if (havePassword_ && tryPassword(za, index, password_.c_str(), file, zipError)) {
-        return file;
-    } else {
-        // Asked at most three times, so a hook that keeps giving wrong answers cannot hold us forever.
-        for (int attempt = 0; attempt < 3 && hooks_ && hooks_->password; ++attempt) {
-            char buf[256] = {};
-            if (hooks_->password(buf, int(sizeof buf), "Enter password for", e.name.c_str()) != 0)
-                break;
-            buf[sizeof buf - 1] = '\0';
-            if (tryPassword(za, index, buf, file, zipError)) {
-                password_ = buf;
-                havePassword_ = true;
-                return file;
-            }
-            if (zipError != ZIP_ER_WRONGPASSWD)
-                break;
-        }
-        if (zipError == 0 || zipError == ZIP_ER_WRONGPASSWD)
+zip_file_t *Extractor::openEncrypted(zip_t *za, const Entry &e) {
+    const zip_flags_t flags = EntryStream::openFlags(e);
+    const auto attempt = [&](const char *password, int &zipError) -> zip_file_t * {
+        // No tool encrypts with an empty password, and libzip takes one for no password at all.
+        if (!*password) {
             zipError = ZIP_ER_WRONGPASSWD;
+            return nullptr;
+        }
+        zip_file_t *file = zip_fopen_index_encrypted(za, 0, flags, password);
+        zipError = file ? 0 : zip_error_code_zip(zip_get_error(za));
+        zip_error_clear(za);
+        return file;
+    };
+    int zipError = 0;
+    if (havePassword_) {
+        if (zip_file_t *file = attempt(password_.c_str(), zipError))
+            return file;
     }
-    const int code = codeForZipError(zipError, e.encrypted());
+    // Asked at most three times, so a hook that keeps giving wrong answers cannot hold us forever.
+    bool given = false;
+    for (int turn = 0; turn < 3 && hooks_ && hooks_->password && zipError != ZIP_ER_ENCRNOTSUPP; ++turn) {
+        PasswordBuffer buf;
+        if (hooks_->password(buf.text, int(sizeof buf.text), "Enter password for", e.name.c_str()) != 0)
+            break;
+        buf.text[sizeof buf.text - 1] = '\0';
+        given = true;
+        if (zip_file_t *file = attempt(buf.text, zipError)) {
+            password_ = buf.text;
+            havePassword_ = true;
+            return file;
+        }
+        if (zipError != ZIP_ER_WRONGPASSWD && zipError != ZIP_ER_NOPASSWD)
+            break;
+    }
+    if (zipError == 0 || zipError == ZIP_ER_WRONGPASSWD || zipError == ZIP_ER_NOPASSWD) {
+        reporter_.fail(kBadPassword, "error: " + e.name +
+                                         (given || havePassword_ ? ": wrong password, skipped"
+                                                                 : ": wrong password (none given), skipped"));
+        return nullptr;
+    }
     zip_error_t ze;
     zip_error_init_with_code(&ze, zipError);
-    const std::string why = code == kBadPassword ? "wrong or missing password" : zip_error_strerror(&ze);
+    reporter_.fail(codeForZipError(zipError, true),
+                   "error: " + e.name + ": " + zip_error_strerror(&ze) + ", skipped");
     zip_error_fini(&ze);
-    reporter_.fail(code, "error: " + e.name + ": " + why + ", skipped");
     return nullptr;
+}
+
+std::unique_ptr<Extractor::Data> Extractor::openData(const Entry &e, uint64_t dataStart,
+                                                     std::string_view head) {
+    if (EntryStream::readsItself(e))
+        return std::make_unique<Data>(archive_.fd(), dataStart, e, head);
+    int zipError = 0;
+    zip_t *za = openSingleEntryArchive(archive_.fd(), e, dataStart - e.offset + e.csize, zipError);
+    zip_file_t *file = nullptr;
+    if (za) {
+        file = e.encrypted() ? openEncrypted(za, e) : zip_fopen_index(za, 0, EntryStream::openFlags(e));
+        if (!file && !e.encrypted())
+            zipError = zip_error_code_zip(zip_get_error(za));
+    }
+    if (!file) {
+        if (zipError != 0) {
+            zip_error_t ze;
+            zip_error_init_with_code(&ze, zipError);
+            reporter_.fail(codeForZipError(zipError, false),
+                           "error: " + e.name + ": " + zip_error_strerror(&ze) + ", skipped");
+            zip_error_fini(&ze);
+        }
+        if (za)
+            zip_discard(za);
+        return nullptr;
+    }
+    return std::make_unique<Data>(za, file, e);
 }
 
 // Streams the entry's data into a file, a text, the print hook, or nowhere (test); never more than the
 // entry declares.
-bool Extractor::copyData(zip_file_t *file, const Entry &e, int outFd, std::string *into) {
-    EntryStream stream(file, e);
+bool Extractor::copyData(EntryStream &stream, const Entry &e, int outFd, std::string *into) {
     uint64_t total = 0;
     for (;;) {
         const char *data = nullptr;
@@ -289,10 +439,7 @@ bool Extractor::copyData(zip_file_t *file, const Entry &e, int outFd, std::strin
         if (into) {
             into->append(data, size_t(got));
         } else if (outFd >= 0 && !writeAll(outFd, data, size_t(got))) {
-            const bool full = errno == ENOSPC || errno == EDQUOT;
-            stopped_ = full;
-            reporter_.fail(kDiskFull,
-                           "error: " + e.name + (full ? ": disk full" : ": cannot write: " + errnoText()));
+            failTarget(errno, e.name, "write");
             return false;
         } else if (outFd < 0 && request_.ncflag) {
             reporter_.raw(data, size_t(got));
@@ -305,118 +452,98 @@ bool Extractor::copyData(zip_file_t *file, const Entry &e, int outFd, std::strin
     return true;
 }
 
-bool Extractor::commit(const Entry &e, const Target &t, const std::string &temp, int fd) {
-    const timespec when{entryTime(e), 0};
-    const timespec times[2] = {when, when};
-    futimens(fd, times);
-    const std::string &written = temp.empty() ? t.leaf : temp;
-    if (close(fd) != 0) {
-        reporter_.fail(kDiskFull, "error: " + t.shown + ": cannot write: " + errnoText());
-        unlinkat(t.dirFd, written.c_str(), 0);
-        return false;
-    }
-    if (!temp.empty() && renameat(t.dirFd, temp.c_str(), t.dirFd, t.leaf.c_str()) != 0) {
-        reporter_.fail(kDiskFull, "error: " + t.shown + ": cannot replace: " + errnoText());
-        unlinkat(t.dirFd, temp.c_str(), 0);
-        return false;
-    }
-    return true;
+void Extractor::clearLeftovers(int dirFd) {
+    struct stat st;
+    if (fstat(dirFd, &st) == 0 && archive_.firstVisit(st))
+        removeLeftovers(dirFd);
 }
 
-// A new file is written under its own name and removed again if anything fails. An existing file is
-// only ever replaced by renaming a complete, checked temporary file over it.
-void Extractor::writeFile(zip_file_t *file, const Entry &e, const Target &t) {
+// The file is written unnamed (or under a locked temporary name) and named only once its data checked
+// out, so nobody ever sees a partial file under the entry's name, and an existing file stays as it was
+// unless it is replaced whole.
+void Extractor::writeFile(EntryStream &stream, const Entry &e, const Target &t) {
     struct statvfs vfs;
     if (e.size >= kCheckSpaceFrom && fstatvfs(t.dirFd, &vfs) == 0 && e.size / vfs.f_frsize > vfs.f_bavail) {
         reporter_.fail(kDiskFull,
                        "error: " + t.shown + ": disk full, " + std::to_string(e.size) + " bytes do not fit");
         return;
     }
+    clearLeftovers(t.dirFd);
     const unsigned perms = e.unixMode() & 0777;
-    const mode_t mode = perms ? perms : 0666;
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    std::string temp;
-    int fd = openat(t.dirFd, t.leaf.c_str(), flags, mode);
-    for (int attempt = 0; attempt < 100 && fd < 0 && errno == EEXIST; ++attempt) {
-        temp = tempName();
-        fd = openat(t.dirFd, temp.c_str(), flags, mode);
-    }
-    if (fd < 0) {
-        stopped_ = errno == ENOSPC || errno == EDQUOT;
-        reporter_.fail(kDiskFull, "error: " + t.shown + ": cannot create: " + errnoText());
+    PendingFile file;
+    if (!file.create(t.dirFd, perms ? perms : 0666)) {
+        failTarget(errno, t.shown, "create");
         return;
     }
-    const std::string &written = temp.empty() ? t.leaf : temp;
-    if (!copyData(file, e, fd, nullptr)) {
-        close(fd);
-        unlinkat(t.dirFd, written.c_str(), 0);
+    if (!copyData(stream, e, file.fd(), nullptr))
         return;
-    }
     if (perms && (perms & ~processUmask()) != perms)
-        fchmod(fd, perms);
-    commit(e, t, temp, fd);
+        fchmod(file.fd(), perms);
+    const timespec when{entryTime(e), 0};
+    const timespec times[2] = {when, when};
+    futimens(file.fd(), times);
+    if (file.publish(t.leaf))
+        return;
+    if (errno == ENAMETOOLONG)
+        failTooLong(t.shown, t.leaf);
+    else
+        failTarget(errno, t.shown, "write");
 }
 
 // Links are made only when their target cannot lead out of the extraction folder: relative and
 // without "..". Nothing is ever written through a link, so a link made here cannot be abused later.
-void Extractor::writeLink(zip_file_t *file, const Entry &e, const Target &t) {
+void Extractor::writeLink(EntryStream &stream, const Entry &e, const Target &t) {
     if (e.size > kMaxLinkTarget) {
         reporter_.fail(kDamagedEntry, "error: " + e.name + ": link target too long, skipped");
         return;
     }
     std::string target;
-    if (!copyData(file, e, -1, &target))
+    if (!copyData(stream, e, -1, &target))
         return;
     if (!linkTargetIsSafe(target)) {
         reporter_.fail(kWarning,
                        "error: " + e.name + ": refused, the link points outside the folder (" + target + ")");
         return;
     }
-    const std::string temp = tempName();
+    clearLeftovers(t.dirFd);
+    const std::string temp = temporaryName();
     if (symlinkat(target.c_str(), t.dirFd, temp.c_str()) != 0 ||
         renameat(t.dirFd, temp.c_str(), t.dirFd, t.leaf.c_str()) != 0) {
-        reporter_.fail(kDiskFull, "error: " + t.shown + ": cannot create the link: " + errnoText());
+        const int why = errno;
         unlinkat(t.dirFd, temp.c_str(), 0);
+        if (why == ENAMETOOLONG)
+            failTooLong(t.shown, t.leaf);
+        else
+            failTarget(why, t.shown, "create the link");
     }
 }
 
-void Extractor::process(size_t index, const Entry &e, const Target *t) {
-    if (e.overlaps) {
-        reporter_.fail(kDamaged,
-                       "error: " + e.name +
-                           ": its data overlaps other data of the archive (damaged or a zip bomb), skipped");
+void Extractor::process(const Entry &e, const Target *t) {
+    uint64_t dataStart = 0;
+    std::string_view head;
+    if (!checkEntry(e, dataStart, head))
         return;
-    }
-    std::string reason;
-    zip_t *za = archive_.zip(reason);
-    const char *raw = za ? zip_get_name(za, index, ZIP_FL_ENC_RAW) : nullptr;
-    if (!za || !raw || e.rawName != raw) {
-        reporter_.fail(kDamaged, "error: " + e.name + ": cannot read the archive: " +
-                                     (za ? "its directory is inconsistent" : reason));
-        return;
-    }
-    zip_file_t *file = openData(za, index, e);
-    if (!file)
+    const std::unique_ptr<Data> data = openData(e, dataStart, head);
+    if (!data)
         return;
     if (!t)
-        copyData(file, e, -1, nullptr);
+        copyData(data->stream(), e, -1, nullptr);
     else if (e.isUnixLink())
-        writeLink(file, e, *t);
+        writeLink(data->stream(), e, *t);
     else
-        writeFile(file, e, *t);
-    zip_fclose(file);
+        writeFile(data->stream(), e, *t);
 }
 
 void Extractor::run(size_t index) {
     const Entry &e = archive_.catalog().entries[index];
     if (request_.ncflag || request_.ntflag) {
         if (!e.isFolder())
-            process(index, e, nullptr);
+            process(e, nullptr);
         return;
     }
     Target t;
     if (prepare(e, t) && mayReplace(t, e))
-        process(index, e, &t);
+        process(e, &t);
     closeFolder(t.dirFd);
 }
 

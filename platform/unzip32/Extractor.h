@@ -2,10 +2,14 @@
 #pragma once
 
 #include "Archive.h"
+#include "EntryStream.h"
 #include "Names.h"
 #include "Reporter.h"
 
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kzunzip {
 
@@ -23,17 +27,21 @@ public:
 
 private:
     struct Target;
+    class Data;
     bool prepare(const Entry &e, Target &t);
-    void process(size_t index, const Entry &e, const Target *t);
+    void process(const Entry &e, const Target *t);
     int openFolders(const PathPlan &plan, const std::string &shown);
     void closeFolder(int fd) const;
     bool mayReplace(const Target &t, const Entry &e);
-    zip_file_t *openData(zip_t *za, size_t index, const Entry &e);
-    bool tryPassword(zip_t *za, size_t index, const char *password, zip_file_t *&file, int &zipError);
-    bool copyData(zip_file_t *file, const Entry &e, int outFd, std::string *into);
-    void writeFile(zip_file_t *file, const Entry &e, const Target &t);
-    void writeLink(zip_file_t *file, const Entry &e, const Target &t);
-    bool commit(const Entry &e, const Target &t, const std::string &temp, int fd);
+    bool checkEntry(const Entry &e, uint64_t &dataStart, std::string_view &head);
+    std::unique_ptr<Data> openData(const Entry &e, uint64_t dataStart, std::string_view head);
+    zip_file_t *openEncrypted(zip_t *za, const Entry &e);
+    bool copyData(EntryStream &stream, const Entry &e, int outFd, std::string *into);
+    void writeFile(EntryStream &stream, const Entry &e, const Target &t);
+    void writeLink(EntryStream &stream, const Entry &e, const Target &t);
+    void clearLeftovers(int dirFd);
+    void failTarget(int err, const std::string &shown, const std::string &action);
+    void failTooLong(const std::string &shown, const std::string &part);
 
     Archive &archive_;
     const DCL &request_;
@@ -44,6 +52,7 @@ private:
     bool stopped_ = false;
     bool havePassword_ = false;
     std::string password_;
+    std::vector<uint8_t> head_; // the local header and the first data of the entry at work
 };
 
 } // namespace kzunzip

@@ -5,7 +5,17 @@
 namespace kzunzip {
 
 void Reporter::line(const std::string &text) const {
-    raw((text + "\n").data(), text.size() + 1);
+    // A zero byte (names may hold one) would end the line early for the caller, and its reason with it.
+    std::string out;
+    out.reserve(text.size() + 1);
+    for (char c : text) {
+        if (c == '\0')
+            out += "\\0";
+        else
+            out += c;
+    }
+    out += '\n';
+    raw(out.data(), out.size());
 }
 
 void Reporter::raw(const char *data, size_t n) const {

@@ -130,6 +130,10 @@ int runRequest(int ifnc, char **ifnv, int xfnc, char **xfnv, DCL *request, USERF
     }
     std::lock_guard<std::recursive_mutex> guard(archive->lock);
     fillTotals(*archive, hooks);
+    if (const uint64_t extra = archive->catalog().extraBytes)
+        reporter.line("warning: " + path + ": " + std::to_string(extra) +
+                      " extra bytes at the start (a self-extracting archive?), read from where its "
+                      "directory really is");
     if (request->nzflag && !archive->catalog().comment.empty())
         reporter.line(archive->catalog().comment);
     std::vector<size_t> chosen;

@@ -3,8 +3,15 @@
  * The caller fills a DCL request and a USERFUNCTIONS record of hooks, then calls windll_unzip once per
  * request. Texts are 8-bit, zero-terminated, in the system code page (UTF-8 on Linux). Results are 0 for
  * success and a non-zero code otherwise, with a one-line message through the print hook:
- *   2, 3  damaged archive          9  archive not found       11  no matching entry
- *   50    disk full                81  unsupported method     82  wrong or missing password
+ *   1     some entries were refused or could not be written (a name that leads out of the folder, a
+ *         folder or file in the way, a name too long for the file system); the rest were extracted
+ *   2     an entry's data is damaged          3   the archive's structure is damaged
+ *   9     archive not found, or no archive    10  unusable request (no entry named, the extraction
+ *                                                 folder is a file or cannot be made)
+ *   11    no matching entry                   50  disk full
+ *   81    unsupported method                  82  wrong or missing password
+ * A new file appears under its name only once it is complete; an existing file is replaced whole or
+ * stays as it was.
  */
 #ifndef KAZMO_UNZIP32_H
 #define KAZMO_UNZIP32_H

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <cstring>
 
 namespace {
 
@@ -67,6 +68,7 @@ private slots:
         SetUnzipLibraryPath(kFakeEngine);
         SetZipLibraryPath(kFakeEngine);
         SetReplacePrompt(nullptr);
+        SetPasswordSource(nullptr);
         ClearListing();
         ListingLineTerminator().clear();
         UnzipMessageBuffer().clear();
@@ -78,12 +80,17 @@ private slots:
     void listingFacts_data();
     void listingFacts();
     void listingLinesFollowEachOther();
+    void listingEncryptedFlag_data();
+    void listingEncryptedFlag();
     void printHooks_data();
     void printHooks();
     void replaceHook_data();
     void replaceHook();
     void replaceHookWithoutPrompt();
     void passwordAndCommentHooks();
+    void passwordSource_data();
+    void passwordSource();
+    void passwordThroughEngine();
     void unzipRequest_data();
     void unzipRequest();
     void unzipIncludeCount_data();
@@ -212,6 +219,24 @@ void TestBridges::listingLinesFollowEachOther() {
     QCOMPARE(ListedEntries().front().name, QString("fourth"));
 }
 
+void TestBridges::listingEncryptedFlag_data() {
+    QTest::addColumn<char>("flag");
+    QTest::addColumn<bool>("encrypted");
+    QTest::newRow("E") << 'E' << true;
+    QTest::newRow("blank") << ' ' << false;
+    QTest::newRow("zero") << '\0' << false;
+}
+
+void TestBridges::listingEncryptedFlag() {
+    QFETCH(char, flag);
+    QFETCH(bool, encrypted);
+    char name[] = "secret.txt";
+    ListEntryCallback(5, 5, 0, 1, 2, 2003, 4, 5, ' ', name, const_cast<char *>("Defl:N"), 0, flag);
+    QCOMPARE(ListedEntries().size(), size_t(1));
+    QCOMPARE(ListedEntries().front().encrypted, encrypted);
+    QCOMPARE(ListingText().size(), 80); // the line itself does not show it
+}
+
 void TestBridges::printHooks_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("n");
@@ -278,6 +303,53 @@ void TestBridges::passwordAndCommentHooks() {
     char comment[4097] = "comment text";
     QCOMPARE(ZipCommentCallback(comment), comment);
     QCOMPARE(QByteArray(comment), QByteArray("comment text"));
+}
+
+void TestBridges::passwordSource_data() {
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<bool>("answers");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QByteArray>("written");
+    const QByteArray umlauts = QString::fromUtf8("pässwörd").toUtf8();
+    QTest::newRow("no source gives none") << false << false << QByteArray() << 32 << 1 << QByteArray("keep");
+    QTest::newRow("no answer gives none") << true << false << QByteArray() << 32 << 1 << QByteArray("keep");
+    QTest::newRow("an answer") << true << true << QByteArray("secret") << 32 << 0 << QByteArray("secret");
+    QTest::newRow("an empty answer") << true << true << QByteArray("") << 32 << 0 << QByteArray("");
+    QTest::newRow("non-ASCII answer") << true << true << umlauts << 32 << 0 << umlauts;
+    QTest::newRow("cut to the buffer")
+        << true << true << QByteArray(300, 'p') << 16 << 0 << QByteArray(15, 'p');
+}
+
+void TestBridges::passwordSource() {
+    QFETCH(bool, installed);
+    QFETCH(bool, answers);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, size);
+    QFETCH(int, result);
+    QFETCH(QByteArray, written);
+    QStringList asked;
+    if (installed) {
+        SetPasswordSource([&](const QString &entry) {
+            asked << entry;
+            return answers ? std::optional<QByteArray>(answer) : std::nullopt;
+        });
+    }
+    char buf[64];
+    std::memset(buf, 'x', sizeof buf);
+    std::strcpy(buf, "keep");
+    QCOMPARE(UnzipPasswordCallback(buf, size, "Enter password for", "Grüße/secret.txt"), result);
+    QCOMPARE(QByteArray(buf), written);
+    QCOMPARE(buf[size], 'x'); // nothing beyond the buffer the engine gave
+    QCOMPARE(asked, installed ? QStringList{QString::fromUtf8("Grüße/secret.txt")} : QStringList());
+}
+
+void TestBridges::passwordThroughEngine() {
+    SetPasswordSource([](const QString &) { return std::optional<QByteArray>("secret"); });
+    NamesRecord()[0] = "e.txt";
+    QCOMPARE(RunUnzip("/tmp/a.zip", "/out", 0, 1, 0, 0, 1, 0), std::optional<int>(0));
+    QCOMPARE(fake.unzipSeen().passwordAnswer, -999); // the engine's buffer was written
 }
 
 void TestBridges::unzipRequest_data() {

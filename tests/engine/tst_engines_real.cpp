@@ -86,6 +86,8 @@ private slots:
     void extractOneEntry_data();
     void extractOneEntry();
     void failureComesBackWithMessage();
+    void passwords_data();
+    void passwords();
 };
 
 void TestEnginesReal::addThenList_data() {
@@ -174,6 +176,81 @@ void TestEnginesReal::failureComesBackWithMessage() {
     QVERIFY2(names.front().startsWith("failed:") && names.front().size() > 7, qPrintable(names.front()));
     QVERIFY(AddFile(path("out.zip"), path("no-such-file.txt"), true, dir.path()) != 0);
     QVERIFY(!ZipMessageBuffer().isEmpty());
+}
+
+void TestEnginesReal::passwords_data() {
+    QTest::addColumn<QStringList>("make"); // two commands: the encrypted entry, then a plain one
+    QTest::addColumn<bool>("hasSource");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<int>("result");
+    const QStringList zipCrypto{"zip -q -P right {} secret.txt", "zip -q {} plain.txt"};
+    const QStringList aes{"7zz a -bso0 -tzip -mem=AES256 -pright {} secret.txt",
+                          "7zz a -bso0 -tzip {} plain.txt"};
+    for (const auto &[method, make] : {std::pair{"ZipCrypto", zipCrypto}, std::pair{"AES", aes}}) {
+        const QByteArray m(method);
+        QTest::newRow(m + ", right password") << make << true << QByteArray("right") << 0;
+        QTest::newRow(m + ", wrong password") << make << true << QByteArray("wrong") << 82;
+        QTest::newRow(m + ", empty password") << make << true << QByteArray("") << 82;
+        QTest::newRow(m + ", no password source") << make << false << QByteArray() << 82;
+    }
+}
+
+// The password source answers the engine's question for each encrypted entry; the listing tells which
+// entries are encrypted, and a wrong or missing password leaves the existing target as it was.
+void TestEnginesReal::passwords() {
+    QFETCH(QStringList, make);
+    QFETCH(bool, hasSource);
+    QFETCH(QByteArray, password);
+    QFETCH(int, result);
+    const QString tool = make.front().section(' ', 0, 0);
+    if (QStandardPaths::findExecutable(tool).isEmpty())
+        QSKIP("the archiving tool is not installed");
+    const QString source = path(QString("pw-src-%1").arg(QTest::currentDataTag()));
+    WriteFile(source + "/secret.txt", "the secret text");
+    WriteFile(source + "/plain.txt", "plain");
+    const QString archive = source + ".zip";
+    for (const QString &command : make) {
+        QStringList args = command.split(' ');
+        args.replaceInStrings("{}", archive);
+        QProcess run;
+        run.setWorkingDirectory(source);
+        run.start(args.takeFirst(), args);
+        QVERIFY(run.waitForFinished());
+        QCOMPARE(run.exitCode(), 0);
+    }
+
+    QStringList names = ListNames(archive);
+    QCOMPARE(names.size(), 2);
+    for (const ListedEntry &e : ListedEntries())
+        QCOMPARE(e.encrypted, e.name == "secret.txt");
+
+    const QString target = source + "-out";
+    WriteFile(target + "/secret.txt", "the old text");
+    const QDateTime before = QFileInfo(target + "/secret.txt").lastModified();
+    QStringList asked;
+    if (hasSource)
+        SetPasswordSource([&](const QString &entry) {
+            asked << entry;
+            return std::optional<QByteArray>(password);
+        });
+    else
+        SetPasswordSource(nullptr);
+    NamesRecord()[0] = "secret.txt";
+    UnzipMessageBuffer().clear();
+    const std::optional<int> outcome = RunUnzip(archive, target, 0, 1, 0, 1, 1, 0);
+    SetPasswordSource(nullptr);
+    QCOMPARE(outcome, std::optional<int>(result));
+    QVERIFY(!hasSource || (!asked.isEmpty() && asked.front() == "secret.txt"));
+    if (result == 0) {
+        QCOMPARE(ReadFile(target + "/secret.txt"), QByteArray("the secret text"));
+        QVERIFY(UnzipMessageBuffer().isEmpty());
+    } else {
+        QCOMPARE(ReadFile(target + "/secret.txt"), QByteArray("the old text"));
+        QCOMPARE(QFileInfo(target + "/secret.txt").lastModified(), before);
+        QVERIFY2(UnzipMessageBuffer().startsWith("error: secret.txt: wrong password"),
+                 qPrintable(UnzipMessageBuffer()));
+        QCOMPARE(UnzipMessageBuffer().count('\n'), 1);
+    }
 }
 
 KZ_TEST_MAIN(TestEnginesReal)

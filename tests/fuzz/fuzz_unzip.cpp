@@ -72,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::fclose(f);
     }
     firstName.clear();
+    // Half the inputs take the way of file systems without unnamed files.
+    setenv("KZ_UNZIP_NAMED_TEMPORARIES", size % 2 ? "1" : "0", 1);
     call(archive, out, 1, 1, nullptr);
     call(archive, out, 0, 1, nullptr);
     if (!firstName.empty())

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -78,7 +79,7 @@ struct MainWindowFixture {
                             text;
         });
         SetEndProcessHook([this] { ++endCount; });
-        // The commands' dialogs are closed at once instead of waiting for a user.
+        // Commands that open a dialog find it closed at once, as if the user had cancelled it.
         SetModalHook([](QDialog *) { return int(QDialog::Rejected); });
         SetDisplayBitsPerPixelForTests(24);
         frmOptions *options = frmOptions::holder();

@@ -1,4 +1,5 @@
 // The profile reader: look-up rules, the buffer cut and where a file name points.
+#include "SharedFileKit.h"
 #include "common/TestEnv.h"
 #include "platform/profile.h"
 
@@ -137,6 +138,20 @@ private slots:
         QCOMPARE(kzprofile::ProfilePath("QJ.INI"), configFolder() + "/QJ.INI");
         QCOMPARE(kzprofile::ProfilePath(dir.filePath("sub/OTHER.INI")), dir.filePath("sub/Other.ini"));
         QCOMPARE(kzprofile::ProfilePath(""), QString());
+    }
+
+    // A FIFO in the profile's place is no profile: the default comes back instead of the read
+    // waiting for a writer that never comes.
+    void fifoInPlaceOfTheProfile() {
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath("QJ.INI");
+        QVERIFY(kit::makeFifo(fifo));
+        const auto n = kit::within<int>(kit::kNoHangMs, [fifo] {
+            QString result;
+            return kzprofile::ReadProfileString("Main", "Language", "dflt", result, 50, fifo);
+        });
+        QVERIFY2(n, "the profile reader waited on the FIFO");
+        QCOMPARE(*n, 4);
     }
 };
 

@@ -1,12 +1,22 @@
-// The registry-shaped store: its file format, status codes, damaged files and concurrent writers.
+// The registry-shaped store: its file format, status codes, lines of other writers, files that are
+// no store, links, locks and concurrent readers and writers.
+#include "SharedFileKit.h"
 #include "common/TestEnv.h"
 #include "platform/registry.h"
+#include "support/modTools.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using kit::readFile;
+using kit::writeFile;
 
 namespace {
 
@@ -18,20 +28,20 @@ QString userStore() {
     return kzreg::StoreFilePath(HKEY_CURRENT_USER);
 }
 
-void writeFile(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
+QString homeFolder() {
+    return QDir::homePath();
 }
 
-QByteArray readFile(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+QByteArray sz(const QByteArray &text) {
+    return text + '\0';
 }
 
 QByteArray sz(const QString &text) {
     return text.toUtf8() + '\0';
+}
+
+QByteArray sz(const char *text) {
+    return sz(QByteArray(text));
 }
 
 QByteArray dword(uint32_t n) {
@@ -68,8 +78,19 @@ long writeValue(RegKey root, const QString &path, const QString &name, uint32_t 
 }
 
 QStringList folderEntries() {
-    return QDir(storeFolder()).entryList(QDir::Files | QDir::Hidden);
+    return kit::entries(storeFolder());
 }
+
+// True when every line break in text is a CRLF.
+bool onlyCrlf(const QByteArray &text) {
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            return false;
+    return true;
+}
+
+const QString kSibling = "Software\\ORVELsoft\\QJ\\Main";
+const QString kOwnLv = "Software\\ORVELsoft\\KAZMO-Zip\\lv";
 
 } // namespace
 
@@ -79,6 +100,7 @@ private slots:
     void init() {
         QFile::remove(storeFolder());
         QDir(storeFolder()).removeRecursively();
+        QDir(homeFolder() + "/dotfiles").removeRecursively();
     }
 
     void storeFileFormat() {
@@ -96,8 +118,7 @@ private slots:
 
         const QString text = QString::fromUtf8(readFile(userStore()));
         QVERIFY(text.startsWith("REGEDIT4\n"));
-        for (const char *line : {"[HKEY_CURRENT_USER\\Software]", "[HKEY_CURRENT_USER\\Software\\ORVELsoft]",
-                                 "[HKEY_CURRENT_USER\\Software\\ORVELsoft\\KAZMO-Zip\\lv]",
+        for (const char *line : {"[HKEY_CURRENT_USER\\Software\\ORVELsoft\\KAZMO-Zip\\lv]",
                                  "\"CH1\"=\" 1440\"", "\"Q\"=\"C:\\\\a \\\"b\\\"\"", "@=\"default\"",
                                  "\"N\"=dword:0000000a", "\"Raw\"=hex(1):61,62,63",
                                  "\"Exp\"=hex(2):25,48,4f,4d,45,25,00", "\"Lines\"=hex(1):78,0a,79,00"})
@@ -112,7 +133,10 @@ private slots:
         QCOMPARE(readValue(HKEY_CURRENT_USER, lv, "Exp").type, REG_EXPAND_SZ);
         QCOMPARE(readValue(HKEY_CURRENT_USER, lv, "Lines").data, sz("x\ny"));
         QCOMPARE(readValue(HKEY_CURRENT_USER, lv, "").data, sz("default"));
-        QVERIFY(QDir(storeFolder()).entryList({"*.damaged-*"}).isEmpty());
+
+        // Only the key's own section is written; the keys above it exist through it.
+        QCOMPARE(text.count('['), 1);
+        QCOMPARE(readValue(HKEY_CURRENT_USER, "Software\\ORVELsoft", "x").status, ERROR_FILE_NOT_FOUND);
     }
 
     void readsHandWrittenFile() {
@@ -202,48 +226,6 @@ private slots:
         QCOMPARE(readValue(HKEY_CLASSES_ROOT, ".ZIP", "").data, sz("zipfile"));
     }
 
-    void damagedFileIsKeptAside_data() {
-        QTest::addColumn<QByteArray>("content");
-        QTest::newRow("no header") << QByteArray("[HKEY_CURRENT_USER\\Software]\n\"a\"=\"b\"\n");
-        QTest::newRow("other format") << QByteArray("Windows Registry Editor Version 5.00\n");
-        QTest::newRow("value before a section") << QByteArray("REGEDIT4\n\"a\"=\"b\"\n");
-        QTest::newRow("section of another root") << QByteArray("REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software]\n");
-        QTest::newRow("open section") << QByteArray("REGEDIT4\n[HKEY_CURRENT_USER\\Software\n");
-        QTest::newRow("unterminated text") << QByteArray("REGEDIT4\n[HKEY_CURRENT_USER\\S]\n\"a\"=\"b\n");
-        QTest::newRow("text after the value")
-            << QByteArray("REGEDIT4\n[HKEY_CURRENT_USER\\S]\n\"a\"=\"b\" c\n");
-        QTest::newRow("bad hex") << QByteArray("REGEDIT4\n[HKEY_CURRENT_USER\\S]\n\"a\"=hex:0g\n");
-        QTest::newRow("bad dword") << QByteArray("REGEDIT4\n[HKEY_CURRENT_USER\\S]\n\"a\"=dword:123456789\n");
-        QTest::newRow("stray line") << QByteArray("REGEDIT4\n[HKEY_CURRENT_USER\\S]\nhello\n");
-        QTest::newRow("not UTF-8") << QByteArray("REGEDIT4\n[HKEY_CURRENT_USER\\S]\n\"a\"=\"\xff\"\n");
-        QTest::newRow("binary junk") << QByteArray("\x00\x01\x02REGEDIT4", 11);
-    }
-    void damagedFileIsKeptAside() {
-        QFETCH(QByteArray, content);
-        writeFile(userStore(), content);
-
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not be read; kept as .*damaged-"));
-        QCOMPARE(readValue(HKEY_CURRENT_USER, "S", "a").status, ERROR_FILE_NOT_FOUND);
-        QVERIFY(!QFile::exists(userStore()));
-        const QStringList aside = QDir(storeFolder()).entryList({"HKEY_CURRENT_USER.reg.damaged-*"});
-        QCOMPARE(aside.size(), 1);
-        QCOMPARE(readFile(storeFolder() + "/" + aside[0]), content);
-
-        // The next write starts a fresh store; the damaged copy stays.
-        QCOMPARE(writeValue(HKEY_CURRENT_USER, "S", "a", REG_SZ, sz("fresh")), ERROR_SUCCESS);
-        QCOMPARE(readValue(HKEY_CURRENT_USER, "S", "a").data, sz("fresh"));
-        QCOMPARE(readFile(storeFolder() + "/" + aside[0]), content);
-    }
-
-    void damagedFileMetByAWrite() {
-        writeFile(userStore(), "garbage");
-        writeFile(userStore() + ".damaged-taken", "older");
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not be read"));
-        QCOMPARE(writeValue(HKEY_CURRENT_USER, "S", "a", REG_SZ, sz("fresh")), ERROR_SUCCESS);
-        QCOMPARE(QDir(storeFolder()).entryList({"*.damaged-*"}).size(), 2);
-        QVERIFY(!readFile(userStore()).contains("garbage"));
-    }
-
     // A store that cannot be written reports it and reads as empty; nothing is thrown or shown.
     void unwritableStore() {
         writeFile(storeFolder(), "a file where the store's folder belongs");
@@ -257,9 +239,11 @@ private slots:
         // A store that exists but cannot be read is never replaced (a folder in its place stands in
         // for a file without read rights, which root could still read).
         QDir().mkpath(userStore());
+        const kit::Warnings warnings;
         QCOMPARE(kzreg::CreateKey(HKEY_CURRENT_USER, "Software", 0x3F, &key), ERROR_ACCESS_DENIED);
         QCOMPARE(readValue(HKEY_CURRENT_USER, "Software", "x").status, ERROR_FILE_NOT_FOUND);
         QVERIFY(QFileInfo(userStore()).isDir());
+        QCOMPARE(warnings.count("is not a regular file"), 1);
     }
 
     void twoWritersLoseNothing() {
@@ -292,6 +276,406 @@ private slots:
         QCOMPARE(found, 2 * count);
         // Only the store and its lock file remain: no temporary or damaged files.
         QCOMPARE(folderEntries(), QStringList({"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.lock"}));
+    }
+
+    // --- Lines of other writers ---------------------------------------------------------------------
+
+    // Each fixture holds the sibling's "Sound" line amid lines of other kinds. A read leaves the file
+    // as it is; a write changes that one line in place and adds a new key at the end, keeping every
+    // other byte.
+    void foreignLinesSurviveWrites_data() {
+        QTest::addColumn<QByteArray>("content");
+        const QByteArray main = "[HKEY_CURRENT_USER\\Software\\ORVELsoft\\QJ\\Main]\n";
+        const QByteArray sound = "\"Sound\"=\"1\"\n";
+        QTest::newRow("comments") << "; kept by hand\nREGEDIT4\n\n; the sibling\n" + main + "; on\n" + sound;
+        QTest::newRow("deletions") << "REGEDIT4\n\n[-HKEY_CURRENT_USER\\Software\\Gone]\n\"x\"=\"y\"\n\n" +
+                                          main + "\"Old\"=-\n" + sound;
+        QTest::newRow("Latin-1 bytes") << "REGEDIT4\n; Gr\xfc\xdf"
+                                          "e\n" +
+                                              main + "\"Pfad\"=\"C:\\\\Musik\\\\\xe4\xf6\xfc\"\n" + sound +
+                                              "\"\xc4nderung\"=dword:00000001\n";
+        QTest::newRow("version 5 header") << "Windows Registry Editor Version 5.00\n\n" + main + sound;
+        QTest::newRow("byte order mark") << "\xef\xbb\xbfREGEDIT4\n\n" + main + sound;
+        QTest::newRow("blank lines, CRLF")
+            << QByteArray("REGEDIT4\r\n\r\n\r\n[HKEY_CURRENT_USER\\Software\\ORVELsoft\\QJ\\Main]\r\n\r\n"
+                          "\"Sound\"=\"1\"\r\n\r\n  \r\n");
+        QTest::newRow("continued hex value") << "REGEDIT4\n\n" + main +
+                                                    "\"Bin\"=hex:01,02,\\\n  03,04,\\\n  05\n" + sound +
+                                                    "\"Tail\"=hex(7):61,00,\\\n  00,00\n";
+        QTest::newRow("sibling's types")
+            << "REGEDIT4\n\n" + main + "\"Multi\"=hex(7):61,00,00,00\n" +
+                   "\"Odd\"=str(7):\"x\"\n\"Bad\"=hex:0g\n\"Big\"=dword:123456789\n" + sound +
+                   "\"Spaced\" = \"a\"   \n";
+        QTest::newRow("other roots, stray lines")
+            << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\X]\n\"a\"=\"b\"\nhello\n\n[HKEY_CURRENT_"
+               "USER\\Open\n\"c\"=\"d\"\n\n" +
+                   main + sound + "just words\n";
+        QTest::newRow("no line break at the end") << "REGEDIT4\n\n" + main + sound.chopped(1);
+    }
+    void foreignLinesSurviveWrites() {
+        QFETCH(QByteArray, content);
+        writeFile(userStore(), content);
+        const kit::Identity before = kit::identity(userStore());
+        const kit::Warnings warnings;
+
+        QCOMPARE(readValue(HKEY_CURRENT_USER, kSibling, "Sound").data, sz("1"));
+        QCOMPARE(GetRegistryString(HKEY_CURRENT_USER, kSibling, "sound"), "1");
+        QCOMPARE(kit::identity(userStore()), before);
+        QCOMPARE(readFile(userStore()), content);
+
+        QCOMPARE(writeValue(HKEY_CURRENT_USER, kSibling, "Sound", REG_SZ, sz(" 0")), ERROR_SUCCESS);
+        QCOMPARE(writeValue(HKEY_CURRENT_USER, kOwnLv, "CH1", REG_SZ, sz(" 1440")), ERROR_SUCCESS);
+        const QByteArray after = readFile(userStore());
+        const QByteArray kept = QByteArray(content).replace("\"Sound\"=\"1\"", "\"Sound\"=\" 0\"");
+        QVERIFY2(after.startsWith(kept), after);
+        QVERIFY2(after.contains("[HKEY_CURRENT_USER\\Software\\ORVELsoft\\KAZMO-Zip\\lv]"), after);
+        if (content.contains("\r\n"))
+            QVERIFY2(onlyCrlf(after.mid(kept.size())), "new lines in CRLF");
+        QCOMPARE(readValue(HKEY_CURRENT_USER, kSibling, "Sound").data, sz(" 0"));
+        QCOMPARE(readValue(HKEY_CURRENT_USER, kOwnLv, "CH1").data, sz(" 1440"));
+        QCOMPARE(folderEntries(), QStringList({"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.lock"}));
+        QCOMPARE(warnings.lines(), QStringList());
+    }
+
+    // Which line a read takes when several name the value, or when its line is no value we read.
+    void valueThatCounts_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<long>("status");
+        QTest::addColumn<QByteArray>("data");
+        const QByteArray s = "REGEDIT4\n\n[HKEY_CURRENT_USER\\S]\n";
+        QTest::newRow("last one wins") << s + "\"a\"=\"1\"\n\"A\"=\"2\"\n" << ERROR_SUCCESS << sz("2");
+        QTest::newRow("key's second section") << s + "\"a\"=\"1\"\n[HKEY_CURRENT_USER\\T]\n\"a\"=\"t\"\n["
+                                                     "hkey_current_user\\\\s\\]\n\"a\"=\"3\"\n"
+                                              << ERROR_SUCCESS << sz("3");
+        QTest::newRow("deleted after") << s + "\"a\"=\"1\"\n\"a\"=-\n"
+                                       << ERROR_FILE_NOT_FOUND << QByteArray();
+        QTest::newRow("unknown type after") << s + "\"a\"=\"1\"\n\"a\"=str(7):\"x\"\n"
+                                            << ERROR_FILE_NOT_FOUND << QByteArray();
+        QTest::newRow("after a broken section line")
+            << s + "\"a\"=\"1\"\n[HKEY_CURRENT_USER\\S\n\"a\"=\"2\"\n"
+            << ERROR_SUCCESS << sz("1");
+        QTest::newRow("after a section of another root")
+            << s + "\"a\"=\"1\"\n[HKEY_LOCAL_MACHINE\\S]\n\"a\"=\"2\"\n"
+            << ERROR_SUCCESS << sz("1");
+        QTest::newRow("after a line ending in a backslash") << s + "\"b\"=str(1):x=hex,\\\n\"a\"=\"1\"\n"
+                                                            << ERROR_SUCCESS << sz("1");
+        QTest::newRow("8-bit text") << s + "\"a\"=\"M\xfcnchen\"\n" << ERROR_SUCCESS << sz("M\xfcnchen");
+        QTest::newRow("escapes") << s + "\"a\"=\"C:\\\\x \\\"q\\\" \\n\"\n"
+                                 << ERROR_SUCCESS << sz("C:\\x \"q\" \\n");
+        QTest::newRow("deleted key") << QByteArray("REGEDIT4\n\n[-HKEY_CURRENT_USER\\S]\n\"a\"=\"1\"\n")
+                                     << ERROR_FILE_NOT_FOUND << QByteArray();
+    }
+    void valueThatCounts() {
+        QFETCH(QByteArray, content);
+        QFETCH(long, status);
+        QFETCH(QByteArray, data);
+        writeFile(userStore(), content);
+        const Read r = readValue(HKEY_CURRENT_USER, "S", "a");
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.data, data);
+        QCOMPARE(readFile(userStore()), content);
+    }
+
+    // Stored text is 8-bit: the sibling's code page reads as the characters it means, UTF-8 as UTF-8.
+    void eightBitTextReadsAsText() {
+        writeFile(userStore(), "REGEDIT4\n\n[HKEY_CURRENT_USER\\S]\n\"latin\"=\"M\xfcnchen\"\n"
+                               "\"utf8\"=\"M\xc3\xbcnchen\"\n");
+        QCOMPARE(GetRegistryString(HKEY_CURRENT_USER, "S", "latin"), QString::fromUtf8("M\xc3\xbcnchen"));
+        QCOMPARE(GetRegistryString(HKEY_CURRENT_USER, "S", "utf8"), QString::fromUtf8("M\xc3\xbcnchen"));
+    }
+
+    // A value whose line we cannot read keeps that line; ours goes right after it and counts.
+    void writeAfterALineWeCannotRead_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("deletion") << QByteArray("\"a\"=-\n");
+        QTest::newRow("other format") << QByteArray("\"a\"=str(7):\"x\"\n");
+        QTest::newRow("damaged hex") << QByteArray("\"a\"=hex:0g,\\\n  01\n");
+    }
+    void writeAfterALineWeCannotRead() {
+        QFETCH(QByteArray, line);
+        const QByteArray head = "REGEDIT4\n\n[HKEY_CURRENT_USER\\S]\n\"z\"=\"1\"\n" + line;
+        const QByteArray tail = "\"b\"=\"2\"\n";
+        writeFile(userStore(), head + tail);
+        QCOMPARE(writeValue(HKEY_CURRENT_USER, "S", "A", REG_SZ, sz("new")), ERROR_SUCCESS);
+        QCOMPARE(readFile(userStore()), head + "\"A\"=\"new\"\n" + tail);
+        QCOMPARE(readValue(HKEY_CURRENT_USER, "S", "a").data, sz("new"));
+        // From then on the value's own line is ours, and is changed in place.
+        QCOMPARE(writeValue(HKEY_CURRENT_USER, "S", "a", REG_SZ, sz("newer")), ERROR_SUCCESS);
+        QCOMPARE(readFile(userStore()), head + "\"A\"=\"newer\"\n" + tail);
+    }
+
+    // New values go after the last value of their key's last section, not after what follows it.
+    void newValueJoinsItsSection() {
+        writeFile(userStore(),
+                  "REGEDIT4\n\n[HKEY_CURRENT_USER\\S]\n\"a\"=\"1\"\n\n; about T\n[HKEY_CURRENT_USER\\T]\n");
+        QCOMPARE(writeValue(HKEY_CURRENT_USER, "S", "b", REG_SZ, sz("2")), ERROR_SUCCESS);
+        QCOMPARE(readFile(userStore()),
+                 QByteArray("REGEDIT4\n\n[HKEY_CURRENT_USER\\S]\n\"a\"=\"1\"\n\"b\"=\"2\"\n\n"
+                            "; about T\n[HKEY_CURRENT_USER\\T]\n"));
+        // Setting a value to what it already is writes nothing.
+        const kit::Identity before = kit::identity(userStore());
+        QCOMPARE(writeValue(HKEY_CURRENT_USER, "S", "b", REG_SZ, sz("2")), ERROR_SUCCESS);
+        QCOMPARE(kit::identity(userStore()), before);
+    }
+
+    // A file with nothing but blanks and comments is an empty store: the first write adds the header.
+    void blankFileIsAnEmptyStore_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("blank lines") << QByteArray("\n \n");
+        QTest::newRow("comment") << QByteArray("; settings of both programs\n");
+    }
+    void blankFileIsAnEmptyStore() {
+        QFETCH(QByteArray, content);
+        writeFile(userStore(), content);
+        QCOMPARE(readValue(HKEY_CURRENT_USER, "S", "a").status, ERROR_FILE_NOT_FOUND);
+        QCOMPARE(writeValue(HKEY_CURRENT_USER, "S", "a", REG_SZ, sz("1")), ERROR_SUCCESS);
+        const QByteArray after = readFile(userStore());
+        QVERIFY2(after.startsWith("REGEDIT4\n" + content), after);
+        QCOMPARE(readValue(HKEY_CURRENT_USER, "S", "a").data, sz("1"));
+    }
+
+    // --- Files that are no store --------------------------------------------------------------------
+
+    // Reads find nothing and writes are refused; the file is never moved, rewritten or copied, and
+    // one line on stderr says why.
+    void notAStoreIsLeftAlone_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("no header") << QByteArray("[HKEY_CURRENT_USER\\S]\n\"a\"=\"b\"\n");
+        QTest::newRow("other text") << QByteArray("Dear diary,\n[HKEY_CURRENT_USER\\S]\n\"a\"=\"b\"\n");
+        QTest::newRow("binary junk") << QByteArray("\x00\x01\x02REGEDIT4", 11);
+        QTest::newRow("UTF-16") << QByteArray("\xff\xfeR\0E\0G\0E\0D\0I\0T\0"
+                                              "4\0\r\0\n\0",
+                                              22);
+    }
+    void notAStoreIsLeftAlone() {
+        QFETCH(QByteArray, content);
+        writeFile(userStore(), content);
+        const kit::Identity before = kit::identity(userStore());
+        const kit::Warnings warnings;
+
+        QCOMPARE(readValue(HKEY_CURRENT_USER, "S", "a").status, ERROR_FILE_NOT_FOUND);
+        QCOMPARE(GetRegistryString(HKEY_CURRENT_USER, "S", "a"), QString());
+        RegKey key = 7;
+        QCOMPARE(kzreg::CreateKey(HKEY_CURRENT_USER, "S", 0x3F, &key), ERROR_BADDB);
+        QCOMPARE(key, RegKey(0));
+        QCOMPARE(kzreg::SetValue(HKEY_CURRENT_USER, "a", REG_SZ, sz("x")), ERROR_BADDB);
+
+        QCOMPARE(kit::identity(userStore()), before);
+        QCOMPARE(readFile(userStore()), content);
+        QCOMPARE(folderEntries(), QStringList({"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.lock"}));
+        QCOMPARE(warnings.lines().size(), 1);
+        QVERIFY2(warnings.lines()[0].contains(userStore()) &&
+                     warnings.lines()[0].contains("not a REGEDIT4 file"),
+                 qPrintable(warnings.lines()[0]));
+    }
+
+    // A store past a sane size is not loaded at all (it used to cost seconds and a gigabyte per read).
+    void oversizedStoreIsRefused() {
+        writeFile(userStore(), "REGEDIT4\n\n[HKEY_CURRENT_USER\\S]\n\"a\"=\"b\"\n");
+        QVERIFY(::truncate(QFile::encodeName(userStore()).constData(), 100 << 20) == 0);
+        const kit::Identity before = kit::identity(userStore());
+        const kit::Warnings warnings;
+        QCOMPARE(readValue(HKEY_CURRENT_USER, "S", "a").status, ERROR_FILE_NOT_FOUND);
+        QCOMPARE(writeValue(HKEY_CURRENT_USER, "S", "a", REG_SZ, sz("c")), ERROR_FILE_TOO_LARGE);
+        QCOMPARE(kit::identity(userStore()), before);
+        QCOMPARE(warnings.count("is larger than 16 MiB"), 1);
+
+        // Nor is a store let grow past that size.
+        QByteArray full = "REGEDIT4\n\n[HKEY_CURRENT_USER\\S]\n\"a\"=\"";
+        const QByteArray text((16 << 20) - full.size() - 3, 'x');
+        full += text + "\"\n";
+        writeFile(userStore(), full);
+        QCOMPARE(readValue(HKEY_CURRENT_USER, "S", "a").data, sz(text));
+        QCOMPARE(writeValue(HKEY_CURRENT_USER, "S", "b", REG_SZ, sz("more")), ERROR_FILE_TOO_LARGE);
+        QCOMPARE(readFile(userStore()), full);
+    }
+
+    // One key 1,000 levels deep: writes touch its one line instead of spelling out 1,000 sections.
+    void deepKeyCostsItsOwnSize() {
+        QStringList parts;
+        for (int i = 0; i < 1000; ++i)
+            parts << "k";
+        const QString deep = parts.join('\\');
+        const QByteArray content = "REGEDIT4\n\n[HKEY_CURRENT_USER\\" + deep.toUtf8() + "]\n\"v\"=\"1\"\n";
+        writeFile(userStore(), content);
+
+        QCOMPARE(writeValue(HKEY_CURRENT_USER, "Software\\App", "x", REG_SZ, sz("1")), ERROR_SUCCESS);
+        QCOMPARE(readFile(userStore()), content + "\n[HKEY_CURRENT_USER\\Software\\App]\n\"x\"=\"1\"\n");
+        QCOMPARE(readValue(HKEY_CURRENT_USER, deep, "v").data, sz("1"));
+        QCOMPARE(readValue(HKEY_CURRENT_USER, parts.mid(0, 500).join('\\'), "v").status,
+                 ERROR_FILE_NOT_FOUND);
+
+        const qint64 size = QFileInfo(userStore()).size();
+        QCOMPARE(writeValue(HKEY_CURRENT_USER, "Software\\" + deep, "y", REG_SZ, sz("2")), ERROR_SUCCESS);
+        QVERIFY(QFileInfo(userStore()).size() < size + deep.size() + 100);
+        QCOMPARE(readValue(HKEY_CURRENT_USER, "Software\\" + deep, "y").data, sz("2"));
+    }
+
+    // --- Links and other things in the store's place ---------------------------------------------------
+
+    // A dotfile manager's link: the file it points to is updated (atomically, beside itself) and the
+    // link stays a link.
+    void linkedStoreIsWrittenThrough_data() {
+        QTest::addColumn<bool>("relative");
+        QTest::newRow("absolute link") << false;
+        QTest::newRow("relative link") << true;
+    }
+    void linkedStoreIsWrittenThrough() {
+        QFETCH(bool, relative);
+        const QString dotfiles = homeFolder() + "/dotfiles";
+        QDir(dotfiles).removeRecursively();
+        const QString target = dotfiles + "/settings.reg";
+        const QByteArray content = "REGEDIT4\n; mine\n\n[HKEY_CURRENT_USER\\S]\n\"a\"=\"1\"\n";
+        writeFile(target, content);
+        QFile::setPermissions(target,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+        const QString linkText = relative ? QDir(storeFolder()).relativeFilePath(target) : target;
+        QVERIFY(kit::makeLink(linkText, userStore()));
+
+        QCOMPARE(readValue(HKEY_CURRENT_USER, "S", "a").data, sz("1"));
+        QCOMPARE(writeValue(HKEY_CURRENT_USER, "S", "a", REG_SZ, sz("2")), ERROR_SUCCESS);
+        QCOMPARE(writeValue(HKEY_CURRENT_USER, "T", "b", REG_SZ, sz("3")), ERROR_SUCCESS);
+
+        QCOMPARE(QFile::symLinkTarget(userStore()), target);
+        QCOMPARE(QFileInfo(userStore()).symLinkTarget(), QFileInfo(target).absoluteFilePath());
+        QVERIFY(readFile(target).startsWith("REGEDIT4\n; mine\n\n[HKEY_CURRENT_USER\\S]\n\"a\"=\"2\"\n"));
+        QCOMPARE(readValue(HKEY_CURRENT_USER, "T", "b").data, sz("3"));
+        QCOMPARE(kit::identity(target).mode & 07777, mode_t(0640));
+        QCOMPARE(kit::entries(dotfiles), QStringList({"settings.reg"}));
+        QCOMPARE(folderEntries(), QStringList({"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.lock"}));
+    }
+
+    // A link to nothing reads as an empty store; a write does not create a file where it points.
+    void danglingStoreLink() {
+        const QString target = homeFolder() + "/dotfiles/missing.reg";
+        QFile::remove(target);
+        QVERIFY(kit::makeLink(target, userStore()));
+        const kit::Warnings warnings;
+        QCOMPARE(readValue(HKEY_CURRENT_USER, "S", "a").status, ERROR_FILE_NOT_FOUND);
+        QCOMPARE(writeValue(HKEY_CURRENT_USER, "S", "a", REG_SZ, sz("1")), ERROR_ACCESS_DENIED);
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(QFileInfo(userStore()).isSymLink());
+        QCOMPARE(warnings.count("is a link to a missing file"), 1);
+    }
+
+    // Nothing but a regular file is ever opened as the store, so a FIFO does not stop the program.
+    void nonRegularStoreNeverBlocks_data() {
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("FIFO") << false;
+        QTest::newRow("link to a FIFO") << true;
+    }
+    void nonRegularStoreNeverBlocks() {
+        QFETCH(bool, throughLink);
+        const QString fifo = throughLink ? homeFolder() + "/fifo" : userStore();
+        QFile::remove(fifo);
+        QVERIFY(kit::makeFifo(fifo));
+        if (throughLink)
+            QVERIFY(kit::makeLink(fifo, userStore()));
+        const kit::Warnings warnings;
+        const auto read =
+            kit::within<long>(kit::kNoHangMs, [] { return readValue(HKEY_CURRENT_USER, "S", "a").status; });
+        QVERIFY2(read, "a read waited on the FIFO");
+        QCOMPARE(*read, ERROR_FILE_NOT_FOUND);
+        const auto write = kit::within<long>(
+            kit::kNoHangMs, [] { return writeValue(HKEY_CURRENT_USER, "S", "a", REG_SZ, sz("1")); });
+        QVERIFY2(write, "a write waited on the FIFO");
+        QCOMPARE(*write, ERROR_ACCESS_DENIED);
+        QVERIFY(kit::identity(fifo).exists && S_ISFIFO(kit::identity(fifo).mode));
+        QCOMPARE(warnings.count("is not a regular file"), 1);
+        QFile::remove(fifo);
+    }
+
+    // --- The lock ----------------------------------------------------------------------------------------
+
+    // The lock file is ours, in our folder: a link or a FIFO put in its place is not followed, opened
+    // for use or written, and the write fails instead.
+    void lockFileNeverFollowsLinks_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link to nothing") << "missing";
+        QTest::newRow("link to a file") << "file";
+        QTest::newRow("FIFO") << "fifo";
+    }
+    void lockFileNeverFollowsLinks() {
+        QFETCH(QString, kind);
+        const QString lockFile = userStore() + ".lock";
+        const QString elsewhere = homeFolder() + "/victim";
+        QFile::remove(elsewhere);
+        if (kind == "file")
+            writeFile(elsewhere, "the user's own file\n");
+        if (kind == "fifo")
+            QVERIFY(kit::makeFifo(lockFile));
+        else
+            QVERIFY(kit::makeLink(elsewhere, lockFile));
+        const kit::Identity before = kit::identity(elsewhere);
+        const kit::Warnings warnings;
+
+        const auto write = kit::within<long>(
+            kit::kNoHangMs, [] { return writeValue(HKEY_CURRENT_USER, "S", "a", REG_SZ, sz("1")); });
+        QVERIFY2(write, "the lock waited on its FIFO");
+        QCOMPARE(*write, ERROR_ACCESS_DENIED);
+        QCOMPARE(kit::identity(elsewhere), before);
+        QVERIFY(!QFileInfo::exists(userStore()));
+        QCOMPARE(warnings.count("cannot be locked"), 1);
+        QFile::remove(elsewhere);
+    }
+
+    // A lock that another program keeps makes a write fail after a few seconds, leaving the store as
+    // it was; reads never wait for it.
+    void lockKeptElsewhere() {
+        QCOMPARE(writeValue(HKEY_CURRENT_USER, "S", "a", REG_SZ, sz("1")), ERROR_SUCCESS);
+        const QByteArray before = readFile(userStore());
+        const int other = ::open(QFile::encodeName(userStore() + ".lock").constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(other >= 0);
+        QCOMPARE(::flock(other, LOCK_EX), 0);
+        const kit::Warnings warnings;
+
+        QCOMPARE(readValue(HKEY_CURRENT_USER, "S", "a").data, sz("1"));
+        const auto write = kit::within<long>(
+            kit::kNoHangMs, [] { return writeValue(HKEY_CURRENT_USER, "S", "a", REG_SZ, sz("2")); });
+        QVERIFY2(write, "the write waited for the lock without a bound");
+        QCOMPARE(*write, ERROR_TIMEOUT);
+        // The writes that follow (End stores several values) fail the same way, after a short wait.
+        QCOMPARE(writeValue(HKEY_CURRENT_USER, "S", "b", REG_SZ, sz("3")), ERROR_TIMEOUT);
+        ::close(other);
+        QCOMPARE(readFile(userStore()), before);
+        QCOMPARE(warnings.count("stayed locked by another program"), 2);
+
+        QCOMPARE(writeValue(HKEY_CURRENT_USER, "S", "a", REG_SZ, sz("2")), ERROR_SUCCESS);
+    }
+
+    // Reads while two other processes keep rewriting the store see the old store or the new one,
+    // never none: the value that is not being written, and the one whose length keeps changing.
+    void readersSeeOldOrNew() {
+        QCOMPARE(writeValue(HKEY_CURRENT_USER, "Software\\Race", "Fixed", REG_SZ, sz("still here")),
+                 ERROR_SUCCESS);
+        QCOMPARE(writeValue(HKEY_CURRENT_USER, "Software\\Race", "Shared", REG_SZ, sz("start")),
+                 ERROR_SUCCESS);
+        const QString writer = QCoreApplication::applicationDirPath() + "/kz_registry_writer";
+        QProcess first, second;
+        for (auto [process, prefix] : {std::pair{&first, "A"}, std::pair{&second, "B"}}) {
+            process->setProcessChannelMode(QProcess::ForwardedChannels);
+            process->start(writer, {prefix, "300", "Shared"});
+            QVERIFY(process->waitForStarted());
+        }
+        int reads = 0;
+        QStringList wrong;
+        while (first.state() != QProcess::NotRunning || second.state() != QProcess::NotRunning) {
+            const QString fixed = GetRegistryString(HKEY_CURRENT_USER, "Software\\Race", "Fixed");
+            const QString shared = GetRegistryString(HKEY_CURRENT_USER, "Software\\Race", "Shared");
+            if (fixed != "still here")
+                wrong << "Fixed=" + fixed;
+            if (!QRegularExpression("^(start|[AB] \\d+ x*)$").match(shared).hasMatch())
+                wrong << "Shared=" + shared;
+            ++reads;
+            QCoreApplication::processEvents();
+        }
+        for (QProcess *process : {&first, &second}) {
+            QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(process->exitCode(), 0);
+        }
+        QVERIFY(reads > 0);
+        QCOMPARE(wrong, QStringList());
     }
 };
 

@@ -72,6 +72,14 @@ int runProgram(const std::vector<std::string> &argv, const fs::path &cwd) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int runTool(std::vector<std::string> argv, const fs::path &archive, const fs::path &cwd) {
+    for (std::string &a : argv) {
+        if (a == "{}")
+            a = archive.string();
+    }
+    return runProgram(argv, cwd);
+}
+
 fs::path makeFixture(const TempDir &dir, const std::string &kind, const std::vector<std::string> &extra) {
     const fs::path out = dir / (kind + ".zip");
     std::vector<std::string> argv{"python3", KZ_FIXTURES_PY, kind, out.string()};

@@ -29,6 +29,9 @@ private:
 
 // Runs a program directly (no shell), optionally in another folder; returns its exit status.
 int runProgram(const std::vector<std::string> &argv, const fs::path &cwd = {});
+// Runs a tool in the folder cwd, each "{}" among its arguments standing for the archive; returns its
+// exit status.
+int runTool(std::vector<std::string> argv, const fs::path &archive, const fs::path &cwd);
 // Writes a fixture archive of the given kind (see fixtures.py); fails the test when the script fails.
 fs::path makeFixture(const TempDir &dir, const std::string &kind, const std::vector<std::string> &extra = {});
 // Runs a Python snippet with sys.argv[1:] = args.

@@ -128,6 +128,184 @@ def bomb(out):
     open(out, 'wb').write(body + central + end)
 
 
+# A hand-made archive, for shapes no tool writes: every header field can be set.
+
+TIME, DATE = 0x4AA3, 0x2496  # 09:05:06, 22 April 1998
+
+
+class Item:
+    def __init__(self, name, data, method=0, flags=0, size=None, crc=None, local_extra=b'', central_extra=b'',
+                 local_method=None, local_flags=None, local_sig=0x04034b50, offset=None, fields=None):
+        self.name = name if isinstance(name, bytes) else name.encode()
+        self.stored = data if method == 0 else deflate(data) if method == 8 else data
+        self.method, self.flags = method, flags
+        self.size = len(data) if size is None else size
+        self.crc = zlib.crc32(data) if crc is None else crc
+        self.local_extra, self.central_extra = local_extra, central_extra
+        self.local_method = method if local_method is None else local_method
+        self.local_flags = flags if local_flags is None else local_flags
+        self.local_sig = local_sig
+        self.offset = offset  # None: where its local header was written
+        self.fields = fields  # central (crc, csize, size, offset) as written, None: the real ones
+
+
+def deflate(data):
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return c.compress(data) + c.flush()
+
+
+def local_of(it):
+    return struct.pack('<IHHHHHIIIHH', it.local_sig, 20, it.local_flags, it.local_method, TIME, DATE, it.crc,
+                       len(it.stored), it.size, len(it.name), len(it.local_extra)) + it.name + it.local_extra
+
+
+def central_of(it):
+    crc, csize, size, offset = it.fields or (it.crc, len(it.stored), it.size, it.offset)
+    return struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 0x031E, 20, it.flags, it.method, TIME, DATE, crc, csize,
+                       size, len(it.name), len(it.central_extra), 0, 0, 0, 0o100644 << 16, offset) + it.name + \
+        it.central_extra
+
+
+def end_of(count, cd_size, cd_offset, this_disk=None):
+    return struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, count if this_disk is None else this_disk, count, cd_size,
+                       cd_offset, 0)
+
+
+def zip64_end_of(count, cd_size, cd_offset, at, this_disk=None):
+    record = struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, count if this_disk is None else this_disk,
+                         count, cd_size, cd_offset)
+    locator = struct.pack('<IIQI', 0x07064b50, 0, at, 1)
+    return record + locator + end_of(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF)
+
+
+def write_items(items, tail=None):
+    """Local headers and data, then the directory; tail(body, directory) gives the end records."""
+    body = b''
+    for it in items:
+        if it.offset is None:
+            it.offset = len(body)
+        body += local_of(it) + it.stored
+    directory = b''.join(central_of(it) for it in items)
+    if tail is None:
+        return body + directory + end_of(len(items), len(directory), len(body))
+    return body + directory + tail(body, directory)
+
+
+PAYLOAD = b'payload ' * 64
+
+
+def pair(**one):
+    """one.txt (stored, the payload) shaped by the arguments, then a sound two.txt."""
+    return [Item('one.txt', PAYLOAD, **one), Item('two.txt', b'second entry')]
+
+
+def zip64_field(*values):
+    return struct.pack('<HH', 1, 8 * len(values)) + b''.join(struct.pack('<Q', v) for v in values)
+
+
+def aes_field(version=2, strength=3, method=8):
+    return struct.pack('<HHH2sBH', 0x9901, 7, version, b'AE', strength, method)
+
+
+def hand_made(kind):
+    if kind == 'dupzip64':
+        # Two Zip64 fields in one.txt's record: a reader could take either.
+        items = pair(central_extra=zip64_field(len(PAYLOAD), len(PAYLOAD), 0) +
+                     zip64_field(len(PAYLOAD), len(PAYLOAD), 0))
+        items[0].fields = (zlib.crc32(PAYLOAD), 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF)
+        return write_items(items)
+    if kind == 'diskcounts':
+        return write_items(pair(), lambda body, cd: end_of(2, len(cd), len(body), this_disk=1))
+    if kind == 'diskcounts64':
+        return write_items(pair(), lambda body, cd: zip64_end_of(2, len(cd), len(body), len(body) + len(cd),
+                                                                 this_disk=1))
+    if kind == 'zip64end':
+        return write_items(pair(), lambda body, cd: zip64_end_of(2, len(cd), len(body), len(body) + len(cd)))
+    if kind == 'twoends':
+        # An earlier directory and end record in which one.txt is two.txt's data; the last one is sound.
+        items = pair()
+        good = write_items(items)
+        body_len = items[1].offset + len(local_of(items[1])) + len(items[1].stored)
+        body, good_tail = good[:body_len], good[body_len:]
+        forged = Item('one.txt', b'second entry')
+        forged.offset = items[1].offset
+        forged_cd = central_of(forged) + central_of(items[1])
+        forged_end = end_of(2, len(forged_cd), body_len)
+        start = body_len + len(forged_cd) + len(forged_end)
+        good_cd = good_tail[:-22]
+        return body + forged_cd + forged_end + good_cd + end_of(2, len(good_cd), start)
+    if kind == 'localmethod':
+        return write_items(pair(local_method=8))
+    if kind == 'localcrypt':
+        return write_items(pair(local_flags=1))
+    if kind == 'cryptshort':
+        # Flagged encrypted in both headers, yet no byte of data: not even the encryption header.
+        return write_items([Item('one.txt', b'', flags=1), Item('two.txt', b'second entry')])
+    if kind == 'aesshort':
+        field = aes_field()
+        return write_items([Item('one.txt', b'12345', method=99, flags=1, local_extra=field, central_extra=field),
+                            Item('two.txt', b'second entry')])
+    if kind == 'aesfield':
+        # A deflated entry with a wrong CRC, carrying an AES field although it is not encrypted.
+        field = aes_field(version=2)
+        return write_items(pair(method=8, crc=zlib.crc32(PAYLOAD) ^ 1, local_extra=field, central_extra=field))
+    if kind == 'nulname':
+        return write_items([Item(b'ab\0cd.txt', b'zero byte'), Item('ok.txt', b'ok')])
+    if kind == 'unicodepath':
+        return unicode_path(True)
+    if kind == 'unicodepath-stale':
+        return unicode_path(False)
+    return None
+
+
+def unicode_path(matching):
+    # As the zip tool writes names on systems with 8-bit names: the raw name in the local code page, its
+    # UTF-8 form in a Unicode Path field that carries the raw name's CRC.
+    raw = 'Grüße.txt'.encode('latin-1')
+    utf8 = 'Grüße.txt'.encode()
+    crc = zlib.crc32(raw if matching else b'another name')
+    field = struct.pack('<HHBI', 0x7075, 5 + len(utf8), 1, crc) + utf8
+    return write_items([Item(raw, b'unicode path', local_extra=field, central_extra=field)])
+
+
+def bomb_forged(out, kind):
+    """Entries that look apart to one reading of the archive (the second Zip64 field of each, or the last
+    end record) while another reading (the first field, or an earlier end record) takes them all from
+    one stream of 8 MiB of zeros at the end of the data; kind 'zip64' or 'twoends'."""
+    zeros = b'\0' * (8 << 20)
+    stream, crc, count = deflate(zeros), zlib.crc32(zeros), 50
+    name = lambda i: b'z0000' if kind == 'twoends' else b'z%04d' % i  # an earlier reader compared names
+
+    def local(n, csize):
+        return struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 8, TIME, DATE, crc, csize, len(zeros), len(n),
+                           0) + n
+
+    # Each entry's own small slot: a local header and ten bytes that are no deflate stream.
+    body, decoys = b'', []
+    for i in range(count):
+        decoys.append(len(body))
+        body += local(name(i), 10) + b'\xff' * 10
+    shared = len(body)
+    body += local(b'z0000', len(stream)) + stream
+
+    def record(n, csize, offset, extra=b''):
+        return struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 0x031E, 20, 0, 8, TIME, DATE, crc, csize,
+                           len(zeros), len(n), len(extra), 0, 0, 0, 0, offset) + n + extra
+
+    if kind == 'zip64':
+        cd = b''.join(record(name(i), 0xFFFFFFFF, 0xFFFFFFFF,
+                             zip64_field(len(zeros), len(stream), shared) + zip64_field(len(zeros), 10, decoys[i]))
+                      for i in range(count))
+        data = body + cd + end_of(count, len(cd), len(body))
+    else:
+        bomb_cd = b''.join(record(name(i), len(stream), shared) for i in range(count))
+        bomb_end = end_of(count, len(bomb_cd), len(body))
+        apart_cd = b''.join(record(name(i), 10, decoys[i]) for i in range(count))
+        start = len(body) + len(bomb_cd) + len(bomb_end)
+        data = body + bomb_cd + bomb_end + apart_cd + end_of(count, len(apart_cd), start)
+    open(out, 'wb').write(data)
+
+
 def main():
     kind, out = sys.argv[1], sys.argv[2]
     if kind == 'listing':
@@ -144,6 +322,10 @@ def main():
         bomb(out)
     elif kind == 'plain':
         base(out)
+    elif kind in ('bomb-zip64', 'bomb-twoends'):
+        bomb_forged(out, kind[5:])
+    elif hand_made(kind) is not None:
+        open(out, 'wb').write(hand_made(kind))
     else:
         damaged(out, kind)
 

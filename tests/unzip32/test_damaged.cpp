@@ -1,6 +1,7 @@
 // Damaged archives: a code and a message, never a crash, a hang or a file with wrong content.
 #include "Harness.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 using namespace kztest;
@@ -39,14 +40,44 @@ TEST_P(Damaged, ReportsACodeAndAMessage) {
     }
 }
 
+// An entry that fails leaves the file it would have replaced exactly as it was.
+TEST_P(Damaged, KeepsTheFilesItWouldHaveReplaced) {
+    const DamageCase &c = GetParam();
+    TempDir dir;
+    const fs::path zip = makeFixture(dir, c.kind);
+    fs::create_directories(dir / "out");
+    writeFile(dir / "out/one.txt", "old one");
+    writeFile(dir / "out/two.txt", "old two");
+    const Outcome extracted = callEngine({.archive = zip, .extractDir = dir / "out"});
+    EXPECT_EQ(extracted.code, c.extractCode) << extracted.printed;
+    std::string payload;
+    for (int i = 0; i < 64; ++i)
+        payload += "payload ";
+    const std::string one = readFile(dir / "out/one.txt"), two = readFile(dir / "out/two.txt");
+    EXPECT_TRUE(one == "old one" || one == payload) << one.size() << " bytes: " << one.substr(0, 40);
+    EXPECT_TRUE(two == "old two" || two == "second entry") << two;
+    if (c.extractCode != 0 && c.listCode == 0) {
+        EXPECT_EQ(one, "old one") << "the damaged entry is one.txt";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Damaged,
     ::testing::Values(DamageCase{"truncated", 9, 9}, DamageCase{"garbage", 9, 9}, DamageCase{"empty", 9, 9},
                       DamageCase{"cdoutside", 3, 3}, DamageCase{"badcount", 3, 3},
                       DamageCase{"namelen", 3, 3}, DamageCase{"badcrc", 0, 2}, DamageCase{"badoffset", 0, 3},
                       DamageCase{"hugesize", 0, 2}, DamageCase{"shortsize", 0, 2},
-                      DamageCase{"badlocal", 0, 0} /* libzip reads the data without the signature */,
-                      DamageCase{"method", 0, 81}, DamageCase{"overlap", 0, 3}),
+                      DamageCase{"badlocal", 0, 3}, DamageCase{"method", 0, 81}, DamageCase{"overlap", 0, 3},
+                      // Each reader of the archive must see the same entries.
+                      DamageCase{"dupzip64", 0, 3}, DamageCase{"diskcounts", 3, 3},
+                      DamageCase{"diskcounts64", 3, 3}, DamageCase{"zip64end", 0, 0},
+                      DamageCase{"twoends", 0, 0},
+                      // The local header must be one, and agree with the directory.
+                      DamageCase{"localmethod", 0, 3}, DamageCase{"localcrypt", 0, 3},
+                      // Encrypted entries too short for their encryption header hold no data.
+                      DamageCase{"cryptshort", 0, 2}, DamageCase{"aesshort", 0, 2},
+                      // An AES field on an entry that is not AES-encrypted leaves its CRC checked.
+                      DamageCase{"aesfield", 0, 2}),
     [](const auto &info) { return std::string(info.param.kind); });
 
 TEST(Damaged, MissingArchive) {
@@ -67,16 +98,37 @@ TEST(Damaged, NamedPipeIsNoArchive) {
     EXPECT_EQ(res.lines.size(), 1u);
 }
 
-TEST(Damaged, OverlappingEntriesOfABombAreNotExpanded) {
+struct BombCase {
+    const char *kind;
+    size_t entries;
+    int extractCode;
+    friend void PrintTo(const BombCase &c, std::ostream *os) { *os << c.kind; }
+};
+
+class Bomb : public ::testing::TestWithParam<BombCase> {};
+
+// Entries whose data is one shared stream, also when a second view of the archive (another Zip64 field,
+// another end record) shows them apart: the data is read only where the overlap check looked.
+TEST_P(Bomb, OverlappingEntriesAreNotExpanded) {
+    const BombCase &c = GetParam();
     TempDir dir;
-    const fs::path zip = makeFixture(dir, "bomb");
+    const fs::path zip = makeFixture(dir, c.kind);
     const Outcome listed = callEngine({.archive = zip, .list = true});
     EXPECT_EQ(listed.code, 0);
-    EXPECT_EQ(listed.listed.size(), 200u);
+    EXPECT_EQ(listed.listed.size(), c.entries);
     const Outcome res = callEngine({.archive = zip, .extractDir = dir / "out"});
-    EXPECT_EQ(res.code, 3);
+    EXPECT_EQ(res.code, c.extractCode) << res.printed.substr(0, 400);
     uintmax_t written = 0;
     for (const auto &item : fs::recursive_directory_iterator(dir / "out"))
         written += item.is_regular_file() ? item.file_size() : 0;
     EXPECT_EQ(written, 0u) << "overlapping entries expand a small archive without bound";
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Bomb,
+                         ::testing::Values(BombCase{"bomb", 200, 3}, BombCase{"bomb-zip64", 50, 3},
+                                           BombCase{"bomb-twoends", 50, 2}),
+                         [](const auto &info) {
+                             std::string name = info.param.kind;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });

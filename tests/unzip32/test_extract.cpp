@@ -157,12 +157,10 @@ TEST_P(Password, AsksTheHookAndChecksTheAnswer) {
     fs::create_directory(dir / "src");
     writeFile(dir / "src/secret.txt", std::string(3000, 's'));
     writeFile(dir / "src/other.txt", "other secret");
-    std::vector<std::string> argv = c.tool;
-    for (std::string &a : argv) {
-        if (a == "{}")
-            a = (dir / "e.zip").string();
-    }
-    ASSERT_EQ(runProgram(argv, dir / "src"), 0);
+    ASSERT_EQ(runTool(c.tool, dir / "e.zip", dir / "src"), 0);
+    fs::create_directory(dir / "out");
+    writeFile(dir / "out/secret.txt", "the old secret");
+    const auto before = fs::last_write_time(dir / "out/secret.txt");
     const Outcome out =
         callEngine({.archive = dir / "e.zip", .extractDir = dir / "out", .passwords = c.passwords});
     EXPECT_EQ(out.code, c.code) << out.printed;
@@ -173,28 +171,67 @@ TEST_P(Password, AsksTheHookAndChecksTheAnswer) {
         EXPECT_TRUE(readFile(dir / "out/secret.txt") == std::string(3000, 's'));
         EXPECT_EQ(readFile(dir / "out/other.txt"), "other secret");
     } else {
-        EXPECT_TRUE(out.printedContains("password")) << out.printed;
-        EXPECT_FALSE(fs::exists(dir / "out/secret.txt"));
+        EXPECT_TRUE(out.printedContains("secret.txt: wrong password")) << out.printed;
+        EXPECT_EQ(readFile(dir / "out/secret.txt"), "the old secret");
+        EXPECT_EQ(fs::last_write_time(dir / "out/secret.txt"), before);
+        EXPECT_FALSE(fs::exists(dir / "out/other.txt"));
     }
     // Encrypted entries are flagged in the listing.
     const Outcome listed = callEngine({.archive = dir / "e.zip", .list = true});
     ASSERT_EQ(listed.listed.size(), 2u);
     EXPECT_EQ(listed.listed[0].encrypted, 'E');
+    EXPECT_EQ(listed.listed[1].encrypted, 'E');
 }
 
 const std::vector<std::string> kZipCrypto{"zip", "-q", "-P", "right", "{}", "secret.txt", "other.txt"};
 const std::vector<std::string> kAes{"7zz",     "a",  "-bso0",      "-tzip",    "-mem=AES256",
                                     "-pright", "{}", "secret.txt", "other.txt"};
+const std::vector<std::string> kAesStored{"7zz",         "a",       "-bso0", "-tzip",      "-mx0",
+                                          "-mem=AES256", "-pright", "{}",    "secret.txt", "other.txt"};
 
 INSTANTIATE_TEST_SUITE_P(
     Methods, Password,
     ::testing::Values(PasswordCase{"pkwareRight", kZipCrypto, {"right"}, 0, 1},
                       PasswordCase{"pkwareNone", kZipCrypto, {}, 82, 2},
+                      PasswordCase{"pkwareEmpty", kZipCrypto, {""}, 82, -1},
                       PasswordCase{"pkwareAlwaysWrong", kZipCrypto, {"a", "b", "c", "d", "e", "f"}, 82, -1},
                       PasswordCase{"aesRight", kAes, {"right"}, 0, 1},
                       PasswordCase{"aesSecondTry", kAes, {"wrong", "right"}, 0, 2},
-                      PasswordCase{"aesWrong", kAes, {"wrong", "wrong", "wrong"}, 82, 4}),
+                      PasswordCase{"aesStoredRight", kAesStored, {"right"}, 0, 1},
+                      PasswordCase{"aesStoredWrong", kAesStored, {"wrong"}, 82, 3},
+                      PasswordCase{"aesWrong", kAes, {"wrong", "wrong", "wrong"}, 82, 4},
+                      PasswordCase{"aesEmpty", kAes, {""}, 82, 3}, PasswordCase{"aesNone", kAes, {}, 82, 2}),
     [](const auto &info) { return std::string(info.param.name); });
+
+struct UnicodePathCase {
+    const char *kind;
+    const char *name;
+    friend void PrintTo(const UnicodePathCase &c, std::ostream *os) { *os << c.kind; }
+};
+
+class UnicodePath : public ::testing::TestWithParam<UnicodePathCase> {};
+
+// The Unicode Path field names the entry while its checksum matches the stored 8-bit name; a field
+// left from another name is not taken.
+TEST_P(UnicodePath, ListsAndExtractsUnderTheConfirmedName) {
+    const UnicodePathCase &c = GetParam();
+    TempDir dir;
+    const fs::path zip = makeFixture(dir, c.kind);
+    const Outcome listed = callEngine({.archive = zip, .list = true});
+    ASSERT_EQ(listed.listed.size(), 1u);
+    EXPECT_EQ(listed.listed[0].name, c.name);
+    const Outcome all = callEngine({.archive = zip, .extractDir = dir / "out"});
+    EXPECT_EQ(all.code, 0) << all.printed;
+    EXPECT_EQ(readFile(dir / "out" / c.name), "unicode path");
+    const Outcome one = callEngine({.archive = zip, .extractDir = dir / "one", .names = {c.name}});
+    EXPECT_EQ(one.code, 0) << one.printed;
+    EXPECT_EQ(readFile(dir / "one" / c.name), "unicode path");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, UnicodePath,
+                         ::testing::Values(UnicodePathCase{"unicodepath", "Grüße.txt"},
+                                           UnicodePathCase{"unicodepath-stale", "Grⁿ▀e.txt"}),
+                         [](const auto &info) { return info.index == 0 ? "matching" : "stale"; });
 
 TEST(Extract, TestModeChecksEveryEntryAndWritesNothing) {
     TempDir dir;

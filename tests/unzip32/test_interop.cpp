@@ -47,12 +47,7 @@ TEST_P(Interop, ListsAndExtractsEveryFile) {
     TempDir dir;
     const Tree tree = sampleTree();
     writeTree(tree, dir / "src");
-    std::vector<std::string> argv = c.argv;
-    for (std::string &a : argv) {
-        if (a == "{}")
-            a = (dir / "t.zip").string();
-    }
-    ASSERT_EQ(runProgram(argv, dir / "src"), 0) << c.name;
+    ASSERT_EQ(runTool(c.argv, dir / "t.zip", dir / "src"), 0) << c.name;
 
     const Outcome listed = callEngine({.archive = dir / "t.zip", .list = true});
     ASSERT_EQ(listed.code, 0) << listed.printed;
@@ -100,4 +95,58 @@ INSTANTIATE_TEST_SUITE_P(
                       ToolCase{"pythonDeflate", {"python3", "-c", kPythonZip, "{}", "deflate"}},
                       ToolCase{"pythonStore", {"python3", "-c", kPythonZip, "{}", "store"}},
                       ToolCase{"pythonBzip2", {"python3", "-c", kPythonZip, "{}", "bzip2"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct SelfExtractingCase {
+    const char *name;
+    std::vector<std::string> zip; // run in the source folder; "{}" is the archive
+    bool adjust;                  // offsets adjusted afterwards with zip -A
+    friend void PrintTo(const SelfExtractingCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class SelfExtracting : public ::testing::TestWithParam<SelfExtractingCase> {};
+
+// A program in front of the archive: with offsets that do not count it, the archive is read from where
+// its directory really is, and one line says so.
+TEST_P(SelfExtracting, ListsAndExtractsWithTheProgramInFront) {
+    const SelfExtractingCase &c = GetParam();
+    TempDir dir;
+    const Tree tree = sampleTree();
+    writeTree(tree, dir / "src");
+    ASSERT_EQ(runTool(c.zip, dir / "plain.zip", dir / "src"), 0);
+    std::string program = "#!/bin/sh\necho unpacking\nexit 0\n";
+    for (int i = 0; i < 5000; ++i)
+        program += char(i * 7 % 251);
+    const fs::path sfx = dir / "sfx.zip";
+    writeFile(sfx, program + readFile(dir / "plain.zip"));
+    if (c.adjust) {
+        ASSERT_EQ(runProgram({"zip", "-q", "-A", sfx.string()}), 0);
+    }
+
+    const Outcome listed = callEngine({.archive = sfx, .list = true});
+    ASSERT_EQ(listed.code, 0) << listed.printed;
+    size_t files = 0;
+    for (const Listed &l : listed.listed)
+        files += l.name.back() != '/';
+    EXPECT_EQ(files, tree.files.size());
+    const Outcome all = callEngine({.archive = sfx, .extractDir = dir / "out"});
+    ASSERT_EQ(all.code, 0) << all.printed;
+    for (const auto &[name, content] : tree.files)
+        EXPECT_TRUE(readFile(dir / "out" / name) == content) << name;
+    for (const Outcome *o : {&listed, &all}) {
+        if (c.adjust) {
+            EXPECT_TRUE(o->lines.empty()) << o->printed;
+        } else {
+            ASSERT_EQ(o->lines.size(), 1u) << o->printed;
+            EXPECT_NE(o->lines[0].find(std::to_string(program.size()) + " extra bytes"), std::string::npos)
+                << o->lines[0];
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SelfExtracting,
+    ::testing::Values(SelfExtractingCase{"offsetsNotAdjusted", {"zip", "-q", "-r", "{}", "."}, false},
+                      SelfExtractingCase{"zip64NotAdjusted", {"zip", "-q", "-r", "-fz", "{}", "."}, false},
+                      SelfExtractingCase{"offsetsAdjusted", {"zip", "-q", "-r", "{}", "."}, true}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -128,8 +128,9 @@ TEST(Safety, AWriteFailureKeepsTheExistingFileAndLeavesNoTemporary) {
     const Outcome res = callEngine({.archive = dir / "w.zip", .extractDir = dir / "out"});
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, SIG_DFL);
-    EXPECT_EQ(res.code, 50);
-    EXPECT_TRUE(res.printedContains("big.bin")) << res.printed;
+    // Not a full disk, so not 50: the file only cannot grow that large here.
+    EXPECT_EQ(res.code, 1);
+    EXPECT_TRUE(res.printedContains("big.bin: cannot write: File too large")) << res.printed;
     EXPECT_EQ(readFile(dir / "out/big.bin"), "the good old file");
     std::vector<std::string> left;
     for (const auto &item : fs::directory_iterator(dir / "out"))
@@ -137,3 +138,85 @@ TEST(Safety, AWriteFailureKeepsTheExistingFileAndLeavesNoTemporary) {
     EXPECT_EQ(left, std::vector<std::string>({"big.bin"}))
         << "the partial new file and the temporary are gone";
 }
+
+TEST(Safety, ANameWithAZeroByteKeepsItsReason) {
+    TempDir dir;
+    const Outcome res = callEngine({.archive = makeFixture(dir, "nulname"), .extractDir = dir / "out"});
+    EXPECT_EQ(res.code, 1);
+    EXPECT_EQ(res.printed.find('\0'), std::string::npos) << "a zero byte would end the message early";
+    EXPECT_TRUE(res.printedContains("ab\\0cd.txt: refused, the name is empty or holds a zero byte"))
+        << res.printed;
+    EXPECT_EQ(readFile(dir / "out/ok.txt"), "ok");
+    EXPECT_FALSE(fs::exists(dir / "out/ab"));
+}
+
+namespace {
+
+void nothing(const fs::path &) {}
+void folderNamed(const fs::path &out) {
+    fs::create_directories(out / "taken");
+}
+void fileNamedBlocker(const fs::path &out) {
+    fs::create_directories(out);
+    writeFile(out / "blocker", "a file");
+}
+void fileInsteadOfFolder(const fs::path &out) {
+    writeFile(out, "a file where the folder should be");
+}
+
+} // namespace
+
+struct TargetCase {
+    const char *name;
+    std::string entry;                  // written beside a sound ok.txt
+    void (*setup)(const fs::path &out); // prepares the extraction folder
+    std::string below;                  // the extraction folder asked for, below out
+    bool prompt;                        // asks before replacing instead of replacing unasked
+    int code;
+    const char *message;
+    friend void PrintTo(const TargetCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class Target : public ::testing::TestWithParam<TargetCase> {};
+
+// What stands in the way of a file says so, with a code of its own: 50 is kept for a full disk.
+TEST_P(Target, FailuresSayWhatHappened) {
+    const TargetCase &c = GetParam();
+    TempDir dir;
+    ASSERT_EQ(runPython("import zipfile,sys\n"
+                        "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+                        "    z.writestr(sys.argv[2], 'entry')\n"
+                        "    z.writestr('ok.txt', 'ok')\n",
+                        {(dir / "t.zip").string(), c.entry}),
+              0);
+    const fs::path out = dir / "out";
+    c.setup(out);
+    const Outcome res = callEngine({.archive = dir / "t.zip",
+                                    .extractDir = c.below.empty() ? out : out / c.below,
+                                    .overwrite = !c.prompt,
+                                    .prompt = c.prompt});
+    EXPECT_EQ(res.code, c.code) << res.printed;
+    EXPECT_TRUE(res.printedContains(c.message)) << res.printed;
+    if (c.code == 1) {
+        EXPECT_EQ(readFile(out / "ok.txt"), "ok");
+    }
+    EXPECT_TRUE(res.replaceAsked.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Obstacles, Target,
+    ::testing::Values(TargetCase{"nameTooLong", std::string(300, 'n') + ".txt", nothing, "", false, 1,
+                                 "is too long for the file system (304 bytes)"},
+                      TargetCase{"folderNameTooLong", std::string(300, 'd') + "/f.txt", nothing, "", false, 1,
+                                 "is too long for the file system (300 bytes)"},
+                      TargetCase{"folderInTheWay", "taken", folderNamed, "", false, 1,
+                                 "taken: refused, a folder of that name is in the way"},
+                      TargetCase{"folderInTheWayWhenAsking", "taken", folderNamed, "", true, 1,
+                                 "taken: refused, a folder of that name is in the way"},
+                      TargetCase{"fileInTheWayOfAFolder", "blocker/inner.txt", fileNamedBlocker, "", false, 1,
+                                 "the folder \"blocker\" on its path is a link or a file"},
+                      TargetCase{"extractionFolderIsAFile", "entry.txt", fileInsteadOfFolder, "", false, 10,
+                                 "/out is a file"},
+                      TargetCase{"fileOnTheExtractionFolderPath", "entry.txt", fileInsteadOfFolder, "sub",
+                                 false, 10, "/out/sub: Not a directory"}),
+    [](const auto &info) { return std::string(info.param.name); });

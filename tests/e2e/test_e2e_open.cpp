@@ -1,0 +1,135 @@
+// Open through the program's own file chooser on a virtual X server: a typed path and Enter list an
+// archive made by the zip tool, Escape gives back the window as it was, and a missing name is refused
+// with the German message box when no language is stored.
+#include "mainwindow/frmKZipLayout.h"
+#include "support/Twips.h"
+#include "tests/e2e/E2eHarness.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <utility>
+
+namespace {
+
+constexpr int kScreenWidth = 640, kScreenHeight = 480;
+
+QPoint centreOf(const RectD &r) {
+    return QPoint(qRound(r.left + r.width / 2), qRound(r.top + r.height / 2));
+}
+
+QRect rectOf(const RectD &r) {
+    return QRect(qRound(r.left), qRound(r.top), qRound(r.width), qRound(r.height));
+}
+
+} // namespace
+
+class OpenEndToEnd : public QObject {
+    Q_OBJECT
+    kze2e::Session x;
+    QTemporaryDir work;
+    MainLayout layout;
+
+    // Clicks Open and waits until the chooser is up with its OK picture slid in.
+    bool openChooser() {
+        x.clickAt(centreOf(layout.pb[btnOpen]));
+        const QString chooser = x.waitForWindow(QStringLiteral("file chooser$"));
+        if (chooser.isEmpty())
+            return false;
+        const QString geometry = kze2e::run("xdotool", {"getwindowgeometry", chooser}, x.display);
+        const auto at = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+)")).match(geometry);
+        if (!at.hasMatch())
+            return false;
+        // A point in the OK picture's blue, right of its caption, where it stops after sliding in.
+        const QPoint onOk(at.captured(1).toInt() + TwipsToPixels(1040) + 105,
+                          at.captured(2).toInt() + TwipsToPixels(3480) + 16);
+        return x.pixelBecomes(onOk, QColor(0x00A5F7));
+    }
+
+    bool chooserGone() {
+        return kze2e::waitFor([&] {
+            return kze2e::run("xdotool", {"search", "--onlyvisible", "--name", "file chooser$"}, x.display)
+                .isEmpty();
+        });
+    }
+
+    // The title and the list as the screen shows them.
+    QImage titleAndList() {
+        const QRect area = rectOf(layout.lblFilename).united(rectOf(layout.lvZip));
+        return x.screenshot().copy(area);
+    }
+
+private slots:
+    void init() {
+        if (!kze2e::toolsPresent())
+            QSKIP("Xvfb, xdotool or import is not installed");
+        if (QStandardPaths::findExecutable("zip").isEmpty())
+            QSKIP("zip is not installed");
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/ORVELsoft/registry")
+            .removeRecursively();
+        layout = DesignLayout(15);
+        LayoutPass(layout, kScreenWidth, kScreenHeight);
+    }
+    void cleanup() { x.stop(); }
+
+    void openEscapeAndMissingName() {
+        const QString archive = work.filePath("Photos.zip");
+        for (const char *name : {"first.txt", "second.txt"}) {
+            QFile f(work.filePath(QLatin1String(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("some text\n");
+        }
+        QProcess zip;
+        zip.setWorkingDirectory(work.path());
+        zip.start("zip", {"-q", archive, "first.txt", "second.txt"});
+        QVERIFY(zip.waitForFinished() && zip.exitCode() == 0);
+
+        QVERIFY(x.startServer(QStringLiteral("%1x%2").arg(kScreenWidth).arg(kScreenHeight)));
+        QVERIFY(x.startProgram(KAZMO_ZIP));
+
+        // A typed path and Enter: the archive is listed and the caption names it.
+        QVERIFY(openChooser());
+        x.type(archive);
+        x.key("Return");
+        QVERIFY(chooserGone());
+        QVERIFY(kze2e::waitFor([&] { return x.windowName() == QLatin1String("Photos.zip - KAZMO-Zip"); }));
+
+        // Escape: the same title and list again, the caption untouched.
+        // The caption changes as the listing starts: wait for the list drawn (its empty middle white)
+        // and for two looks in a row that agree.
+        QVERIFY(x.pixelBecomes(centreOf(layout.lvZip), QColor(Qt::white)));
+        QImage before = titleAndList();
+        QVERIFY(kze2e::waitFor([&] {
+            const QImage again = titleAndList();
+            return std::exchange(before, again) == again;
+        }));
+        QVERIFY(openChooser());
+        QVERIFY(titleAndList() != before); // "Open" in the title, the list hidden
+        x.key("Escape");
+        QVERIFY(chooserGone());
+        QVERIFY(kze2e::waitFor([&] { return titleAndList() == before; }));
+        QCOMPARE(x.windowName(), QStringLiteral("Photos.zip - KAZMO-Zip"));
+
+        // A missing name in the must-exist mode: the German message box, the chooser stays open.
+        QVERIFY(openChooser());
+        x.type(work.filePath("missing.zip"));
+        x.key("Return");
+        const QString box = x.waitForWindow(QStringLiteral("^Fehler!$"));
+        QVERIFY(!box.isEmpty());
+        x.key("Return");
+        QVERIFY(kze2e::waitFor([&] {
+            return kze2e::run("xdotool", {"search", "--onlyvisible", "--name", "^Fehler!$"}, x.display)
+                .isEmpty();
+        }));
+        QVERIFY(!kze2e::run("xdotool", {"search", "--onlyvisible", "--name", "file chooser$"}, x.display)
+                     .isEmpty());
+        x.key("Escape");
+        QVERIFY(chooserGone());
+        QCOMPARE(x.windowName(), QStringLiteral("Photos.zip - KAZMO-Zip"));
+        QCOMPARE(x.program.state(), QProcess::Running);
+    }
+};
+
+KZ_TEST_MAIN(OpenEndToEnd)
+#include "test_e2e_open.moc"
