@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
@@ -33,6 +34,8 @@ constexpr double kCancelTop = 4330, kCancelHidden = 5805, kCancelShown = 3805;
 constexpr double kStep = 50;
 // The least time between two drawings of the status list during a run (milliseconds).
 constexpr int kStatusPace = 40;
+// Files from this size on take long enough to add that their line is drawn at once (bytes).
+constexpr qint64 kLongFile = 1 << 20;
 
 ZipRunner &testRunner() {
     static ZipRunner runner;
@@ -378,6 +381,9 @@ void frmZip::reportResult(int result, const QString &messages) {
 
 int frmZip::addOneFile(const QString &file) {
     appendStatus(QStringLiteral("Adding ") + file + QStringLiteral(" to archive..."));
+    // A file that takes the engine a while is shown before the engine starts on it, whatever the pace.
+    if (QFileInfo(file).size() >= kLongFile)
+        releaseStatus();
     redrawStatus();
     ZipMessageBuffer().clear();
     TextRecord names;
