@@ -8,6 +8,8 @@
 #include "support/PlayEventSound.h"
 #include "support/modTools.h"
 
+#include <QApplication>
+#include <QCache>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -16,10 +18,8 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPointer>
-#include <QApplication>
-#include <QCache>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStaticText>
 #include <QStyledItemDelegate>
@@ -73,7 +73,8 @@ class StatusLineDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override {
         const QWidget *view = option.widget;
         QStyle *style = view ? view->style() : QApplication::style();
         const bool selected = option.state & QStyle::State_Selected;
@@ -91,7 +92,8 @@ public:
         painter->save();
         painter->setClipRect(row);
         painter->setFont(option.font);
-        painter->setPen(option.palette.color(QPalette::Normal, selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->setPen(
+            option.palette.color(QPalette::Normal, selected ? QPalette::HighlightedText : QPalette::Text));
         const qreal top = row.top() + (row.height() - laidOut->size().height()) / 2;
         painter->drawStaticText(QPointF(row.left(), top), *laidOut);
         painter->restore();
@@ -170,8 +172,8 @@ void frmZip::createFileFrame() {
     PlaceTwips(Dir1, 120, 570, 2130, 1215);
     File1 = named(new FileList(Frame3), "File1");
     PlaceTwips(File1, 2385, 240, 1830, 1590);
-    for (QWidget *w : {static_cast<QWidget *>(Drive1), static_cast<QWidget *>(Dir1),
-                       static_cast<QWidget *>(File1)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(Drive1), static_cast<QWidget *>(Dir1), static_cast<QWidget *>(File1)})
         SetSkinColours(w, Qt::white);
     cmdAdd = makeButton(Frame3, "cmdAdd", "&Add file(s)", 4245, 225);
     cmdRemove = makeButton(Frame3, "cmdRemove", "&Remove file(s)", 4245, 1890);

@@ -21,9 +21,9 @@ class QListWidget;
 class QPushButton;
 
 // The engine call the dialog makes once per file, with RunZip's parameters.
-using ZipRunner = std::function<int(int32_t argumentCount, const QString &archivePath, TextRecord &names,
-                                    int16_t junkDirs, int16_t recurse, int16_t update, int16_t freshen,
-                                    const QString &rootDir)>;
+using ZipRunner =
+    std::function<int(int32_t argumentCount, const QString &archivePath, TextRecord &names, int16_t junkDirs,
+                      int16_t recurse, int16_t update, int16_t freshen, const QString &rootDir)>;
 // Tests put a scripted engine in place of RunZip (an empty runner restores RunZip).
 void SetZipRunnerForTests(ZipRunner runner);
 

@@ -84,8 +84,8 @@ int main(int argc, char **argv) {
     collectEveryFile(dialog);
 
     qint64 inEngine = 0;
-    SetZipRunnerForTests([&](int32_t count, const QString &path, TextRecord &names, int16_t junk, int16_t recurse,
-                             int16_t update, int16_t freshen, const QString &root) {
+    SetZipRunnerForTests([&](int32_t count, const QString &path, TextRecord &names, int16_t junk,
+                             int16_t recurse, int16_t update, int16_t freshen, const QString &root) {
         QElapsedTimer engine;
         engine.start();
         const int result = RunZip(count, path, names, junk, recurse, update, freshen, root);
@@ -108,7 +108,7 @@ int main(int argc, char **argv) {
 
     const qint64 bare = bareLoop(folder, archive + ".bare");
     QFile::remove(archive + ".bare");
-    std::printf("files %d\ndialog %.4f\nengine %.4f\nbridge %.4f\n", added, seconds(untilDone), seconds(inEngine),
-                seconds(bare));
+    std::printf("files %d\ndialog %.4f\nengine %.4f\nbridge %.4f\n", added, seconds(untilDone),
+                seconds(inEngine), seconds(bare));
     return done && untilDone > 0 ? 0 : 1;
 }

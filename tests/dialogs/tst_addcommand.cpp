@@ -78,7 +78,8 @@ private slots:
         QTest::addColumn<int>("stage"); // the dialog's state just before it is closed
         QTest::addColumn<bool>("listedAgain");
         QTest::newRow("Cancel while choosing") << "cancel" << int(frmZip::Stage::Choosing) << false;
-        QTest::newRow("Cancel after a stopped run") << "interrupted" << int(frmZip::Stage::Interrupted) << false;
+        QTest::newRow("Cancel after a stopped run")
+            << "interrupted" << int(frmZip::Stage::Interrupted) << false;
         QTest::newRow("OK after a finished run") << "finished" << int(frmZip::Stage::Finished) << true;
     }
     void closing() {

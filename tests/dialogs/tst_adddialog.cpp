@@ -91,14 +91,23 @@ void postClick(QWidget *target) {
     const QPointF global = target->mapToGlobal(at);
     QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
                                                         Qt::LeftButton, Qt::NoModifier));
-    QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
-                                                        Qt::NoButton, Qt::NoModifier));
+    QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonRelease, at, global,
+                                                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
 }
 
 // The engine's print hook with no text: it only yields.
 void engineYields() {
     ZipPrintCallback(nullptr, 0);
 }
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
 
 QStringList archiveNames(const QString &archive) {
     QProcess unzip;
@@ -114,7 +123,8 @@ class TestAddDialog : public QObject {
     RecordingSink sink;
     QStringList messages;
     // Sound files are looked up by their lower-cased path, so the folder's path is in lower case.
-    const QString programDir = QStringLiteral("/tmp/kazmo-adddialog-%1").arg(QCoreApplication::applicationPid());
+    const QString programDir =
+        QStringLiteral("/tmp/kazmo-adddialog-%1").arg(QCoreApplication::applicationPid());
     QString startFolder;
     std::unique_ptr<QTemporaryDir> work;
 
@@ -147,8 +157,8 @@ class TestAddDialog : public QObject {
         SetZipRunnerForTests([this](int32_t count, const QString &archive, TextRecord &names, int16_t junk,
                                     int16_t recurse, int16_t update, int16_t freshen, const QString &root) {
             const auto *label = window->findChild<QLabel *>(QStringLiteral("lblComplete"));
-            calls.append({count, archive, names[0], names[1], names[1].isNull(), junk, recurse, update, freshen,
-                          root, label ? label->text() : QString()});
+            calls.append({count, archive, names[0], names[1], names[1].isNull(), junk, recurse, update,
+                          freshen, root, label ? label->text() : QString()});
             const EngineStep step = calls.size() <= steps.size() ? steps[calls.size() - 1] : EngineStep();
             if (step.during)
                 step.during();
@@ -180,7 +190,8 @@ private slots:
         InstallOptionsSoundSource();
         frmOptions::holder()->chkSound->setChecked(true);
         SetMessageHook([this](QMessageBox::Icon icon, const QString &text) {
-            messages << (icon == QMessageBox::Critical ? QStringLiteral("critical: ") : QStringLiteral("other: ")) +
+            messages << (icon == QMessageBox::Critical ? QStringLiteral("critical: ")
+                                                       : QStringLiteral("other: ")) +
                             text;
         });
         SetZipLibraryPath(QStringLiteral(KZ_BUILD_DIR "/libzip32.so"));
@@ -282,7 +293,8 @@ private slots:
             QCOMPARE(w->palette().color(QPalette::WindowText), QColor(Qt::white));
             QCOMPARE(w->palette().color(QPalette::Window), QColor(Qt::black));
         }
-        QCOMPARE(dialog->lstFiles->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
+        QCOMPARE(dialog->lstFiles->palette().color(QPalette::Base),
+                 QApplication::palette().color(QPalette::Base));
     }
 
     void loadState() {
@@ -324,13 +336,19 @@ private slots:
         QTest::addColumn<bool>("onUsb");
         QTest::addColumn<QString>("typed"); // replaces the whole text, key by key
         QTest::addColumn<QString>("expected");
-        QTest::newRow("a path is typed over the one-character root") << false << "/srv/data" << "/srv/data";
-        QTest::newRow("a path is typed over a mount point's root") << true << "/srv/data" << "/srv/data";
-        QTest::newRow("emptied on /") << false << "" << "/";
-        QTest::newRow("emptied on a mount point") << true << "" << "<usb>/";
-        QTest::newRow("no leading slash on /") << false << "x" << "/";
+        QTest::newRow("a path is typed over the one-character root") << false << "/srv/data"
+                                                                     << "/srv/data";
+        QTest::newRow("a path is typed over a mount point's root") << true << "/srv/data"
+                                                                   << "/srv/data";
+        QTest::newRow("emptied on /") << false << ""
+                                      << "/";
+        QTest::newRow("emptied on a mount point") << true << ""
+                                                  << "<usb>/";
+        QTest::newRow("no leading slash on /") << false << "x"
+                                               << "/";
         // The first key puts the root back; the following keys extend it.
-        QTest::newRow("no leading slash on a mount point") << true << "srv" << "<usb>/rv";
+        QTest::newRow("no leading slash on a mount point") << true << "srv"
+                                                           << "<usb>/rv";
     }
     void rootFolderBox() {
         QFETCH(bool, onUsb);
@@ -495,13 +513,16 @@ private slots:
             << 18 << QByteArray("zip error: could not open file to add (x): No such file\n")
             << QStringList{"Error! (Code: 18)", "  zip error: could not open file to add (x): No such file"};
         QTest::newRow("success with a progress line: no OK")
-            << 0 << QByteArray("  adding: a.txt (deflated 50%)\n") << QStringList{"", "    adding: a.txt (deflated 50%)"};
-        QTest::newRow("negative code without a blank") << -3 << QByteArray() << QStringList{"Error! (Code:-3)"};
+            << 0 << QByteArray("  adding: a.txt (deflated 50%)\n")
+            << QStringList{"", "    adding: a.txt (deflated 50%)"};
+        QTest::newRow("negative code without a blank")
+            << -3 << QByteArray() << QStringList{"Error! (Code:-3)"};
         QTest::newRow("two lines less the last character")
             << 15 << QByteArray("first\nsecond\n") << QStringList{"Error! (Code: 15)", "  first\nsecond"};
-        QTest::newRow("no line break: the last character goes") << 0 << QByteArray("done!")
-                                                                << QStringList{"", "  done"};
-        QTest::newRow("zero byte ends the text") << 0 << QByteArray("cut\0rest\n", 9) << QStringList{"", "  cu"};
+        QTest::newRow("no line break: the last character goes")
+            << 0 << QByteArray("done!") << QStringList{"", "  done"};
+        QTest::newRow("zero byte ends the text")
+            << 0 << QByteArray("cut\0rest\n", 9) << QStringList{"", "  cu"};
     }
     void statusLines() {
         QFETCH(int, result);
@@ -528,8 +549,8 @@ private slots:
         dialog->OKClick();
         QCOMPARE(linesOf(*dialog),
                  (QStringList{"Adding " + files[0] + " to archive...Error! (Code: 18)", "  zip error: first",
-                              "Adding " + files[1] + " to archive...OK", "Adding " + files[2] + " to archive...",
-                              "  note", "Done."}));
+                              "Adding " + files[1] + " to archive...OK",
+                              "Adding " + files[2] + " to archive...", "  note", "Done."}));
     }
 
     void completeText_data() {
@@ -615,9 +636,7 @@ private slots:
         collectThree(*dialog);
         dialog->SlideOK(true);
         frmZip::Stage during = frmZip::Stage::Choosing;
-        steps = {{0,
-                  {},
-                  [&] {
+        steps = {{0, {}, [&] {
                       during = dialog->State();
                       QVERIFY(dialog->frStatus->isVisible());
                       QVERIFY(!dialog->Frame3->isVisible());
@@ -652,20 +671,19 @@ private slots:
         auto dialog = shownDialog();
         const QStringList files = collectThree(*dialog);
         frmZip::Stage afterClick = frmZip::Stage::Choosing;
-        steps = {{0, {}, {}},
-                 {0, "  adding: b.txt (deflated 10%)\n", [&] {
-                      postClick(dialog->Cancel);
-                      engineYields();
-                      afterClick = dialog->State();
-                  }}};
+        steps = {{0, {}, {}}, {0, "  adding: b.txt (deflated 10%)\n", [&] {
+                                   postClick(dialog->Cancel);
+                                   engineYields();
+                                   afterClick = dialog->State();
+                               }}};
         sink.numbers.clear();
         dialog->OKClick();
         QCOMPARE(afterClick, frmZip::Stage::Stopping);
         QCOMPARE(calls.size(), 2);
         QCOMPARE(dialog->State(), frmZip::Stage::Interrupted);
-        QCOMPARE(linesOf(*dialog),
-                 (QStringList{"Adding " + files[0] + " to archive...OK", "Adding " + files[1] + " to archive...",
-                              "    adding: b.txt (deflated 10%)", "Canceled."}));
+        QCOMPARE(linesOf(*dialog), (QStringList{"Adding " + files[0] + " to archive...OK",
+                                                "Adding " + files[1] + " to archive...",
+                                                "    adding: b.txt (deflated 10%)", "Canceled."}));
         QCOMPARE(dialog->lblComplete->text(), QStringLiteral("66% complete."));
         QVERIFY(!dialog->IsClosing());
         QCOMPARE(dialog->OK->Top(), 5145.0);
@@ -690,9 +708,7 @@ private slots:
         auto owned = shownDialog();
         QPointer<frmZip> dialog = owned.get();
         const QStringList files = collectThree(*dialog);
-        steps = {{0,
-                  "  adding: a.txt\n",
-                  [&] {
+        steps = {{0, "  adding: a.txt\n", [&] {
                       postClick(dialog->Cancel);
                       engineYields();
                       QCOMPARE(dialog->State(), frmZip::Stage::Stopping);
@@ -719,34 +735,63 @@ private slots:
     void longFileDrawnWhileAdding() {
         auto dialog = shownDialog();
         const QStringList files = collectThree(*dialog);
-        class PaintCounter : public QObject {
-        public:
-            int paints = 0;
-            bool eventFilter(QObject *, QEvent *event) override {
-                paints += event->type() == QEvent::Paint;
-                return false;
-            }
-        } counter;
+        PaintCounter counter;
         dialog->lstStatus->viewport()->installEventFilter(&counter);
         int paintsBefore = -1, paintsWhileWorking = -1;
         QString lastLineWhileWorking;
         steps = {{0, {}, {}}, {0, {}, [&] {
-                      paintsBefore = counter.paints;
-                      QElapsedTimer working;
-                      working.start();
-                      while (working.elapsed() < 300) {
-                          engineYields();
-                          QTest::qSleep(5);
-                      }
-                      paintsWhileWorking = counter.paints - paintsBefore;
-                      lastLineWhileWorking = dialog->lstStatus->item(dialog->lstStatus->count() - 1)->text();
-                  }}};
+                                   paintsBefore = counter.paints;
+                                   QElapsedTimer working;
+                                   working.start();
+                                   while (working.elapsed() < 300) {
+                                       engineYields();
+                                       QTest::qSleep(5);
+                                   }
+                                   paintsWhileWorking = counter.paints - paintsBefore;
+                                   lastLineWhileWorking =
+                                       dialog->lstStatus->item(dialog->lstStatus->count() - 1)->text();
+                               }}};
         dialog->OKClick();
         QVERIFY(paintsWhileWorking >= 1);
         QCOMPARE(lastLineWhileWorking, "Adding " + files[1] + " to archive...");
         QCOMPARE(linesOf(*dialog).last(), QStringLiteral("Done."));
         QVERIFY(dialog->lstStatus->updatesEnabled());
         QVERIFY(dialog->lblComplete->updatesEnabled());
+    }
+
+    // Right after a small file the list waits for its pace, but a large file's line is drawn before the
+    // engine starts on it.
+    void largeFileDrawnAtOnce_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("drawnAtOnce");
+        QTest::newRow("small") << 100 << false;
+        QTest::newRow("large") << (1 << 20) << true;
+    }
+    void largeFileDrawnAtOnce() {
+        QFETCH(int, size);
+        QFETCH(bool, drawnAtOnce);
+        auto dialog = shownDialog();
+        const QString first = work->filePath("first.txt"), second = work->filePath("second.bin");
+        writeFile(first);
+        writeFile(second, QByteArray(size, 'x'));
+        dialog->lstFiles->addItem(first);
+        dialog->lstFiles->addItem(second);
+        PaintCounter counter;
+        dialog->lstStatus->viewport()->installEventFilter(&counter);
+        int atFirst = -1, atSecond = -1;
+        QElapsedTimer between;
+        steps = {{0,
+                  {},
+                  [&] {
+                      atFirst = counter.paints;
+                      between.start();
+                  }},
+                 {0, {}, [&] { atSecond = counter.paints; }}};
+        dialog->OKClick();
+        QVERIFY(atFirst >= 1);
+        if (!drawnAtOnce && between.elapsed() >= 30)
+            QSKIP("the machine paused for longer than the list's pace between the two files");
+        QCOMPARE(atSecond > atFirst, drawnAtOnce);
     }
 
     // While OK slides out at the start of a run, a click on it neither closes the dialog nor starts a
@@ -834,7 +879,8 @@ private slots:
         // Writing past the limit fails with "file too large", as a full disk fails with "no space".
         struct rlimit old {};
         getrlimit(RLIMIT_FSIZE, &old);
-        struct sigaction ignore {}, before {};
+        struct sigaction ignore {
+        }, before{};
         ignore.sa_handler = SIG_IGN;
         sigaction(SIGXFSZ, &ignore, &before);
         struct rlimit limited = old;
@@ -850,7 +896,8 @@ private slots:
         sigaction(SIGXFSZ, &before, nullptr);
 
         const QStringList lines = linesOf(*dialog);
-        QVERIFY2(lines.contains("Adding " + big + " to archive...Error! (Code: 15)"), qPrintable(lines.join('\n')));
+        QVERIFY2(lines.contains("Adding " + big + " to archive...Error! (Code: 15)"),
+                 qPrintable(lines.join('\n')));
         QCOMPARE(archiveNames(archivePath()), (QStringList{"small1.txt", "small2.txt"}));
         // Nothing is left beside the archive.
         QCOMPARE(QDir(work->path()).entryList({"archive.zip*", ".archive.zip*"}, QDir::Files | QDir::Hidden),

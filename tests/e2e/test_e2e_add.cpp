@@ -52,7 +52,8 @@ private slots:
     void cleanup() { x.stop(); }
 
     void addThreeFiles_data() {
-        QTest::addColumn<QString>("relative"); // "" bare names, "volume" relative to "/", "typed" to a root typed
+        QTest::addColumn<QString>(
+            "relative"); // "" bare names, "volume" relative to "/", "typed" to a root typed
         QTest::newRow("bare names") << "";
         QTest::newRow("relative to the volume root") << "volume";
         QTest::newRow("relative to a typed root") << "typed";
@@ -78,7 +79,8 @@ private slots:
         QVERIFY(x.startProgram(KAZMO_ZIP, {folder + "/seed.zip"}));
         MainLayout l = DesignLayout(15);
         LayoutPass(l, 1024, 768);
-        const QRect list(qRound(l.lvZip.left), qRound(l.lvZip.top), qRound(l.lvZip.width), qRound(l.lvZip.height));
+        const QRect list(qRound(l.lvZip.left), qRound(l.lvZip.top), qRound(l.lvZip.width),
+                         qRound(l.lvZip.height));
         // One large icon a column: the first entry is listed, the place of the second is empty.
         const QRect icon0(list.left() + 30, list.top() + 4, 20, 28);
         auto iconBox = [&](int k) { return icon0.translated(80 * k, 0); };
@@ -127,7 +129,8 @@ private slots:
 
         runTool("unzip", {"-tq", "seed.zip"}, folder, &code);
         QCOMPARE(code, 0);
-        QStringList names = runTool("unzip", {"-Z1", "seed.zip"}, folder, &code).split('\n', Qt::SkipEmptyParts);
+        QStringList names =
+            runTool("unzip", {"-Z1", "seed.zip"}, folder, &code).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(code, 0);
         QString prefix;
         if (relative == "volume")
