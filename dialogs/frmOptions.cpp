@@ -158,7 +158,10 @@ void frmOptions::readOptions(int soundWhenEmpty) {
 }
 
 void frmOptions::LoadOptions() {
-    readOptions(WaveOutDeviceCount() >= 1 ? 1 : 0);
+    // The device count only matters for an empty "Sound", and asking for it wakes the audio system.
+    const bool soundEmpty =
+        ReadSetting(kMain, QStringLiteral("Sound"), QStringLiteral("1"), kSibling).isEmpty();
+    readOptions(soundEmpty && WaveOutDeviceCount() >= 1 ? 1 : 0);
 }
 
 void frmOptions::RevertOptions() {

@@ -1,6 +1,7 @@
 #include "mainwindow/ArchiveListing.h"
 
 #include "engine/UnzipBridge.h"
+#include "mainwindow/ProgramState.h"
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/modKZip.h"
 #include "platform/shell.h"
@@ -78,8 +79,8 @@ void setTitle(const ListingTarget &t, const QString &path) {
 }
 
 // First pass: every file type into the icon lists while the list shows the placeholder icons; each
-// distinct type is looked up once. Second pass: the rows, with the progress text redrawn whenever its
-// number changes (the text is the same for all rows in between).
+// distinct type is looked up once, and folder entries take the folder icon. Second pass: the rows, with the
+// progress text redrawn whenever its number changes (the text is the same for all rows in between).
 void fillRows(const ListingTarget &t, const QString &text, std::vector<ListedEntry> &facts) {
     const std::vector<QStringView> lines = ListingLines(text, ListingLineTerminator(), facts.size());
     const bool withFacts = facts.size() == lines.size();
@@ -91,7 +92,12 @@ void fillRows(const ListingTarget &t, const QString &text, std::vector<ListedEnt
     std::unordered_map<std::u16string_view, int> iconOfType;
     QStringView lastType;
     for (size_t i = 0; i < lines.size(); ++i) {
-        lastType = FileTypeOf(storedNameOf(i));
+        const QStringView stored = storedNameOf(i);
+        lastType = FileTypeOf(stored);
+        if (stored.endsWith(u'/')) {
+            iconOfLine[i] = FolderIconPosition();
+            continue;
+        }
         const std::u16string_view key(lastType.utf16(), size_t(lastType.size()));
         auto it = iconOfType.find(key);
         if (it == iconOfType.end())
@@ -174,6 +180,10 @@ ArchiveModel::Entry EntryOfLine(QStringView line, ListedEntry *facts) {
         e.size = uint64_t(std::max(0.0, Val(line.mid(50, 7).toString())));
     }
     parseDate(line.mid(59, 8).trimmed(), e.year, e.month, e.day);
+    // The line has two digits of the year, which put the ZIP zero date of 1980 (stored by reproducible
+    // builds in every entry) in 2080; the facts carry all four.
+    if (facts && facts->year > 0)
+        e.year = facts->year;
     const QStringView time = line.mid(69, 5).trimmed();
     const qsizetype colon = time.indexOf(u':');
     e.hour = fieldValue(colon < 0 ? time : time.left(colon));
@@ -187,7 +197,21 @@ QStringView FileTypeOf(QStringView storedName) {
     return dot < 0 ? base : base.mid(dot + 1);
 }
 
-void ViewZip(const ListingTarget &t, const QString &path) {
+namespace {
+
+// The engine's reason for a failed request: the last line it printed during the request.
+QString reasonOfFailure(qsizetype printedBefore, std::optional<int> result) {
+    const QStringList lines = UnzipMessageBuffer().mid(printedBefore).split(u'\n', Qt::SkipEmptyParts);
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+        if (!it->trimmed().isEmpty())
+            return it->trimmed();
+    return result ? QStringLiteral("The unzip engine ended with error %1.").arg(*result)
+                  : QStringLiteral("The unzip engine could not be called.");
+}
+
+// The listing itself, under the hourglass. Returns the engine's reason when the archive could not be
+// listed; the list is then empty.
+std::optional<QString> listArchive(const ListingTarget &t, const QString &path) {
     const Hourglass hourglass;
     PlayEventSound("13");
     t.lvZip->RemoveAllItems();
@@ -199,10 +223,11 @@ void ViewZip(const ListingTarget &t, const QString &path) {
     ClearListing();
     NamesRecord()[0] = QString();
     ExclusionRecord()[0] = QString();
+    const qsizetype printedBefore = UnzipMessageBuffer().size();
     const std::optional<int> result = RunUnzip(CurrentArchive(t.lblFilename), QString(), 1, 0, 1, 1, 0, 0);
     if (result && *result != 0 && !UnzipMessageBuffer().isEmpty()) {
         ClearListing();
-        return;
+        return reasonOfFailure(printedBefore, result);
     }
     if (!ListingText().isEmpty()) {
         const QString text = ListingText();
@@ -221,4 +246,16 @@ void ViewZip(const ListingTarget &t, const QString &path) {
 
     shell::AddToRecentDocs(CurrentArchive(t.lblFilename));
     PlayEventSound("14");
+    // An engine that could not be called lists nothing, which must not pass for an empty archive.
+    if (!result || *result != 0)
+        return reasonOfFailure(printedBefore, result);
+    return std::nullopt;
+}
+
+} // namespace
+
+void ViewZip(const ListingTarget &t, const QString &path) {
+    // The box comes after the hourglass has gone: an empty list alone would pass for an empty archive.
+    if (const std::optional<QString> reason = listArchive(t, path))
+        ShowMessage(QMessageBox::Critical, path + QStringLiteral("\n\n") + *reason);
 }

@@ -22,7 +22,8 @@ struct ListingTarget {
 
 // Makes the window show the archive: the current archive (tag and tooltip of lblFilename), the title,
 // the engine's listing as rows of lvZip, the view switched by the number of entries, the archive added
-// to the recent files. A failing engine leaves the list empty.
+// to the recent files. An archive that cannot be listed leaves the list empty and, once the listing
+// has ended, is reported in one message box with its path and the engine's reason.
 void ViewZip(const ListingTarget &t, const QString &path);
 
 // Shortens text with a trailing "..." until it fits the label's width, and leaves the result in text.
@@ -41,9 +42,9 @@ void SetCurrentArchive(QLabel *lblFilename, const QString &path);
 // The listing text cut into its lines: lines of 80 characters, each followed by the terminator.
 std::vector<QStringView> ListingLines(const QString &text, const QString &terminator, size_t expected);
 
-// The row of one 80-column listing line: the date and time from their columns, the name and the size
-// taken whole from the entry's facts when there are any (moved out of them). The line cuts names at 50
-// characters and sizes at 7 digits, and its words cannot tell where a name with blanks and digits ends.
+// The row of one 80-column listing line: the date and time from their columns, the name, the size and
+// the year taken whole from the entry's facts when there are any (moved out of them). The line cuts names at
+// 50 characters and sizes at 7 digits, and its words cannot tell where a name with blanks and digits ends.
 ArchiveModel::Entry EntryOfLine(QStringView line, ListedEntry *facts);
 
 // The file type the icon cache is asked for: the text after the last dot of the bare name, the whole

@@ -36,6 +36,16 @@ QDate carriedDate(uint32_t date) {
     return QDate(yearOf(date), 1, 1).addMonths(monthOf(date) - 1).addDays(dayOf(date) - 1);
 }
 
+// The locale's short date. The C locale (a bare system's) spells the month out ("22 Apr 1998"),
+// which the narrow Date column cuts, so there the date is written with numbers as the C library's own
+// short date does.
+QString shortDateText(const QDate &date) {
+    const QLocale locale;
+    if (locale.language() == QLocale::C)
+        return date.toString(u"MM/dd/yy");
+    return locale.toString(date, QLocale::ShortFormat);
+}
+
 QString timeText(uint16_t time) {
     return QString::number(time / 100) + ":" + QString::number(time % 100).rightJustified(2, '0');
 }
@@ -92,6 +102,13 @@ uint64_t textKey(const QString &text) {
 
 } // namespace
 
+qsizetype ArchiveModel::NameStart(QStringView storedName) {
+    // A folder entry ("docs/sub/") is named by its last folder with its "/", so the search for the "/"
+    // in front of the name starts before the final one.
+    const qsizetype from = storedName.endsWith(u'/') ? storedName.size() - 2 : storedName.size() - 1;
+    return from < 0 ? 0 : storedName.lastIndexOf(u'/', from) + 1;
+}
+
 ArchiveModel::ArchiveModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 int ArchiveModel::rowCount(const QModelIndex &parent) const {
@@ -109,7 +126,7 @@ QString ArchiveModel::text(const Row &r, int column) const {
     case Size:
         return FormatByteSize(r.size);
     case Date:
-        return QLocale().toString(carriedDate(r.date), QLocale::ShortFormat);
+        return shortDateText(carriedDate(r.date));
     case Time:
         return timeText(r.time);
     case Directory:
@@ -131,6 +148,11 @@ QVariant ArchiveModel::data(const QModelIndex &index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return text(r, index.column());
+    case Qt::ToolTipRole:
+        // The views cut long names; the tooltip gives them whole.
+        if (index.column() == Name || index.column() == Directory)
+            return text(r, index.column());
+        return QVariant();
     case Qt::DecorationRole:
         if (index.column() == Name && m_iconsBound)
             return ListIcon(r.icon);
@@ -176,8 +198,7 @@ void ArchiveModel::AddEntries(std::vector<Entry> &&entries) {
     beginResetModel();
     m_rows.reserve(m_rows.size() + entries.size());
     for (Entry &e : entries) {
-        const qsizetype slash = e.storedName.lastIndexOf('/');
-        const uint16_t baseFrom = uint16_t(std::min<qsizetype>(slash + 1, 0xFFFF));
+        const uint16_t baseFrom = uint16_t(std::min<qsizetype>(NameStart(e.storedName), 0xFFFF));
         m_longestName = std::max(m_longestName, int(e.storedName.size() - baseFrom));
         m_rows.push_back(Row{std::move(e.storedName), int64_t(std::min<uint64_t>(e.size, INT64_MAX)),
                              packDate(e.year, e.month, e.day),

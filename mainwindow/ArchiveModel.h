@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <QStringView>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +29,11 @@ public:
     };
 
     explicit ArchiveModel(QObject *parent = nullptr);
+
+    // Where the Name text of a stored name starts: after the last "/" in front of the name, so the
+    // Directory is the text before it. A folder entry keeps its own "/" in its Name ("docs/sub/" is
+    // "sub/" in "docs/"), and Directory followed by Name is always the stored name.
+    static qsizetype NameStart(QStringView storedName);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

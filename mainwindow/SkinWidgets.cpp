@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QSvgRenderer>
 
 namespace {
@@ -39,11 +40,17 @@ void PictureBox::enterEvent(QEnterEvent *) {
 
 void PictureBox::mousePressEvent(QMouseEvent *event) {
     event->accept();
+    pressWasDoubleClick = false;
+}
+
+void PictureBox::mouseDoubleClickEvent(QMouseEvent *event) {
+    event->accept();
+    pressWasDoubleClick = true;
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent *event) {
     event->accept();
-    if (isClickRelease(this, event))
+    if (isClickRelease(this, event) && !pressWasDoubleClick)
         emit clicked();
 }
 
@@ -70,11 +77,17 @@ void SkinLabel::enterEvent(QEnterEvent *) {
 
 void SkinLabel::mousePressEvent(QMouseEvent *event) {
     event->accept();
+    pressWasDoubleClick = false;
+}
+
+void SkinLabel::mouseDoubleClickEvent(QMouseEvent *event) {
+    event->accept();
+    pressWasDoubleClick = true;
 }
 
 void SkinLabel::mouseReleaseEvent(QMouseEvent *event) {
     event->accept();
-    if (isClickRelease(this, event))
+    if (isClickRelease(this, event) && !pressWasDoubleClick)
         emit clicked();
 }
 
@@ -85,6 +98,18 @@ SkinShape::SkinShape(const QColor &color, QWidget *parent) : QWidget(parent), fi
 void SkinShape::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.fillRect(rect(), fill);
+}
+
+ElidingLabel::ElidingLabel(QWidget *parent) : QLabel(parent) {}
+
+QString ElidingLabel::ShownText() const {
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void ElidingLabel::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), int(alignment()), palette(), isEnabled(), ShownText(),
+                          foregroundRole());
 }
 
 QPixmap RenderSvg(const QString &resource, const QSize &size) {

@@ -6,7 +6,8 @@
 #include <QLabel>
 #include <QWidget>
 
-// A borderless picture box painted in its back colour; reports pointer moves and clicks.
+// A borderless picture box painted in its back colour; reports pointer moves and clicks. A double click
+// is one click: its second press and release run nothing.
 class PictureBox : public QWidget {
     Q_OBJECT
 public:
@@ -26,14 +27,16 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     QColor back;
+    bool pressWasDoubleClick = false;
 };
 
 // A label or image: takes every pointer move over it (none reaches the control below, as with the
-// captions that do not react) and reports moves and clicks to whoever listens.
+// captions that do not react) and reports moves and clicks to whoever listens, a double click as one.
 class SkinLabel : public QLabel {
     Q_OBJECT
 public:
@@ -53,10 +56,12 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     const QPixmap *source = nullptr;
+    bool pressWasDoubleClick = false;
 };
 
 // A filled rectangle without border; the pointer passes through it to the window's background.
@@ -71,6 +76,19 @@ protected:
 
 private:
     QColor fill;
+};
+
+// A one-line label that ends its text in an ellipsis when the text is wider than the label; text()
+// keeps the whole text.
+class ElidingLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidingLabel(QWidget *parent = nullptr);
+    // The text as drawn.
+    QString ShownText() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };
 
 // A picture drawn from an SVG resource at the given pixel size; a null pixmap when it cannot be read.

@@ -12,8 +12,11 @@
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStackedLayout>
 #include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
@@ -160,6 +163,89 @@ private:
 
 } // namespace
 
+QStringList IconLabelLines(const QString &text, const QFont &font, int width) {
+    QTextLayout layout(text, font);
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(wrap);
+    const QFontMetrics metrics(font);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == 1) {
+            lines << metrics.elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+namespace {
+
+// Draws the entries of the icon views inside their grid cells, so no label runs into its neighbour.
+// Large icons: the icon above a label of at most two lines, the second ending in an ellipsis when the
+// name goes on, as the desktop's file views show them. Small icons and the list: one line, cut likewise.
+class CellDelegate : public QStyledItemDelegate {
+public:
+    explicit CellDelegate(QListView *view) : QStyledItemDelegate(view), m_view(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        const QSize grid = m_view->gridSize();
+        if (!grid.isValid())
+            return QStyledItemDelegate::sizeHint(option, index);
+        return grid - QSize(kSpacing, m_view->viewMode() == QListView::IconMode ? kSpacing : 0);
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override {
+        QStyleOptionViewItem cell = option;
+        cell.rect = option.rect.intersected(QRect(option.rect.topLeft(), sizeHint(option, index)));
+        if (m_view->viewMode() != QListView::IconMode) {
+            QStyledItemDelegate::paint(painter, cell, index);
+            return;
+        }
+        initStyleOption(&cell, index);
+        paintIconCell(painter, cell);
+    }
+
+private:
+    static constexpr int kSpacing = 4;
+
+    void paintIconCell(QPainter *painter, const QStyleOptionViewItem &cell) const {
+        QStyle *style = m_view->style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, m_view);
+        const QSize iconSize = m_view->iconSize();
+        const QRect iconRect(cell.rect.left() + (cell.rect.width() - iconSize.width()) / 2,
+                             cell.rect.top() + 2, iconSize.width(), iconSize.height());
+        const bool selected = cell.state & QStyle::State_Selected;
+        cell.icon.paint(painter, iconRect, Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal);
+        const QRect textRect(cell.rect.left() + 2, iconRect.bottom() + 3, cell.rect.width() - 4,
+                             cell.rect.bottom() - iconRect.bottom() - 3);
+        const QStringList lines = IconLabelLines(cell.text, cell.font, textRect.width());
+        painter->save();
+        painter->setFont(cell.font);
+        painter->setPen(cell.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        const int lineHeight = cell.fontMetrics.height();
+        for (int i = 0; i < lines.size(); ++i)
+            painter->drawText(
+                QRect(textRect.left(), textRect.top() + i * lineHeight, textRect.width(), lineHeight),
+                Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, lines.at(i));
+        painter->restore();
+        if (cell.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(cell);
+            style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, m_view);
+        }
+    }
+
+    QListView *m_view;
+};
+
+} // namespace
+
 struct ZipListView::Private {
     ArchiveModel *model = nullptr;
     QStackedLayout *stack = nullptr;
@@ -220,6 +306,7 @@ ZipListView::ZipListView(QWidget *parent) : QWidget(parent), d(new Private) {
     d->icons->setMovement(QListView::Static);
     d->icons->setResizeMode(QListView::Adjust);
     d->icons->setTextElideMode(Qt::ElideRight);
+    d->icons->setItemDelegate(new CellDelegate(d->icons));
     d->icons->setLayoutMode(QListView::SinglePass);
 
     d->report->setRootIsDecorated(false);
@@ -249,6 +336,10 @@ ZipListView::ZipListView(QWidget *parent) : QWidget(parent), d(new Private) {
     d->rest->setInterval(kRestMilliseconds);
     connect(d->rest, &QTimer::timeout, this, [this] { restTimeout(); });
     connect(d->model, &QAbstractItemModel::modelReset, this, [this] { applyView(); });
+    // Keys, right clicks and the selection commands change the selection as well as left clicks do.
+    // A new listing clears the selection without this signal, so its progress text stays.
+    connect(d->report->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { ShowSelectionStatus(); });
 
     frmMenu::instance()->SetListView(this);
     applyView();
@@ -287,7 +378,8 @@ void ZipListView::applyView() {
         v->setMovement(QListView::Static);
         v->setIconSize(QSize(32, 32));
         v->setFlow(QListView::LeftToRight);
-        v->setGridSize(QSize(std::max(80, fm.averageCharWidth() * 12), 32 + fm.height() * 2 + 8));
+        // Two lines of label under the icon.
+        v->setGridSize(QSize(std::max(84, fm.averageCharWidth() * 13), 32 + 5 + fm.height() * 2 + 6));
         v->setWordWrap(true);
     } else {
         v->setViewMode(QListView::ListMode);
@@ -416,19 +508,31 @@ void ZipListView::ColumnClick(int subItem) {
 }
 
 void ZipListView::ItemClick(int index) {
-    if (!d->status || index < 0 || index >= ItemCount())
-        return;
-    const int n = SelectedCount();
-    if (n == 1)
-        d->status->setText(SubItem(index, ArchiveModel::Directory) + SubItem(index, ArchiveModel::Name) +
-                           ", " + SubItem(index, ArchiveModel::Size) + " uncompressed.");
-    else
-        d->status->setText(NumberText(n) + " files selected");
+    if (index >= 0 && index < ItemCount())
+        ShowSelectionStatus();
 }
 
 void ZipListView::Click() {
-    if (d->status && SelectedCount() == 0)
+    if (SelectedCount() == 0)
+        ShowSelectionStatus();
+}
+
+void ZipListView::ShowSelectionStatus() {
+    if (!d->status)
+        return;
+    const std::vector<std::pair<int, int>> spans = selectedRowSpans(d->report->selectionModel()->selection());
+    int n = 0;
+    for (const auto &[top, bottom] : spans)
+        n += bottom - top + 1;
+    if (n == 0) {
         d->status->setText(NumberText(ItemCount()) + " files");
+    } else if (n == 1) {
+        const int index = spans.front().first;
+        d->status->setText(SubItem(index, ArchiveModel::Directory) + SubItem(index, ArchiveModel::Name) +
+                           ", " + SubItem(index, ArchiveModel::Size) + " uncompressed.");
+    } else {
+        d->status->setText(NumberText(n) + " files selected");
+    }
 }
 
 QAbstractItemView *ZipListView::CurrentView() const {

@@ -4,12 +4,14 @@
 #include "mainwindow/ArchiveModel.h"
 
 #include <QPoint>
+#include <QStringList>
 #include <QVector>
 #include <QWidget>
 #include <cstdint>
 #include <vector>
 
 class QAbstractItemView;
+class QFont;
 class QLabel;
 class QListView;
 class QMouseEvent;
@@ -74,10 +76,13 @@ public:
     void MouseUp(Qt::MouseButton button, const QPoint &globalPos);
     // A click on the header of sub-item s.
     void ColumnClick(int subItem);
-    // A click on the entry at display position index.
+    // A click on the entry at display position index: the status line describes the selection.
     void ItemClick(int index);
-    // A click anywhere in the list.
+    // A click anywhere in the list: with nothing selected the status line gives the number of entries.
     void Click();
+    // The status line for the current selection, whatever changed it: the one selected entry's folder,
+    // name and size; the number of selected entries; with none selected the number of entries.
+    void ShowSelectionStatus();
 
     QAbstractItemView *CurrentView() const;
     QListView *IconView() const;
@@ -99,6 +104,11 @@ private:
     struct Private;
     Private *d;
 };
+
+// The label of an entry in the large-icon view, as drawn in a cell of that width: wrapped at word
+// boundaries (inside a word too long for a line), at most two lines, the second cut with an ellipsis
+// when the name goes on.
+QStringList IconLabelLines(const QString &text, const QFont &font, int width);
 
 // Sets (turnOn) or clears the styleBits of the list's extended style; all other bits stay.
 void SetListviewStyle(ZipListView *list, uint32_t styleBits, bool turnOn);

@@ -98,7 +98,7 @@ void frmKZip::createBands() {
     Image2->setAttribute(Qt::WA_TransparentForMouseEvents);
     Image2->setMouseTracking(false);
 
-    lblStatus = new QLabel(this);
+    lblStatus = new ElidingLabel(this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     lblStatus->setAutoFillBackground(true);
     QPalette pal = lblStatus->palette();

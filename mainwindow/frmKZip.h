@@ -137,4 +137,7 @@ private:
     double twipsPerPixel = 15;
     QPixmap background;
     bool ending = false;
+    // End stores the presentation only once start-up has restored it, so an End during start-up (a
+    // termination signal while the colour warning is shown) keeps the stored one.
+    bool presentationRestored = false;
 };

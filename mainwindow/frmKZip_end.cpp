@@ -14,7 +14,6 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPointer>
-#include <QSessionManager>
 #include <QShortcut>
 #include <QSocketNotifier>
 
@@ -87,7 +86,9 @@ void frmKZip::installEndTriggers() {
     auto *altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
     altF4->setContext(Qt::WindowShortcut);
     connect(altF4, &QShortcut::activated, this, &frmKZip::End);
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { End(); });
+    // The session manager asks for the data to be committed at every checkpoint as well as before the
+    // session ends, and an ending session can still be cancelled: the program ends only when the session
+    // really ends, which the toolkit reports as a request to quit (closing the window).
     connect(qApp, &QCoreApplication::aboutToQuit, this, &frmKZip::End);
 }
 
@@ -107,6 +108,8 @@ void frmKZip::End() {
 }
 
 void frmKZip::storePresentation() {
+    if (!presentationRestored)
+        return;
     const QString lv = QStringLiteral("lv");
     for (int i = 1; i <= 5; ++i)
         WriteSetting(lv, QStringLiteral("CH%1").arg(i), NumberText(lvZip->ColumnWidth(i)), appName);

@@ -28,6 +28,15 @@ int storedWhole(const QString &section, const QString &key) {
     return int(RoundToWhole(Val(ReadSetting(section, key, QString(), appName))));
 }
 
+QString trimmedBlanks(const QString &text) {
+    qsizetype first = 0, last = text.size();
+    while (first < last && text.at(first) == u' ')
+        ++first;
+    while (last > first && text.at(last - 1) == u' ')
+        --last;
+    return text.mid(first, last - first);
+}
+
 bool autoselectTicked() {
     const QCheckBox *box = frmOptions::holder()->chkWebstyle;
     return box && box->checkState() != Qt::Unchecked;
@@ -110,6 +119,7 @@ void frmKZip::restorePresentation() {
     const int sortKey = storedWhole(lv, QStringLiteral("Sort"));
     lvZip->SetSortKey(sortKey);
     frmMenu::instance()->CheckSortEntry(sortKey);
+    presentationRestored = true;
 }
 
 // Only the probe file's name matters: the desktop is asked for the icon of its type.
@@ -131,7 +141,8 @@ void frmKZip::openCommandLineArchive(const QStringList &arguments) {
         text.remove(0, 1);
     if (text.endsWith(QLatin1Char('"')))
         text.chop(1);
-    const QString path = text.trimmed();
+    // Only blanks are trimmed: a tab or a line feed at either end belongs to the file's name.
+    const QString path = trimmedBlanks(text);
     if (!PathExists(path))
         return;
     setArchiveControlsVisible(true);

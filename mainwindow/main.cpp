@@ -1,11 +1,13 @@
 // KAZMO-Zip: the main window is the start-up object; its start-up sequence runs before the event loop.
 #include "mainwindow/frmKZip.h"
+#include "platform/display.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
 
 int main(int argc, char **argv) {
+    PrepareSessionEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KAZMO-Zip"));
     QApplication::setOrganizationName(QStringLiteral("ORVELsoft"));

@@ -67,9 +67,9 @@ QPixmap capture(int number, int size) {
     return box;
 }
 
-QString addIcon(const QString &path, ImageList &list, IconNumberTable &table) {
-    const int number = shell::FileIconNumber(path);
-    const QString ext = IconExtension(path);
+// The image of the shell's icon number in the list, under the extension: a type whose icon is
+// already there shares its image (the extension joins its tag).
+QString addIcon(int number, const QString &ext, ImageList &list, IconNumberTable &table) {
     if (const int p = table.PositionOf(number)) {
         list.AppendToTag(p, ext);
         return list.Key(p);
@@ -137,10 +137,20 @@ QString IconExtension(const QString &path) {
 }
 
 QString AddSmallIcon(const QString &path) {
-    return addIcon(path, smIcons(), smallTable());
+    return addIcon(shell::FileIconNumber(path), IconExtension(path), smIcons(), smallTable());
 }
 QString AddLargeIcon(const QString &path) {
-    return addIcon(path, lgIcons(), largeTable());
+    return addIcon(shell::FileIconNumber(path), IconExtension(path), lgIcons(), largeTable());
+}
+
+int FolderIconPosition() {
+    const QString tag = QStringLiteral("/");
+    if (!IsIconCached(tag)) {
+        const int number = shell::FolderIconNumber();
+        addIcon(number, tag, smIcons(), smallTable());
+        addIcon(number, tag, lgIcons(), largeTable());
+    }
+    return smIcons().PositionOfTagged(tag);
 }
 
 QString GetIconKeys(const QString &path) {

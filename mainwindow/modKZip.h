@@ -18,6 +18,10 @@ QString AddSmallIcon(const QString &path);
 // The same for the large icon and lgIcons.
 QString AddLargeIcon(const QString &path);
 
+// The position of the desktop's folder icon in both lists, added the first time it is asked for. Its
+// tag holds "/", which no extension can hold.
+int FolderIconPosition();
+
 // The extension of a path: the text after the last "." of its last component, "" when it has none.
 QString IconExtension(const QString &path);
 

@@ -1,4 +1,5 @@
-// Colour depth of the screen, standing in for the device-context capabilities BITSPIXEL and PLANES.
+// Colour depth of the screen, standing in for the device-context capabilities BITSPIXEL and PLANES,
+// and the desktop session's environment as the program needs it.
 #pragma once
 
 class QScreen;
@@ -13,3 +14,13 @@ double DisplayColours(const QScreen *screen = nullptr);
 
 // Tests pretend a screen of the given depth; 0 returns to the real screen.
 void SetDisplayBitsPerPixelForTests(int bits);
+
+// Completes the session's environment before the application object exists, so a start outside a
+// full desktop session is quiet and leaves nothing running:
+// - without XDG_RUNTIME_DIR, the user's own runtime folder (/run/user/<uid>, or the private folder
+//   runtime-<user> in the temporary folder, made with mode 0700) is named, as the toolkit would pick
+//   one itself but with a warning;
+// - without a session bus (no DBUS_SESSION_BUS_ADDRESS and no bus socket in the runtime folder), the
+//   address of the user's bus socket is named, so that nothing this program or its children do starts
+//   a bus daemon of its own that outlives them.
+void PrepareSessionEnvironment();

@@ -256,11 +256,10 @@ Attempt addUnderLock(const QString &listPath, const RecentEntry &e,
 
 } // namespace
 
-int FileIconNumber(const QString &path) {
-    ensureIconTheme();
+namespace {
+
+int numberOfThemeIcon(const QString &name) {
     IconTable &t = iconTable();
-    ++t.lookups;
-    const QString name = themeIconName(QFileInfo(path).fileName());
     const auto it = t.numbers.constFind(name);
     if (it != t.numbers.constEnd())
         return it.value();
@@ -269,6 +268,23 @@ int FileIconNumber(const QString &path) {
     t.icons.append(QIcon::fromTheme(name));
     t.numbers.insert(name, number);
     return number;
+}
+
+} // namespace
+
+int FileIconNumber(const QString &path) {
+    ensureIconTheme();
+    ++iconTable().lookups;
+    return numberOfThemeIcon(themeIconName(QFileInfo(path).fileName()));
+}
+
+int FolderIconNumber() {
+    ensureIconTheme();
+    const QMimeType folder = QMimeDatabase().mimeTypeForName(QStringLiteral("inode/directory"));
+    for (const QString &name : {folder.iconName(), folder.genericIconName()})
+        if (!name.isEmpty() && QIcon::hasThemeIcon(name))
+            return numberOfThemeIcon(name);
+    return numberOfThemeIcon(QStringLiteral("folder"));
 }
 
 QIcon IconOfNumber(int number) {

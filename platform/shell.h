@@ -12,6 +12,9 @@ namespace shell {
 // handed out from 0 in the order the icons are first met and stay for the whole run.
 int FileIconNumber(const QString &path);
 
+// The number of the icon the desktop shows for a folder, from the same numbering.
+int FolderIconNumber();
+
 // The theme icon with that number (a null icon for a number never handed out).
 QIcon IconOfNumber(int number);
 // The theme icon name behind the number ("" for a number never handed out).

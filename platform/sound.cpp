@@ -1,10 +1,13 @@
 #include "platform/sound.h"
 
 #include <QAudioDevice>
+#include <QFile>
 #include <QMediaDevices>
 #include <QSoundEffect>
 #include <QUrl>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -49,7 +52,28 @@ void PlaySound(const QString &path) {
 int WaveOutDeviceCount() {
     if (fixedDeviceCount >= 0)
         return fixedDeviceCount;
+    // Qt Multimedia reaches the outputs through the sound server; where none listens it would only
+    // report its failed connect on standard error (or start a server that outlives the program).
+    if (!SoundServerReachable())
+        return 0;
     return int(QMediaDevices::audioOutputs().size());
+}
+
+bool SoundServerReachable() {
+    if (!qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        return true;
+    QStringList sockets;
+    if (!qEnvironmentVariableIsEmpty("PULSE_RUNTIME_PATH"))
+        sockets << qEnvironmentVariable("PULSE_RUNTIME_PATH") + QStringLiteral("/native");
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        sockets << qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pulse/native");
+    sockets << QStringLiteral("/run/pulse/native") << QStringLiteral("/var/run/pulse/native");
+    for (const QString &path : sockets) {
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode))
+            return true;
+    }
+    return false;
 }
 
 void SetWaveOutDeviceCountForTests(int count) {

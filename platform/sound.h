@@ -17,7 +17,11 @@ void SetSoundSink(SoundSink *sink);
 // Plays the wave file through the current sink.
 void PlaySound(const QString &path);
 
-// The number of audio output devices of the system.
+// The number of audio output devices of the system; 0 without a sound server to reach. Nothing here
+// touches the audio system before a sound is played or this count is asked for.
 int WaveOutDeviceCount();
+// Whether a sound server (PulseAudio, or PipeWire in its place) can be reached: PULSE_SERVER names one,
+// or its socket lies in the user's runtime folder or in the system's.
+bool SoundServerReachable();
 // Tests fix the device count; a negative count asks the system again.
 void SetWaveOutDeviceCountForTests(int count);

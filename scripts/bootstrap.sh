@@ -9,7 +9,7 @@ packages=(
   libzip-dev zlib1g-dev
   fonts-liberation adwaita-icon-theme shared-mime-info xdg-utils
   zip unzip 7zip libarchive-tools python3
-  xvfb xdotool x11-apps imagemagick
+  xvfb xdotool x11-apps imagemagick libsm-dev
   clang libclang-rt-14-dev
 )
 
@@ -28,5 +28,12 @@ echo "bootstrap: installing ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The package tools' own output is shown only when they fail.
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+if ! { $SUDO apt-get update -qq && $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
+    >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "bootstrap: installing failed (the package tools' output is above)." >&2
+  exit 1
+fi

@@ -28,8 +28,8 @@ QString wildcardRegex(const QString &name) {
     return rx;
 }
 
-// A trailing ".*" also matches names without an extension ("tmp.*" finds "tmp"), as the directory
-// search of the original platform does.
+// A trailing ".*" stands for any extension or none, so "tmp.*" also finds "tmp" and "*.*" finds every
+// name, with a dot in it or without.
 QRegularExpression wildcardPattern(const QString &name) {
     QString rx = wildcardRegex(name);
     if (name.endsWith(QStringLiteral(".*")))

@@ -3,6 +3,8 @@
 
 #include "platform/sound.h"
 
+#include <QDir>
+
 #include <chrono>
 #include <random>
 
@@ -19,6 +21,17 @@ double clockSeededDraw() {
     return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
 }
 
+// The sound file in the folder under its real name: the exact name when it exists, else a file whose
+// name differs from it only in letter case (sound files copied from other systems are often named
+// SND04.WAV). The folder is taken as given; empty when neither is there.
+QString soundFileIn(const QString &folder, const QString &name) {
+    const QString exact = AddBackslash(folder) + name;
+    if (PathExists(exact))
+        return exact;
+    const QStringList others = QDir(folder).entryList({name}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    return others.isEmpty() ? QString() : AddBackslash(folder) + others.first();
+}
+
 } // namespace
 
 QString SoundNumberForDraw(double r) {
@@ -29,13 +42,12 @@ QString SoundNumberForDraw(double r) {
 void PlaySoundFile(QString &number) {
     if (number == u"10")
         number = SoundNumberForDraw(clockSeededDraw());
-    QString folder = ProgramFolder();
-    if (!PathExists(AddBackslash(folder) + soundFileName(number)))
-        folder = ReadSetting(QStringLiteral("Main"), QStringLiteral("SoundPath"), ProgramFolder(),
-                             QStringLiteral("QJ.INI"));
-    // The second test and the play use the whole path in lower case, as the original player did.
-    const QString path = (AddBackslash(folder) + soundFileName(number)).toLower();
-    if (!PathExists(path))
-        return;
-    PlaySound(path);
+    const QString name = soundFileName(number);
+    QString path = soundFileIn(ProgramFolder(), name);
+    if (path.isEmpty())
+        path = soundFileIn(ReadSetting(QStringLiteral("Main"), QStringLiteral("SoundPath"), ProgramFolder(),
+                                       QStringLiteral("QJ.INI")),
+                           name);
+    if (!path.isEmpty())
+        PlaySound(path);
 }

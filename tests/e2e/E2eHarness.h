@@ -6,6 +6,7 @@
 
 #include "tests/common/TestEnv.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -62,6 +63,10 @@ public:
     std::unique_ptr<QTemporaryDir> programDir; // the program's folder: engines, probe file, sounds
     QProcess program;
     QString window; // X id of the main window once it is mapped
+    // Set before startProgram: variables taken out of the program's environment, and whether its
+    // standard error is kept for errorOutput() instead of passed through.
+    QStringList removedVariables;
+    bool captureErrors = false;
 
     // A screen such as "640x480"; the server picks a free display number and prints it once it is ready.
     bool startServer(const QString &geometry) {
@@ -82,6 +87,7 @@ public:
     bool startProgram(const QString &executable, const QStringList &arguments = {},
                       const QProcessEnvironment &extra = {}) {
         programDir = std::make_unique<QTemporaryDir>();
+        errors.clear();
         const QString folder = QFileInfo(executable).absolutePath();
         QFile::copy(executable, programDir->filePath("kazmo-zip"));
         for (const char *engine : {"libunzip32.so", "libzip32.so"})
@@ -89,10 +95,13 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display);
         env.insert("QT_QPA_PLATFORM", "xcb");
+        for (const QString &key : removedVariables)
+            env.remove(key);
         for (const QString &key : extra.keys())
             env.insert(key, extra.value(key));
         program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setProcessChannelMode(captureErrors ? QProcess::SeparateChannels
+                                                    : QProcess::ForwardedErrorChannel);
         program.start(programDir->filePath("kazmo-zip"), arguments);
         window = waitForWindow("^KAZMO-Zip$|- KAZMO-Zip$");
         return !window.isEmpty();
@@ -108,6 +117,12 @@ public:
             return !found.isEmpty() || program.state() == QProcess::NotRunning;
         });
         return found;
+    }
+
+    // What the program wrote to its standard error so far (with captureErrors set).
+    QString errorOutput() {
+        errors += QString::fromLocal8Bit(program.readAllStandardError());
+        return errors;
     }
 
     // The name of the main window (its caption names the listed archive).
@@ -166,6 +181,24 @@ public:
 
 private:
     QProcess xserver;
+    QString errors;
 };
+
+// The processes whose environment holds the variable with that value: a program started with a
+// variable of its own can be checked for anything it left running.
+inline QList<qint64> processesWithVariable(const QString &name, const QString &value) {
+    QList<qint64> found;
+    const QByteArray wanted = (name + "=" + value).toLocal8Bit();
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(wanted))
+            found << pid;
+    }
+    return found;
+}
 
 } // namespace kze2e

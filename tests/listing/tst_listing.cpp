@@ -5,6 +5,7 @@
 #include "engine/ListEntryCallback.h"
 #include "engine/UnzipBridge.h"
 #include "mainwindow/ArchiveListing.h"
+#include "mainwindow/ProgramState.h"
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/modKZip.h"
 #include "platform/shell.h"
@@ -56,6 +57,17 @@ bool makeArchive(const QString &path, const QList<FixtureEntry> &entries) {
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+QByteArray readAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+
 QList<FixtureEntry> namedEntries(int count, const QString &ext = "txt") {
     QList<FixtureEntry> list;
     for (int i = 0; i < count; ++i)
@@ -75,7 +87,8 @@ private:
     QLabel *m_status = nullptr;
     ZipListView *m_list = nullptr;
     int m_archives = 0;
-    QString m_program;
+    QStringList m_messages;       // message boxes shown, by their text
+    bool m_cursorWasGone = false; // no hourglass while the last box was shown
 
     ListingTarget target() const { return {m_window, m_title, m_status, m_list}; }
     QString archive(const QList<FixtureEntry> &entries) {
@@ -108,12 +121,7 @@ private slots:
     void initTestCase() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         QVERIFY(m_dir.isValid());
-        // The sound player looks the sound files up by their lower-case path, so the program folder
-        // (which holds them) must have one.
-        QString program = m_dir.filePath("program");
-        if (program != program.toLower())
-            program = QString("/tmp/kazmo-listing-%1").arg(QCoreApplication::applicationPid());
-        m_program = program;
+        const QString program = m_dir.filePath("Program");
         QDir().mkpath(program);
         SetProgramFolder(program);
         for (const char *n : {"snd13.wav", "snd14.wav"}) {
@@ -123,6 +131,10 @@ private slots:
         SetSoundSink(&m_sink);
         SetPlaySoundsOption([] { return true; });
         SetUnzipLibraryPath(KZ_UNZIP_LIBRARY);
+        SetMessageHook([this](QMessageBox::Icon, const QString &text) {
+            m_messages << text;
+            m_cursorWasGone = !QGuiApplication::overrideCursor();
+        });
         m_window = new QWidget;
         m_title = new QLabel("Untitled", m_window);
         m_title->resize(400, 30);
@@ -133,9 +145,8 @@ private slots:
     }
     void cleanupTestCase() {
         delete m_window;
-        if (m_program.startsWith("/tmp/kazmo-listing-"))
-            QDir(m_program).removeRecursively();
         SetSoundSink(nullptr);
+        SetMessageHook({});
     }
     void init() {
         primeIconCache();
@@ -144,7 +155,10 @@ private slots:
         m_list->SetSortKey(0);
         UnzipMessageBuffer().clear();
         SetUnzipLibraryPath(KZ_UNZIP_LIBRARY);
+        m_messages.clear();
     }
+    // Listings of readable archives say nothing.
+    void cleanup() { QCOMPARE(m_messages, QStringList()); }
 
     // --- Rows ---------------------------------------------------------------------------------------
 
@@ -202,7 +216,13 @@ private slots:
                            QString::fromUtf8("Übersicht/"),  "0000000003", "1998/04/22"};
         QTest::newRow("folder entry")
             << "docs/sub/" << qint64(0) << d98
-            << QStringList{"", "0 Byte", "4/22/98", "9:05", "docs/sub/", "0000000000", "1998/04/22"};
+            << QStringList{"sub/", "0 Byte", "4/22/98", "9:05", "docs/", "0000000000", "1998/04/22"};
+        QTest::newRow("folder in the root")
+            << "docs/" << qint64(0) << d98
+            << QStringList{"docs/", "0 Byte", "4/22/98", "9:05", "", "0000000000", "1998/04/22"};
+        QTest::newRow("ZIP zero date")
+            << "a.txt" << qint64(1) << QList<int>{1980, 1, 1, 0, 0, 0}
+            << QStringList{"a.txt", "1 Byte", "1/1/80", "0:00", "", "0000000001", "1980/01/01"};
         QTest::newRow("12 MB") << "big.bin" << qint64(12582912) << d98
                                << QStringList{"big.bin", "12 MByte",   "4/22/98",   "9:05",
                                               "",        "0012582912", "1998/04/22"};
@@ -222,11 +242,14 @@ private slots:
         QCOMPARE(m_list->ItemKey(row), "lz" + stored);
         for (int sub = 0; sub < 7; ++sub)
             QCOMPARE(m_list->SubItem(row, sub), texts.at(sub));
+        QCOMPARE(m_list->SubItem(row, ArchiveModel::Directory) + m_list->SubItem(row, ArchiveModel::Name),
+                 stored);
         QCOMPARE(m_list->SubItem(rowOf("before.txt"), 1), QString("1 Byte"));
         QCOMPARE(m_list->SubItem(rowOf("zz after.txt"), 0), QString("zz after.txt"));
     }
 
-    // The line's two-digit year: up to 80 is in the 2000s (a listed 80 is 2080), 81 and later in the 1900s.
+    // A two-digit year from the engine: up to 80 is in the 2000s (a listed 80 is 2080), 81 and later in
+    // the 1900s. A four-digit year is taken as it is, whatever its last two digits.
     void yearPivot_data() {
         QTest::addColumn<int>("listedYear");
         QTest::addColumn<QString>("rdate");
@@ -234,6 +257,9 @@ private slots:
         QTest::newRow("81") << 81 << "1981/04/22";
         QTest::newRow("80") << 80 << "2080/04/22";
         QTest::newRow("05") << 5 << "2005/04/22";
+        QTest::newRow("1980") << 1980 << "1980/04/22";
+        QTest::newRow("2080") << 2080 << "2080/04/22";
+        QTest::newRow("1998") << 1998 << "1998/04/22";
     }
     void yearPivot() {
         QFETCH(int, listedYear);
@@ -430,6 +456,7 @@ private slots:
         QCOMPARE(m_window->windowTitle(), title + " - KAZMO-Zip");
         QCOMPARE(CurrentArchive(m_title), path);
         QCOMPARE(m_title->toolTip(), path);
+        m_messages.clear(); // the path names no archive
     }
 
     // --- Whole listings -----------------------------------------------------------------------------
@@ -462,30 +489,50 @@ private slots:
 
     void failures_data() {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("endsNormally");
-        QTest::newRow("not an archive") << "garbage" << false;
-        QTest::newRow("engine missing") << "noengine" << true;
-        QTest::newRow("empty archive") << "empty" << true;
+        QTest::addColumn<bool>("endsNormally"); // the listing goes on to its end (sound "14")
+        QTest::addColumn<bool>("reported");     // one message box names the archive and the reason
+        QTest::newRow("text file named .zip") << "text" << false << true;
+        QTest::newRow("0-byte file") << "zero" << false << true;
+        QTest::newRow("truncated archive") << "truncated" << false << true;
+        QTest::newRow("damaged central directory") << "damaged" << false << true;
+        QTest::newRow("folder given as the archive") << "folder" << false << true;
+        QTest::newRow("engine missing") << "noengine" << true << true;
+        QTest::newRow("empty archive") << "empty" << true << false;
     }
     // A listing that fails leaves the list empty; only a failure the engine reported stops before "14".
+    // Every failure, and only a failure, is then reported once.
     void failures() {
         QFETCH(QString, kind);
         QFETCH(bool, endsNormally);
+        QFETCH(bool, reported);
         ViewZip(target(), archive(namedEntries(3)));
         QCOMPARE(m_list->ItemCount(), 3);
         m_status->setText("kept");
         m_sink.played.clear();
+        m_messages.clear();
         QString path = m_dir.filePath(kind + ".zip");
-        if (kind == "garbage") {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("this is not a zip archive at all");
+        const QByteArray good = readAll(archive(namedEntries(3)));
+        if (kind == "text") {
+            writeAll(path, "this is not a zip archive at all");
+        } else if (kind == "zero") {
+            writeAll(path, QByteArray());
+        } else if (kind == "truncated") {
+            writeAll(path, good.left(good.size() - 30));
+        } else if (kind == "damaged") {
+            QByteArray bytes = good;
+            const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+            QVERIFY(central > 0);
+            bytes[central + 2] = 'X'; // the first central header's signature
+            writeAll(path, bytes);
+        } else if (kind == "folder") {
+            QDir().mkpath(path);
         } else if (kind == "noengine") {
             SetUnzipLibraryPath(m_dir.filePath("missing/libunzip32.so"));
             path = archive(namedEntries(3));
         } else {
             path = archive({});
         }
+        const qsizetype printedBefore = UnzipMessageBuffer().size();
         ViewZip(target(), path);
         QCOMPARE(m_list->ItemCount(), 0);
         QCOMPARE(m_status->text(), QString("kept"));
@@ -495,6 +542,17 @@ private slots:
         QCOMPARE(m_sink.played, sounds);
         QVERIFY(!QGuiApplication::overrideCursor());
         QVERIFY(ListingText().isEmpty());
+        if (!reported) {
+            QCOMPARE(m_messages, QStringList());
+            return;
+        }
+        QCOMPARE(m_messages.size(), 1);
+        // The box shows the path and the one line the engine printed for this request.
+        const QString printed = UnzipMessageBuffer().mid(printedBefore).trimmed();
+        QVERIFY(!printed.isEmpty() && !printed.contains('\n'));
+        QCOMPARE(m_messages.first(), path + "\n\n" + printed);
+        QVERIFY(m_cursorWasGone);
+        m_messages.clear();
     }
 
     // --- Icon cache ---------------------------------------------------------------------------------
@@ -527,6 +585,27 @@ private slots:
         ViewZip(target(), path);
         QCOMPARE(shell::FileIconLookups(), asked);
         QCOMPARE(smIcons().Count(), 2);
+    }
+
+    // Folder entries show the desktop's folder icon, files of every type keep theirs.
+    void foldersShowTheFolderIcon() {
+        ViewZip(target(), archive({{"docs/"}, {"docs/sub/"}, {"docs/sub/a.txt"}, {"b"}}));
+        const int folder = FolderIconPosition();
+        QVERIFY(folder > 0);
+        QVERIFY(QStringList({"inode-directory", "folder"})
+                    .contains(shell::IconNameOfNumber(shell::FolderIconNumber())));
+        QVERIFY(!smIcons().Picture(folder).toImage().isNull());
+        const auto iconOf = [&](const QString &stored) {
+            return m_list->Model()
+                ->data(m_list->Model()->index(rowOf(stored), 0), Qt::DecorationRole)
+                .value<QIcon>()
+                .cacheKey();
+        };
+        QCOMPARE(iconOf("docs/"), ListIcon(folder).cacheKey());
+        QCOMPARE(iconOf("docs/sub/"), ListIcon(folder).cacheKey());
+        QVERIFY(iconOf("docs/sub/a.txt") != ListIcon(folder).cacheKey());
+        QVERIFY(iconOf("b") != ListIcon(folder).cacheKey());
+        QCOMPARE(FolderIconPosition(), folder); // added once
     }
 
     void differentIconsGetTheirOwnPositions() {

@@ -168,6 +168,109 @@ private slots:
         QCOMPARE(m_list->View(), view);
     }
 
+    // The Date column in the locale's short form, with numbers in the C locale.
+    void dateText_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("English (US)") << QLocale(QLocale::English, QLocale::UnitedStates) << "4/22/98";
+        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << "22.04.98";
+        QTest::newRow("C") << QLocale::c() << "04/22/98";
+    }
+    void dateText() {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, text);
+        QLocale::setDefault(locale);
+        ArchiveModel model;
+        model.AddEntries({entry("a.txt")});
+        const QString date = model.SubItemText(0, ArchiveModel::Date);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QCOMPARE(date, text);
+    }
+
+    // In every icon view each entry is drawn inside its own cell, however long its name, and the cells
+    // do not overlap.
+    void cellsDoNotOverlap_data() {
+        QTest::addColumn<int>("view");
+        QTest::addColumn<bool>("longFirst"); // the first entry has the longest name
+        for (int view : {0, 1, 2})
+            for (bool longFirst : {false, true})
+                QTest::addRow("view %d, %s first", view, longFirst ? "long" : "short") << view << longFirst;
+    }
+    void cellsDoNotOverlap() {
+        QFETCH(int, view);
+        QFETCH(bool, longFirst);
+        std::vector<ArchiveModel::Entry> entries;
+        const QString longName = "an-extremely-long-file-name-which-really-goes-on-and-on-well-past-any-"
+                                 "column-of-the-list-%1.txt";
+        if (longFirst)
+            entries.push_back(entry("0" + longName.arg("first")));
+        entries.push_back(entry("a.txt"));
+        for (int i = 0; i < 40; ++i)
+            entries.push_back(entry(longName.arg(i)));
+        fill(std::move(entries));
+        m_list->SetView(view);
+        QListView *v = m_list->IconView();
+        v->doItemsLayout();
+        const QSize grid = v->gridSize();
+        QVector<QRect> cells;
+        for (int row = 0; row < m_list->ItemCount(); ++row) {
+            const QModelIndex i = m_list->Model()->index(row, 0);
+            const QRect r = v->visualRect(i);
+            if (!r.intersects(v->viewport()->rect()))
+                continue;
+            QStyleOptionViewItem option;
+            option.initFrom(v);
+            const QSize hint = v->itemDelegate()->sizeHint(option, i);
+            QVERIFY2(hint.width() <= grid.width() && hint.height() <= grid.height(),
+                     qPrintable(QString::number(row)));
+            cells << r;
+        }
+        QVERIFY(cells.size() > 2);
+        for (int a = 0; a < cells.size(); ++a)
+            for (int b = a + 1; b < cells.size(); ++b)
+                QVERIFY2(!cells[a].intersects(cells[b]),
+                         qPrintable(QStringLiteral("%1 and %2").arg(a).arg(b)));
+    }
+
+    // Large-icon labels: at most two lines in the cell's width, the second ending in an ellipsis when
+    // the name goes on.
+    void largeIconLabels_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("short") << "a.txt" << 1 << false;
+        QTest::newRow("two words on two lines") << "quarterly report.pdf" << 2 << false;
+        QTest::newRow("long words") << "report 2023 quarterly summary final version.pdf" << 2 << true;
+        QTest::newRow("one long word") << "supercalifragilisticexpialidocious_and_more_text.doc" << 2 << true;
+    }
+    void largeIconLabels() {
+        QFETCH(QString, name);
+        QFETCH(int, lines);
+        QFETCH(bool, cut);
+        const QFont font = m_list->IconView()->font();
+        const QFontMetrics fm(font);
+        const int width = fm.horizontalAdvance("quarterly rep");
+        const QStringList label = IconLabelLines(name, font, width);
+        QCOMPARE(label.size(), lines);
+        for (const QString &line : label)
+            QVERIFY2(fm.horizontalAdvance(line) <= width, qPrintable(line));
+        QCOMPARE(label.last().endsWith(QChar(0x2026)), cut);
+        if (!cut)
+            QCOMPARE(label.join("").remove(' '), QString(name).remove(' '));
+        else
+            QVERIFY(name.startsWith(label.first()));
+    }
+
+    // The views cut long names; hovering shows them whole.
+    void tooltipsGiveWholeTexts() {
+        const QString name = "an-extremely-long-file-name-which-really-goes-on-and-on.txt";
+        fill({entry("some/deep/folder/" + name)});
+        const ArchiveModel *model = m_list->Model();
+        QCOMPARE(model->data(model->index(0, ArchiveModel::Name), Qt::ToolTipRole).toString(), name);
+        QCOMPARE(model->data(model->index(0, ArchiveModel::Directory), Qt::ToolTipRole).toString(),
+                 QString("some/deep/folder/"));
+    }
+
     void iconsFollowTheBinding() {
         ClearIconCache();
         GetIconKeys("tmp.txt");
@@ -368,12 +471,12 @@ private slots:
         QCOMPARE(m_status->text(), QString(" 3 files selected"));
         QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, centreOf(3));
         QCOMPARE(m_status->text(), QString(" 4 files selected"));
-        // Control-click deselects; with one other entry left the line names the clicked one.
+        // Control-click deselects; the line names the one entry still selected.
         m_list->SetSelected(2, false);
         m_list->SetSelected(3, false);
         QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, centreOf(1));
         QCOMPARE(m_list->SelectedCount(), 1);
-        QCOMPARE(m_status->text(), QString("f01.txt, 5 Byte uncompressed."));
+        QCOMPARE(m_status->text(), QString("f00.txt, 5 Byte uncompressed."));
         // A click on empty space clears the selection and shows the total.
         QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(5, viewport->height() - 3));
         QCOMPARE(m_list->SelectedCount(), 0);
@@ -381,6 +484,60 @@ private slots:
         m_list->RemoveAllItems();
         m_list->Click();
         QCOMPARE(m_status->text(), QString(" 0 files"));
+    }
+
+    // Whatever changes the selection, the line describes it.
+    void statusFollowsTheSelection_data() {
+        QTest::addColumn<int>("view");
+        QTest::newRow("large icons") << int(ZipListView::lvwIcon);
+        QTest::newRow("small icons") << int(ZipListView::lvwSmallIcon);
+        QTest::newRow("list") << int(ZipListView::lvwList);
+        QTest::newRow("report") << int(ZipListView::lvwReport);
+    }
+    void statusFollowsTheSelection() {
+        QFETCH(int, view);
+        fill(
+            {entry("alpha.txt", 5), entry("beta.txt", 5), entry("docs/gamma.txt", 2048), entry("delta.txt")});
+        m_list->SetView(view);
+        QAbstractItemView *v = m_list->CurrentView();
+        v->setFocus();
+        v->doItemsLayout(); // the keys move through the laid-out items
+        const auto line = [&](int row) {
+            return m_list->SubItem(row, ArchiveModel::Directory) + m_list->SubItem(row, ArchiveModel::Name) +
+                   ", " + m_list->SubItem(row, ArchiveModel::Size) + " uncompressed.";
+        };
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, centreOf(1));
+        QCOMPARE(m_status->text(), line(1));
+        QTest::keyClick(v, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(m_status->text(), QString(" 4 files selected"));
+        QTest::keyClick(v, Qt::Key_End);
+        QCOMPARE(m_status->text(), line(3));
+        QTest::keyClick(v, Qt::Key_Home);
+        QCOMPARE(m_status->text(), line(0));
+        QTest::keyClick(
+            v, view == ZipListView::lvwList || view == ZipListView::lvwReport ? Qt::Key_Down : Qt::Key_Right,
+            Qt::ShiftModifier);
+        QCOMPARE(m_status->text(), QString(" 2 files selected"));
+        QTest::keyClicks(v, "g"); // type-ahead finds gamma
+        QCOMPARE(m_status->text(), QString("docs/gamma.txt, 2 KByte uncompressed."));
+        QTest::mouseClick(v->viewport(), Qt::RightButton, {}, centreOf(1));
+        frmMenu::instance()->mnulv->hide();
+        QCOMPARE(m_status->text(), line(1));
+        m_list->SetSelected(2, true);
+        QCOMPARE(m_status->text(), QString(" 2 files selected"));
+        v->clearSelection();
+        QCOMPARE(m_status->text(), QString(" 4 files"));
+    }
+
+    // A new listing empties the list without touching the line, which then shows its progress text.
+    void refillKeepsTheLine() {
+        fill(mixedEntries());
+        m_list->SetSelected(1, true);
+        m_status->setText(" 100% complete...");
+        fill(mixedEntries());
+        QCOMPARE(m_status->text(), QString(" 100% complete..."));
+        m_list->RemoveAllItems();
+        QCOMPARE(m_status->text(), QString(" 100% complete..."));
     }
 
     // --- Autoselect ---------------------------------------------------------------------------------

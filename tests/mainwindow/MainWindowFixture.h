@@ -33,35 +33,17 @@ public:
     }
 };
 
-// A fresh folder whose whole path is in lower case, removed with its contents at the end.
-class LowerCaseFolder {
-public:
-    explicit LowerCaseFolder(const QString &path) : where(path) {
-        QDir(where).removeRecursively();
-        QDir().mkpath(where);
-    }
-    ~LowerCaseFolder() { QDir(where).removeRecursively(); }
-    QString path() const { return where; }
-    QString filePath(const QString &name) const { return where + QLatin1Char('/') + name; }
-
-private:
-    QString where;
-};
-
 struct MainWindowFixture {
-    std::unique_ptr<LowerCaseFolder> programDir;
+    std::unique_ptr<QTemporaryDir> programDir;
     RecordingSink sink;
     QStringList messages; // "critical: text", "warning: text"
     int endCount = 0;
-    int folderCount = 0;
 
-    // A fresh program folder with every sound file, an empty store, and the Play sounds box ticked.
-    // The folder's path is in lower case: sound files are looked up by the lower-cased path.
+    // A fresh program folder with every sound file, an empty store, and the Play sounds box ticked. The
+    // folder's name has capitals, as a user's folder often has.
     void setUp() {
         programDir.reset();
-        programDir = std::make_unique<LowerCaseFolder>(QStringLiteral("/tmp/kazmo-mainwindow-%1-%2")
-                                                           .arg(QCoreApplication::applicationPid())
-                                                           .arg(++folderCount));
+        programDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/Program-XXXXXX"));
         SetProgramFolder(programDir->path());
         for (const char *n : {"02", "03", "04", "10", "11", "13", "14", "15"})
             touch(programDir->filePath(QStringLiteral("snd%1.wav").arg(QLatin1String(n))));
@@ -137,6 +119,15 @@ inline void sendMouseMove(QWidget *w) {
 inline void sendClick(QWidget *w) {
     const QPoint at = pointOn(w);
     sendMouse(w->window(), at, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(w->window(), at, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+}
+
+// A double click as the window system delivers it: press, release, double-click press, release.
+inline void sendDoubleClick(QWidget *w) {
+    const QPoint at = pointOn(w);
+    sendMouse(w->window(), at, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(w->window(), at, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+    sendMouse(w->window(), at, QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton);
     sendMouse(w->window(), at, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
 }
 

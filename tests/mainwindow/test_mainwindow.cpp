@@ -401,6 +401,55 @@ private slots:
         QCOMPARE(fx.endCount, 0);
     }
 
+    // One double click on a button or its caption is one command.
+    void doubleClickRunsOnce_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("command"); // a signal, "End", or "sound" for Minimize's click sound
+        const QList<std::pair<const char *, const char *>> rows = {
+            {"pbNew", "newRequested"},
+            {"lblMakeit", "newRequested"},
+            {"pbExtract", "extractRequested"},
+            {"lblDelete", "extractRequested"},
+            {"pbMinimize", "sound"},
+            {"pbEnd", "End"},
+            {"lblEnd", "End"},
+            {"imEnd", "End"},
+        };
+        for (const auto &[source, command] : rows)
+            QTest::newRow(source) << QString::fromLatin1(source) << QString::fromLatin1(command);
+    }
+    void doubleClickRunsOnce() {
+        QFETCH(QString, source);
+        QFETCH(QString, command);
+        const QString signal = command.endsWith("Requested") ? command : QStringLiteral("newRequested");
+        QSignalSpy spy(w.get(), QByteArray("2") + signal.toLatin1() + "()"); // SIGNAL() form by name
+        fx.sink.numbers.clear();
+        kztest::sendDoubleClick(w->findChild<QWidget *>(source));
+        if (command == "End")
+            QCOMPARE(fx.endCount, 1);
+        else if (command == "sound")
+            QCOMPARE(fx.sink.numbers.size(), 1);
+        else
+            QCOMPARE(spy.count(), 1);
+    }
+
+    // A status line too long for its band ends in an ellipsis; its text stays whole.
+    void longStatusLineEndsInAnEllipsis() {
+        auto *status = qobject_cast<ElidingLabel *>(w->lblStatus);
+        QVERIFY(status);
+        const QString shortText = QStringLiteral(" 12 files");
+        status->setText(shortText);
+        QCOMPARE(status->ShownText(), shortText);
+        const QString longText =
+            QStringLiteral("some/deep/folder/") + QString(200, 'n') + ".txt, 1 KByte uncompressed.";
+        status->setText(longText);
+        QCOMPARE(status->text(), longText);
+        const QString shown = status->ShownText();
+        QVERIFY(shown.endsWith(QChar(0x2026)));
+        QVERIFY(longText.startsWith(shown.chopped(1)));
+        QVERIFY(status->fontMetrics().horizontalAdvance(shown) <= status->contentsRect().width());
+    }
+
     void linkCursor() {
         for (QWidget *c :
              std::initializer_list<QWidget *>{w->pbNew, w->lblAbout, w->imEnd, w->lbMinimize, w->lblDelete})

@@ -5,6 +5,7 @@
 #include "mainwindow/modKZip.h"
 #include "tests/common/TestEnv.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <csignal>
@@ -17,6 +18,11 @@ const QString lowColours = QStringLiteral("critical: You must have 256 colours o
 const QString colourWarning =
     QStringLiteral("warning: It is highly recommended to set the colourdepht to 65000 colours ore more. "
                    "This message will not be shown again.");
+
+void sendQuit() {
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+}
 
 QString stored(const QString &key) {
     return ReadSetting(QStringLiteral("lv"), key, QString(), app);
@@ -151,25 +157,32 @@ private slots:
     }
 
     void commandLine_data() {
+        QTest::addColumn<QString>("name"); // of the archive in the fixture's "with blank" folder
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("opens");
-        const QString a = QStringLiteral("@/with blank/My Archive.zip"); // @ is the fixture folder
+        const QString name = QStringLiteral("My Archive.zip");
+        const QString a = QStringLiteral("@/with blank/") + name; // @ is the fixture folder
         const QStringList split = a.split(' ');
-        QTest::newRow("quoted, with blanks") << QStringList{'"' + a + '"'} << true;
+        QTest::newRow("quoted, with blanks") << name << QStringList{'"' + a + '"'} << true;
         QTest::newRow("quoted, split at the blanks")
-            << QStringList{'"' + split[0], split[1], split[2] + '"'} << true;
-        QTest::newRow("unquoted, split at the blanks") << split << true;
-        QTest::newRow("blanks inside the quotes") << QStringList{"\"  " + a + "  \""} << true;
-        QTest::newRow("opening quote only") << QStringList{'"' + a} << true;
-        QTest::newRow("missing file") << QStringList{"\"@/with blank/none.zip\""} << false;
-        QTest::newRow("no arguments") << QStringList() << false;
-        QTest::newRow("blank argument") << QStringList{"  "} << false;
+            << name << QStringList{'"' + split[0], split[1], split[2] + '"'} << true;
+        QTest::newRow("unquoted, split at the blanks") << name << split << true;
+        QTest::newRow("blanks inside the quotes") << name << QStringList{"\"  " + a + "  \""} << true;
+        QTest::newRow("opening quote only") << name << QStringList{'"' + a} << true;
+        QTest::newRow("missing file") << name << QStringList{"\"@/with blank/none.zip\""} << false;
+        QTest::newRow("no arguments") << name << QStringList() << false;
+        QTest::newRow("blank argument") << name << QStringList{"  "} << false;
+        // Only blanks are trimmed; other white space is part of the name.
+        QTest::newRow("name ends in a tab") << "tab.zip\t" << QStringList{"@/with blank/tab.zip\t"} << true;
+        QTest::newRow("name ends in a line feed") << "lf.zip\n"
+                                                  << QStringList{"\"@/with blank/lf.zip\n\""} << true;
     }
     void commandLine() {
+        QFETCH(QString, name);
         QFETCH(QStringList, arguments);
         QFETCH(bool, opens);
         QDir(fx.programDir->path()).mkdir("with blank");
-        const QString archive = fx.path("with blank/My Archive.zip");
+        const QString archive = fx.path("with blank/" + name);
         kztest::MainWindowFixture::touch(archive);
         arguments.replaceInStrings("@", fx.programDir->path());
         frmKZip w;
@@ -198,7 +211,8 @@ private slots:
 
     void endTriggers_data() {
         QTest::addColumn<QString>("trigger");
-        for (const char *t : {"pbEnd", "lblEnd", "imEnd", "close request", "Alt+F4", "SIGTERM", "SIGHUP"})
+        for (const char *t :
+             {"pbEnd", "lblEnd", "imEnd", "close request", "Alt+F4", "SIGTERM", "SIGHUP", "session ends"})
             QTest::newRow(t) << QString::fromLatin1(t);
     }
     void endTriggers() {
@@ -229,6 +243,8 @@ private slots:
             w.close();
         else if (trigger == "Alt+F4")
             QTest::keyClick(&w, Qt::Key_F4, Qt::AltModifier);
+        else if (trigger == "session ends") // what the session manager's last message becomes
+            sendQuit();
         else if (trigger == "SIGTERM" || trigger == "SIGHUP")
             ::raise(trigger == "SIGTERM" ? SIGTERM : SIGHUP);
         else
@@ -251,6 +267,30 @@ private slots:
         QVERIFY(fx.sink.numbers[0] == "10" || fx.sink.numbers[0] == "11");
         QCOMPARE(fx.sink.numbers[1], QStringLiteral("04"));
         QVERIFY(w.isVisible()); // no window was closed on the way
+    }
+
+    // A termination request while the colour warning is shown comes before the stored presentation was
+    // restored: End still ends the program, and what was stored stays.
+    void endDuringStartupKeepsTheStoredPresentation() {
+        WriteSetting("lv", "Style", " 3", app);
+        WriteSetting("lv", "Sort", " 5", app);
+        WriteSetting("lv", "CH1", " 150", app);
+        SetDisplayBitsPerPixelForTests(8);
+        frmKZip w;
+        // The box runs an event loop, in which the signal reaches End.
+        SetMessageHook([this](QMessageBox::Icon, const QString &) {
+            ::raise(SIGTERM);
+            QElapsedTimer clock;
+            clock.start();
+            while (fx.endCount == 0 && clock.elapsed() < 30000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        });
+        w.Load({});
+        QCOMPARE(fx.endCount, 1);
+        QCOMPARE(stored("Style"), QStringLiteral(" 3"));
+        QCOMPARE(stored("Sort"), QStringLiteral(" 5"));
+        QCOMPARE(stored("CH1"), QStringLiteral(" 150"));
+        QCOMPARE(stored("CH2"), QString());
     }
 
     void endWithoutTempFolder_data() {

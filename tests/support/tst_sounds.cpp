@@ -1,12 +1,19 @@
-// Event sounds: the option gate, the "10"/"11" draw, the two sound folders and the lower-case rule,
-// heard through a sink that records what would play.
+// Event sounds: the option gate, the "10"/"11" draw, the two sound folders and the files found under
+// their real names, heard through a sink that records what would play.
 #include "StoreFixture.h"
 #include "common/TestEnv.h"
 #include "platform/sound.h"
 #include "support/PlayEventSound.h"
 #include "support/modTools.h"
 
-#include <QUuid>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cstring>
+#include <memory>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace kztest;
 
@@ -23,7 +30,8 @@ public:
 class TestSounds : public QObject {
     Q_OBJECT
     RecordingSink sink;
-    QString base; // all in lower case, since the player looks files up by their lower-cased path
+    std::unique_ptr<QTemporaryDir> baseDir;
+    QString base; // with a capital in its name, as a user's folder often has
 
     QString folder(const QString &name) {
         const QString path = base + "/" + name;
@@ -36,12 +44,14 @@ class TestSounds : public QObject {
 
 private slots:
     void initTestCase() {
-        base = "/tmp/kzs-" + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        baseDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/Sounds-XXXXXX");
+        QVERIFY(baseDir->isValid());
+        base = baseDir->path();
         SetSoundSink(&sink);
     }
     void cleanupTestCase() {
         SetSoundSink(nullptr);
-        QDir(base).removeRecursively();
+        baseDir.reset();
     }
     void init() {
         clearStore();
@@ -158,12 +168,12 @@ private slots:
                                                       << "Snd"
                                                       << "registry"
                                                       << "sound"
-                                                      << "";
+                                                      << "sound";
         QTest::newRow("capitals in the program folder") << "Prog"
                                                         << "snd"
                                                         << "registry"
                                                         << "program"
-                                                        << "";
+                                                        << "program";
     }
     void soundFolders() {
         QFETCH(QString, programFolder);
@@ -192,6 +202,43 @@ private slots:
                      QStringList{AddBackslash(expected == "program" ? program : sound) + "snd04.wav"});
     }
 
+    // A sound file is found under its real name: the exact name first, then a name that differs only in
+    // letter case. Folders are taken as they are named.
+    void realNames_data() {
+        QTest::addColumn<QStringList>("programFiles"); // files put in the program folder "Prog"
+        QTest::addColumn<QString>("soundPath");        // stored SoundPath below the base, "" for none
+        QTest::addColumn<QStringList>("soundFiles");   // files put in the folder "Sounds"
+        QTest::addColumn<QString>("expected");         // path below the base, "" for silence
+        QTest::newRow("exact name") << QStringList{"snd04.wav"} << "" << QStringList() << "Prog/snd04.wav";
+        QTest::newRow("name in capitals")
+            << QStringList{"SND04.WAV"} << "" << QStringList() << "Prog/SND04.WAV";
+        QTest::newRow("exact name first")
+            << QStringList{"SND04.WAV", "snd04.wav", "Snd04.wav"} << "" << QStringList() << "Prog/snd04.wav";
+        QTest::newRow("program folder before the sound folder")
+            << QStringList{"Snd04.Wav"} << "Sounds" << QStringList{"snd04.wav"} << "Prog/Snd04.Wav";
+        QTest::newRow("mixed case in the sound folder")
+            << QStringList() << "Sounds" << QStringList{"Snd04.Wav"} << "Sounds/Snd04.Wav";
+        QTest::newRow("other numbers are not taken")
+            << QStringList{"SND05.WAV", "snd04.wav.bak"} << "Sounds" << QStringList{"snd40.wav"} << "";
+        QTest::newRow("folder named in another case")
+            << QStringList() << "sounds" << QStringList{"snd04.wav"} << "";
+    }
+    void realNames() {
+        QFETCH(QStringList, programFiles);
+        QFETCH(QString, soundPath);
+        QFETCH(QStringList, soundFiles);
+        QFETCH(QString, expected);
+        SetProgramFolder(folder("Prog"));
+        for (const QString &f : programFiles)
+            writeFile(base + "/Prog/" + f, "RIFF");
+        for (const QString &f : soundFiles)
+            writeFile(folder("Sounds") + "/" + f, "RIFF");
+        if (!soundPath.isEmpty())
+            WriteSetting("Main", "SoundPath", base + "/" + soundPath, "QJ");
+        PlayEventSoundWithOptionOn();
+        QCOMPARE(sink.played, expected.isEmpty() ? QStringList() : QStringList{base + "/" + expected});
+    }
+
     // The program folder returned as the profile default is cut to 49 characters, so the search goes
     // to the folder that those 49 characters name.
     void longProgramFolderIsCut() {
@@ -215,6 +262,65 @@ private slots:
         PlaySound(wav);
         QTest::qWait(50); // lets the audio back end run its queued work
         SetSoundSink(&sink);
+    }
+
+    // Where no sound server listens, the device count is 0 without asking the audio system (which would
+    // report its failed connect on standard error).
+    void soundServer_data() {
+        QTest::addColumn<QString>("server");  // PULSE_SERVER, "" for unset
+        QTest::addColumn<QString>("runtime"); // what lies at $XDG_RUNTIME_DIR/pulse/native
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("nothing") << ""
+                                 << "" << false;
+        QTest::newRow("a plain file where the socket belongs") << ""
+                                                               << "file" << false;
+        QTest::newRow("socket in the runtime folder") << ""
+                                                      << "socket" << true;
+        QTest::newRow("server named") << "unix:/somewhere/native"
+                                      << "" << true;
+    }
+    void soundServer() {
+        QFETCH(QString, server);
+        QFETCH(QString, runtime);
+        QFETCH(bool, reachable);
+        for (const char *system : {"/run/pulse/native", "/var/run/pulse/native"})
+            if (QFileInfo::exists(QLatin1String(system)))
+                QSKIP("this machine runs a system-wide sound server");
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const QString folder = this->folder("runtime") + "/pulse";
+        QDir().mkpath(folder);
+        const QString native = folder + "/native";
+        int fd = -1;
+        if (runtime == "file") {
+            writeFile(native, "");
+        } else if (runtime == "socket") {
+            fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            const QByteArray path = QFile::encodeName(native);
+            QVERIFY(size_t(path.size()) < sizeof(address.sun_path));
+            std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+        }
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base + "/runtime"));
+        qunsetenv("PULSE_RUNTIME_PATH");
+        if (server.isEmpty())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", server.toLocal8Bit());
+        const bool found = SoundServerReachable();
+        int count = -1;
+        if (!reachable) {
+            QTest::failOnWarning(QRegularExpression(".*"));
+            count = WaveOutDeviceCount();
+        }
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        qunsetenv("PULSE_SERVER");
+        if (fd >= 0)
+            ::close(fd);
+        QCOMPARE(found, reachable);
+        if (!reachable)
+            QCOMPARE(count, 0);
     }
 
 private:
