@@ -101,7 +101,7 @@ private:
 
 class TestChooser : public QObject {
     Q_OBJECT
-    std::unique_ptr<kztest::LowerCaseFolder> programDir;
+    std::unique_ptr<QTemporaryDir> programDir;
     kztest::RecordingSink sink;
     QList<MessageRequest> boxes;
     QList<QMessageBox::StandardButton> answers; // the boxes' answers in turn; OK once they run out
@@ -157,8 +157,7 @@ class TestChooser : public QObject {
 private slots:
     void initTestCase() {
         startFolder = QDir::currentPath();
-        programDir = std::make_unique<kztest::LowerCaseFolder>(
-            QStringLiteral("/tmp/kazmo-chooser-%1").arg(QCoreApplication::applicationPid()));
+        programDir = std::make_unique<QTemporaryDir>();
         SetProgramFolder(programDir->path());
         for (const char *n : {"02", "04", "10", "11", "15"})
             touch(programDir->filePath(QStringLiteral("snd%1.wav").arg(QLatin1String(n))));
