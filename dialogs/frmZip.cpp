@@ -33,7 +33,7 @@ constexpr double kOkLeft = 1870, kOkHidden = 5145, kOkShown = 4345;
 constexpr double kCancelTop = 4330, kCancelHidden = 5805, kCancelShown = 3805;
 constexpr double kStep = 50;
 // The least time between two drawings of the status list during a run (milliseconds).
-constexpr int kStatusPace = 40;
+constexpr int kStatusPace = 100;
 // Files from this size on take long enough to add that their line is drawn at once (bytes).
 constexpr qint64 kLongFile = 1 << 20;
 
