@@ -6,9 +6,12 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 
 void PlaceTwips(QWidget *control, double left, double top, double width, double height) {
@@ -107,6 +110,18 @@ void SlidingDialog::CloseDialog(int result) {
 
 void SlidingDialog::paintEvent(QPaintEvent *event) {
     QDialog::paintEvent(event);
+    painted();
+}
+
+bool SlidingDialog::eventFilter(QObject *watched, QEvent *event) {
+    const bool handled = QDialog::eventFilter(watched, event);
+    if (event->type() == QEvent::Paint)
+        painted();
+    return handled;
+}
+
+// A frame that covers the whole dialog is painted in its place, so either paint counts as the first.
+void SlidingDialog::painted() {
     if (!SlideInArmed())
         return;
     PlayEventSound(QStringLiteral("15"));
@@ -152,6 +167,7 @@ SkinDialog::SkinDialog(QWidget *owner, double frameWidth, double frameHeight, do
     frContainer->setFrameShape(QFrame::NoFrame);
     frContainer->setAutoFillBackground(true);
     PlaceTwips(frContainer, 0, 0, frameWidth, frameHeight);
+    frContainer->installEventFilter(this);
     OK = new DialogImage(DialogImage::OkPicture, frContainer);
     OK->Move(okLeft, okTop);
     Cancel = new DialogImage(DialogImage::CancelPicture, frContainer);
@@ -177,4 +193,27 @@ void SkinDialog::resizeEvent(QResizeEvent *event) {
 // Not clamped: a dialog smaller than its frame cuts the frame off at its edges.
 void SkinDialog::centreContainer() {
     frContainer->move(width() / 2 - frContainer->width() / 2, height() / 2 - frContainer->height() / 2);
+}
+
+// --- Free helpers ------------------------------------------------------------------------------------
+
+void CenterForm(QWidget *window) {
+    const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    const QSize size = window->frameGeometry().size();
+    window->move(area.left() + (area.width() - size.width()) / 2,
+                 area.top() + (area.height() - size.height()) / 2);
+}
+
+QCursor LinkCursor() {
+    InitSkinPictures();
+    const QPixmap hand = RenderSvg(QStringLiteral(":/assets/link-cursor.svg"), QSize(32, 32));
+    return hand.isNull() ? QCursor(Qt::PointingHandCursor) : QCursor(hand, 8, 2);
+}
+
+// Outside any namespace, as resource registration requires.
+void InitSkinPictures() {
+    Q_INIT_RESOURCE(assets);
 }

@@ -79,12 +79,15 @@ protected:
     virtual void CancelRequested() = 0;
 
     void paintEvent(QPaintEvent *event) override;
+    // Paints of a child that is watched (the content frame) count as paints of the dialog.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void reject() override;
 
 private:
+    void painted();
     bool closing = false;
     bool slideInQueued = false;
 };
@@ -110,3 +113,14 @@ protected:
 private:
     void centreContainer();
 };
+
+// Centres the window on its screen: top = (screen height - window height) / 2, left likewise, the
+// window's size taken with its frame when it has one.
+void CenterForm(QWidget *window);
+
+// The skin's hand pointer for links (its hot spot at the tip of the index finger).
+QCursor LinkCursor();
+
+// Registers the skin's pictures (":/assets/..."); the library is static, so its users call this before
+// they load a picture. Calling it again does nothing.
+void InitSkinPictures();

@@ -18,6 +18,7 @@ ModalHook &modalHook() {
     static ModalHook hook;
     return hook;
 }
+int modalSessions = 0;
 EndProcessHook &endHook() {
     static EndProcessHook hook;
     return hook;
@@ -31,6 +32,7 @@ bool &SoundOn() {
 
 QMessageBox::StandardButton AskMessageBox(QMessageBox::Icon icon, const QString &title, const QString &text,
                                           QMessageBox::StandardButtons buttons) {
+    ++modalSessions;
     if (messageBoxHook())
         return messageBoxHook()({icon, title, text, buttons});
     QMessageBox box(icon, title, text, buttons, QApplication::activeWindow());
@@ -58,6 +60,7 @@ void SetMessageHook(MessageHook hook) {
 
 std::optional<QString> AskText(const QString &title, const QString &prompt, const QString &defaultText,
                                QLineEdit::EchoMode echo) {
+    ++modalSessions;
     if (textHook())
         return textHook()(title, prompt);
     bool ok = false;
@@ -73,9 +76,14 @@ void SetTextHook(TextHook hook) {
 }
 
 int RunModal(QDialog *dialog) {
+    ++modalSessions;
     if (modalHook())
         return modalHook()(dialog);
     return dialog->exec();
+}
+
+int ModalSessionsStarted() {
+    return modalSessions;
 }
 
 void SetModalHook(ModalHook hook) {

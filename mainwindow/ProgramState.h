@@ -43,6 +43,8 @@ void SetTextHook(TextHook hook);
 // Shows the dialog modally (QDialog::exec) and returns its result. Tests replace the modal showing with
 // a scripted responder that drives the dialog and returns its result (an empty hook restores exec).
 int RunModal(QDialog *dialog);
+// How many modal showings (dialogs, message boxes, input boxes) have started so far.
+int ModalSessionsStarted();
 using ModalHook = std::function<int(QDialog *dialog)>;
 void SetModalHook(ModalHook hook);
 

@@ -1,16 +1,26 @@
 #include "mainwindow/SkinWidgets.h"
 
+#include "mainwindow/ProgramState.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QSvgRenderer>
 
-namespace {
-// A click is a press and a release of the left button on the same control.
-bool isClickRelease(const QWidget *w, const QMouseEvent *event) {
-    return event->button() == Qt::LeftButton && w->rect().contains(event->position().toPoint());
+void ClickRule::press() {
+    secondOfDouble = false;
+    modalsAtPress = ModalSessionsStarted();
 }
-} // namespace
+
+void ClickRule::doublePress() {
+    secondOfDouble = ModalSessionsStarted() == modalsAtPress;
+    modalsAtPress = ModalSessionsStarted();
+}
+
+bool ClickRule::isClick(const QWidget *control, const QMouseEvent *release) const {
+    return !secondOfDouble && release->button() == Qt::LeftButton &&
+           control->rect().contains(release->position().toPoint());
+}
 
 PictureBox::PictureBox(QWidget *parent) : QWidget(parent) {
     setMouseTracking(true);
@@ -40,17 +50,17 @@ void PictureBox::enterEvent(QEnterEvent *) {
 
 void PictureBox::mousePressEvent(QMouseEvent *event) {
     event->accept();
-    pressWasDoubleClick = false;
+    clicks.press();
 }
 
 void PictureBox::mouseDoubleClickEvent(QMouseEvent *event) {
     event->accept();
-    pressWasDoubleClick = true;
+    clicks.doublePress();
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent *event) {
     event->accept();
-    if (isClickRelease(this, event) && !pressWasDoubleClick)
+    if (clicks.isClick(this, event))
         emit clicked();
 }
 
@@ -77,17 +87,17 @@ void SkinLabel::enterEvent(QEnterEvent *) {
 
 void SkinLabel::mousePressEvent(QMouseEvent *event) {
     event->accept();
-    pressWasDoubleClick = false;
+    clicks.press();
 }
 
 void SkinLabel::mouseDoubleClickEvent(QMouseEvent *event) {
     event->accept();
-    pressWasDoubleClick = true;
+    clicks.doublePress();
 }
 
 void SkinLabel::mouseReleaseEvent(QMouseEvent *event) {
     event->accept();
-    if (isClickRelease(this, event) && !pressWasDoubleClick)
+    if (clicks.isClick(this, event))
         emit clicked();
 }
 

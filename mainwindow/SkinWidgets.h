@@ -6,6 +6,22 @@
 #include <QLabel>
 #include <QWidget>
 
+class QMouseEvent;
+
+// The click rule of the skin's controls: a press and a release of the left button on the control. The
+// second press of a double click runs nothing, unless a dialog or message box was shown since the first
+// (then the user answered it and clicked again, which is a click of its own).
+class ClickRule {
+public:
+    void press();
+    void doublePress();
+    bool isClick(const QWidget *control, const QMouseEvent *release) const;
+
+private:
+    bool secondOfDouble = false;
+    int modalsAtPress = 0;
+};
+
 // A borderless picture box painted in its back colour; reports pointer moves and clicks. A double click
 // is one click: its second press and release run nothing.
 class PictureBox : public QWidget {
@@ -32,7 +48,7 @@ protected:
 
 private:
     QColor back;
-    bool pressWasDoubleClick = false;
+    ClickRule clicks;
 };
 
 // A label or image: takes every pointer move over it (none reaches the control below, as with the
@@ -61,7 +77,7 @@ protected:
 
 private:
     const QPixmap *source = nullptr;
-    bool pressWasDoubleClick = false;
+    ClickRule clicks;
 };
 
 // A filled rectangle without border; the pointer passes through it to the window's background.

@@ -73,7 +73,11 @@ QString FormatByteSize(int64_t bytes);
 
 // --- Sounds ------------------------------------------------------------------------------------------
 
-// Plays snd<number>.wav from the program folder or the sibling product's sound folder, asynchronously;
+// The folder of the sound files shipped with the program: sounds/ in the program's folder.
+QString ShippedSoundsFolder();
+
+// Plays snd<number>.wav from the program folder, the sibling product's sound folder or the shipped
+// sounds (the first that has it), asynchronously;
 // "10" becomes "11" in 55 of 100 draws (written back into number). Missing files are silent.
 void PlaySoundFile(QString &number);
 // The number that a "10" request plays for the draw r in [0, 1): "10" when round-half-even(r * 10) is

@@ -34,6 +34,10 @@ QString soundFileIn(const QString &folder, const QString &name) {
 
 } // namespace
 
+QString ShippedSoundsFolder() {
+    return AddBackslash(ProgramFolder()) + QStringLiteral("sounds");
+}
+
 QString SoundNumberForDraw(double r) {
     const int64_t k = RoundToWhole(r * 10);
     return (k % 2 == 0 && k < 10) ? QStringLiteral("10") : QStringLiteral("11");
@@ -48,6 +52,9 @@ void PlaySoundFile(QString &number) {
         path = soundFileIn(ReadSetting(QStringLiteral("Main"), QStringLiteral("SoundPath"), ProgramFolder(),
                                        QStringLiteral("QJ.INI")),
                            name);
+    // The sounds shipped with the program come last, so a sound set of the user's own always wins.
+    if (path.isEmpty())
+        path = soundFileIn(ShippedSoundsFolder(), name);
     if (!path.isEmpty())
         PlaySound(path);
 }

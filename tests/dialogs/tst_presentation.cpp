@@ -99,13 +99,11 @@ protected:
 class TestPresentation : public QObject {
     Q_OBJECT
     RecordingSink sink;
-    // Sound files are looked up by their lower-cased path, so the folder's path is in lower case.
-    const QString programDir =
-        QStringLiteral("/tmp/kazmo-presentation-%1").arg(QCoreApplication::applicationPid());
+    QTemporaryDir programFolder;
+    const QString programDir = programFolder.path();
 
 private slots:
     void initTestCase() {
-        QDir().mkpath(programDir);
         SetProgramFolder(programDir);
         for (const char *n : {"04", "10", "15"})
             QFile(programDir + QStringLiteral("/snd%1.wav").arg(n)).open(QIODevice::WriteOnly);
@@ -113,7 +111,6 @@ private slots:
         InstallOptionsSoundSource();
         frmOptions::holder()->chkSound->setChecked(true);
     }
-    void cleanupTestCase() { QDir(programDir).removeRecursively(); }
     void init() { sink.numbers.clear(); }
 
     void placedOverTheList() {
@@ -148,11 +145,14 @@ private slots:
         dialog.CloseDialog();
     }
 
-    // The first paint slides Cancel in step by step with one sound; later paints do nothing.
+    // The first paint slides Cancel in step by step with one sound; later paints do nothing. A dialog
+    // no larger than its frame paints only the frame, which counts as well.
+    void slideInOnFirstPaintOnly_data() { containerCentred_data(); }
     void slideInOnFirstPaintOnly() {
+        QFETCH(QSize, size);
         TestDialog dialog;
         MoveRecorder cancelMoves(dialog.Cancel);
-        dialog.resize(600, 450);
+        dialog.resize(size);
         dialog.ArmSlideIn();
         dialog.show();
         QVERIFY(QTest::qWaitFor([&] { return dialog.slideIns == 1 && dialog.Cancel->Left() == 3805; }));

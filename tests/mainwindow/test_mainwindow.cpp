@@ -401,15 +401,12 @@ private slots:
         QCOMPARE(fx.endCount, 0);
     }
 
-    // One double click on a button or its caption is one command.
+    // One double click on a button or its caption is one command. (A command that shows a dialog
+    // holds the second press back itself: the dialog is modal.)
     void doubleClickRunsOnce_data() {
         QTest::addColumn<QString>("source");
-        QTest::addColumn<QString>("command"); // a signal, "End", or "sound" for Minimize's click sound
+        QTest::addColumn<QString>("command"); // "End", or "sound" for Minimize's click sound
         const QList<std::pair<const char *, const char *>> rows = {
-            {"pbNew", "newRequested"},
-            {"lblMakeit", "newRequested"},
-            {"pbExtract", "extractRequested"},
-            {"lblDelete", "extractRequested"},
             {"pbMinimize", "sound"},
             {"pbEnd", "End"},
             {"lblEnd", "End"},
@@ -421,16 +418,19 @@ private slots:
     void doubleClickRunsOnce() {
         QFETCH(QString, source);
         QFETCH(QString, command);
-        const QString signal = command.endsWith("Requested") ? command : QStringLiteral("newRequested");
-        QSignalSpy spy(w.get(), QByteArray("2") + signal.toLatin1() + "()"); // SIGNAL() form by name
         fx.sink.numbers.clear();
         kztest::sendDoubleClick(w->findChild<QWidget *>(source));
         if (command == "End")
             QCOMPARE(fx.endCount, 1);
-        else if (command == "sound")
-            QCOMPARE(fx.sink.numbers.size(), 1);
         else
-            QCOMPARE(spy.count(), 1);
+            QCOMPARE(fx.sink.numbers.size(), 1);
+    }
+
+    // Two quick clicks with a dialog answered between them are two commands, however quick the user.
+    void clickAfterADialogIsAClickOfItsOwn() {
+        QSignalSpy spy(w.get(), &frmKZip::openRequested);
+        kztest::sendDoubleClick(w->pbOpen); // the first click's chooser is answered at once (modal hook)
+        QCOMPARE(spy.count(), 2);
     }
 
     // A status line too long for its band ends in an ellipsis; its text stays whole.

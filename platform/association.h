@@ -1,0 +1,33 @@
+// The .zip association: a desktop entry that starts this program with the archive's path as its one
+// argument, made the default application for application/zip in the user's mimeapps.list.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace association {
+
+// The desktop entry's file name, as mimeapps.list names it.
+QString DesktopFileName();
+
+// The Exec= value that starts the program with one file: the program's path, quoted and escaped as the
+// desktop entry format asks when it holds a blank or another reserved character (so such a folder
+// works), then %f.
+QString ExecValue(const QString &programPath);
+
+// The whole desktop entry for the program.
+QByteArray DesktopEntry(const QString &programPath);
+
+// The mimeapps.list text with application/zip=kazmo-zip.desktop under [Default Applications]: an
+// existing application/zip line there is rewritten, else the line is added to the section (or a
+// new section at the end); every other line is kept as it was.
+QByteArray WithZipDefault(const QByteArray &mimeappsList);
+
+// Writes the desktop entry to $XDG_DATA_HOME/applications, the icon (SVG text) to the hicolor theme's
+// scalable apps folder in $XDG_DATA_HOME/icons, and the default to $XDG_CONFIG_HOME/mimeapps.list,
+// each file replaced atomically; then refreshes the applications folder's MIME cache when
+// update-desktop-database is installed. Returns false when a file could not be written (a
+// mimeapps.list that cannot be read is left untouched).
+bool RegisterZipAssociation(const QString &programPath, const QByteArray &iconSvg);
+
+} // namespace association
