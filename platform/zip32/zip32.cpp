@@ -4,6 +4,7 @@
 #pragma GCC visibility pop
 
 #include "EntryName.h"
+#include "InputSource.h"
 #include "ReplacingFileSource.h"
 #include "StoredFacts.h"
 
@@ -37,8 +38,9 @@ constexpr int kBadArchive = 13;
 constexpr int kWriteFailed = 15;
 constexpr int kCannotRead = 18;
 
-// Files from this size on take long enough to write that the caller gets chances to yield meanwhile.
-constexpr uint64_t kYieldAbove = 4 << 20;
+// While a file is compressed the caller's print hook is called with no text after each piece of this
+// size read, so it can keep its window alive.
+constexpr uint64_t kYieldEvery = 1 << 20;
 
 // Info-ZIP extended timestamp extra field.
 constexpr zip_uint16_t kExtendedTimestamp = 0x5455;
@@ -196,15 +198,20 @@ bool setFileFacts(zip_t *za, zip_uint64_t index, const struct stat &st) {
                                     both) == 0;
 }
 
+// Lets the caller's print hook yield to its window while a large file is written.
+void yieldToCaller() {
+    print(std::string());
+}
+
 // Hands the input's file to libzip, which closes it from then on.
 int stageInput(zip_t *za, Input &in) {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t *source = zip_source_filep_create(in.file, 0, -1, &error);
+    zip_source_t *source = openInputSource(in.file, in.st, kYieldEvery, yieldToCaller, &error);
     zip_error_fini(&error);
+    in.file = nullptr;
     if (source == nullptr)
         return fail(kCannotRead, "zip error: out of memory (" + in.path + ")");
-    in.file = nullptr;
 
     // Names are matched byte for byte: the system hands us bytes, whatever their encoding.
     const zip_int64_t existing = zip_name_locate(za, in.name.c_str(), ZIP_FL_ENC_RAW);
@@ -224,11 +231,6 @@ int stageInput(zip_t *za, Input &in) {
     if (!setCompression(za, zip_uint64_t(index), in) || !setFileFacts(za, zip_uint64_t(index), in.st))
         return fail(kWriteFailed, "zip error: " + std::string(zip_strerror(za)) + " (" + in.name + ")");
     return kOk;
-}
-
-// Lets the caller's print hook yield to its window while a large file is written.
-void onProgress(zip_t *, double, void *) {
-    print(std::string());
 }
 
 int openArchive(const std::string &path, const std::shared_ptr<SourceReport> &report, zip_t *&za) {
@@ -295,16 +297,27 @@ int addInputs(const std::string &path, Inputs &inputs) {
         if (const int code = stageInput(archive.get(), in); code != kOk)
             return code;
     }
-    uint64_t total = 0;
-    for (const Input &in : inputs)
-        total += uint64_t(in.st.st_size);
-    if (total >= kYieldAbove)
-        zip_register_progress_callback_with_state(archive.get(), 0.02, onProgress, nullptr, nullptr);
     std::string why;
     if (!archive.commit(why))
         return commitFailure(path, report->failure, why);
     reportAdded(path, inputs);
     return kOk;
+}
+
+// The archive is never added to itself, by whatever name or link it is given: like the classic tool,
+// the engine passes over it, and with nothing else to add there is nothing to do.
+void leaveOutArchive(const std::string &archivePath, Inputs &inputs) {
+    struct stat archive {};
+    if (stat(archivePath.c_str(), &archive) != 0)
+        return;
+    for (auto it = inputs.begin(); it != inputs.end();) {
+        if (it->st.st_dev == archive.st_dev && it->st.st_ino == archive.st_ino) {
+            fclose(it->file);
+            it = inputs.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 int archiveFiles(const ZCL &request) {
@@ -325,7 +338,10 @@ int archiveFiles(const ZCL &request) {
             return code;
         }
     }
-    const int code = addInputs(resolvedArchivePath(shownPath.c_str()), inputs);
+    const std::string archivePath = resolvedArchivePath(shownPath.c_str());
+    leaveOutArchive(archivePath, inputs);
+    const int code = inputs.empty() ? fail(kNothingToDo, "zip error: Nothing to do! (" + shownPath + ")")
+                                    : addInputs(archivePath, inputs);
     closeInputs(inputs);
     return code;
 }

@@ -18,11 +18,15 @@ extern char **environ;
 namespace zt {
 namespace {
 
-std::vector<std::string> *g_printed = nullptr;
+EngineResult *g_result = nullptr;
 
 int recordPrint(char *text, unsigned long n) {
-    if (g_printed != nullptr && n > 0)
-        g_printed->emplace_back(text, strnlen(text, n));
+    if (g_result == nullptr)
+        return 0;
+    if (n > 0)
+        g_result->printed.emplace_back(text, strnlen(text, n));
+    else
+        ++g_result->yields;
     return 0;
 }
 
@@ -115,7 +119,7 @@ std::vector<std::string> filesIn(const std::string &folder, const std::string &p
 
 EngineResult runEngine(const EngineCall &call) {
     EngineResult result;
-    g_printed = &result.printed;
+    g_result = &result;
     ZIPUSERFUNCTIONS hooks = {recordPrint, refusePassword, keepComment, nullptr};
     ZpInit(call.withHooks ? &hooks : nullptr);
 
@@ -134,7 +138,7 @@ EngineResult runEngine(const EngineCall &call) {
         names[i] = files[i].data();
     std::string archive = call.archive;
     result.code = ZpArchive(ZCL{int(files.size()), archive.data(), names.data()});
-    g_printed = nullptr;
+    g_result = nullptr;
     return result;
 }
 

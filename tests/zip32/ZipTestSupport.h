@@ -37,6 +37,7 @@ struct EngineCall {
 struct EngineResult {
     int code = -1;
     std::vector<std::string> printed; // one element per print call, empty calls left out
+    int yields = 0;                   // the empty calls, where the caller may run its window
 };
 
 // ZpInit, ZpSetOptions and ZpArchive in a row, as the program makes them for each file.
