@@ -807,16 +807,61 @@ private slots:
         QCOMPARE(dialog->State(), frmZip::Stage::Finished);
     }
 
+    // With the real engine, a large file keeps the dialog alive while it is compressed: timers run, the
+    // status frame is drawn, and a click on Cancel is taken at once; the run stops after that file.
+    void largeFileKeepsDialogAlive() {
+        SetZipRunnerForTests({});
+        auto dialog = shownDialog();
+        const QString big = work->filePath("big.bin"), after = work->filePath("after.txt");
+        QByteArray noise(8 << 20, '\0');
+        for (char &c : noise)
+            c = char(std::rand());
+        writeFile(big, noise);
+        writeFile(after);
+        dialog->lstFiles->addItem(big);
+        dialog->lstFiles->addItem(after);
+        PaintCounter counter;
+        dialog->frStatus->installEventFilter(&counter);
+        const QString bigLine = "Adding " + big + " to archive...";
+        int ticksInBig = 0, paintsInBig = -1;
+        bool stoppingInBig = false;
+        QTimer tick;
+        tick.setInterval(5);
+        connect(&tick, &QTimer::timeout, this, [&] {
+            if (dialog->lstStatus->item(dialog->lstStatus->count() - 1)->text() != bigLine)
+                return;
+            if (++ticksInBig == 1) {
+                paintsInBig = counter.paints;
+                dialog->frStatus->update();
+                postClick(dialog->Cancel);
+            } else {
+                stoppingInBig = stoppingInBig || dialog->State() == frmZip::Stage::Stopping;
+            }
+        });
+        tick.start();
+        dialog->OKClick();
+        tick.stop();
+        QVERIFY(ticksInBig >= 2);
+        QVERIFY(counter.paints > paintsInBig);
+        QVERIFY(stoppingInBig);
+        QCOMPARE(linesOf(*dialog).last(), QStringLiteral("Canceled."));
+        QCOMPARE(archiveNames(archivePath()), QStringList{"big.bin"});
+    }
+
     // --- Bad input, with the real engine -----------------------------------------------------------
 
     void badInput_data() {
         QTest::addColumn<QString>("kind");
-        for (const char *kind : {"vanished", "folder", "named pipe", "device", "dangling link", "unreadable",
-                                 "volume gone", "the archive itself"})
-            QTest::newRow(kind) << QString::fromLatin1(kind);
+        QTest::addColumn<int>("code");
+        for (const char *kind :
+             {"vanished", "folder", "named pipe", "device", "dangling link", "unreadable", "volume gone"})
+            QTest::newRow(kind) << QString::fromLatin1(kind) << 18;
+        // The engine passes over the archive itself and has nothing else to add.
+        QTest::newRow("the archive itself") << "the archive itself" << 12;
     }
     void badInput() {
         QFETCH(QString, kind);
+        QFETCH(int, code);
         if (kind == "unreadable" && geteuid() == 0)
             QSKIP("root reads every file");
         SetZipRunnerForTests({});
@@ -855,9 +900,8 @@ private slots:
         dialog->OKClick();
 
         const QStringList lines = linesOf(*dialog);
-        const int badLine = lines.indexOf("Adding " + bad + " to archive...Error! (Code: 18)");
-        if (kind == "the archive itself")
-            QEXPECT_FAIL("", "the engine adds the archive to itself", Abort);
+        const int badLine =
+            lines.indexOf("Adding " + bad + " to archive...Error! (Code: " + QString::number(code) + ")");
         QVERIFY2(badLine >= 0, qPrintable(lines.join('\n')));
         QVERIFY2(lines.value(badLine + 1).startsWith("  zip error: "), qPrintable(lines.join('\n')));
         QCOMPARE(lines.last(), QStringLiteral("Done."));
