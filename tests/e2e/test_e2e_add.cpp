@@ -1,11 +1,14 @@
-// The real program on a virtual X server adds three files to an archive made by `zip`: Add, the files
-// double-clicked into the list, OK, the run to its end, OK again; the main window then lists the new
-// entries, `unzip -t` accepts the archive, and the stored names follow the relative path choice.
+// The real program on a virtual X server adds three files: Add on an archive made by `zip`, or New with
+// a name typed into the chooser; the files double-clicked into the list, OK, the run to its end, OK
+// again. The main window then lists the new entries, `unzip -t` accepts the archive, and the stored
+// names follow the relative path choice.
 #include "mainwindow/frmKZipLayout.h"
+#include "support/Twips.h"
 #include "tests/e2e/E2eHarness.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 
 namespace {
 
@@ -41,65 +44,48 @@ bool allOf(const QImage &shot, const QRect &box, QColor colour) {
 class EndToEndAdd : public QObject {
     Q_OBJECT
     kze2e::Session x;
+    MainLayout l;
+    QRect list;
+    QPoint frame; // the dialog's content frame, centred over the list
+    QPoint cancelShown, okShown;
 
-private slots:
-    void init() {
-        if (!kze2e::toolsPresent())
-            QSKIP("Xvfb, xdotool or import is not installed");
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/ORVELsoft/registry")
-            .removeRecursively();
-    }
-    void cleanup() { x.stop(); }
+    QPoint at(double left, double top) const { return frame + QPoint(px(left), px(top)); }
 
-    void addThreeFiles_data() {
-        QTest::addColumn<QString>(
-            "relative"); // "" bare names, "volume" relative to "/", "typed" to a root typed
-        QTest::newRow("bare names") << "";
-        QTest::newRow("relative to the volume root") << "volume";
-        QTest::newRow("relative to a typed root") << "typed";
-    }
-    void addThreeFiles() {
-        QFETCH(QString, relative);
-        QTemporaryDir top;
-        const QString folder = top.filePath("work");
-        QDir().mkpath(folder);
-        for (const char *name : {"a.txt", "b.txt", "c.txt", "seed.txt"}) {
+    // One large icon a column, the first entry's icon at the list's top left.
+    QRect iconBox(int k) const { return QRect(list.left() + 30 + 80 * k, list.top() + 4, 20, 28); }
+
+    // Makes the files a.txt, b.txt and c.txt (and any others named) in the folder.
+    static bool writeFiles(const QString &folder, QStringList names) {
+        names << "a.txt"
+              << "b.txt"
+              << "c.txt";
+        for (const QString &name : names) {
             QFile f(folder + "/" + name);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray("text of ") + name + "\n");
+            if (!f.open(QIODevice::WriteOnly))
+                return false;
+            f.write("text of " + name.toUtf8() + "\n");
         }
-        int code = 0;
-        runTool("zip", {"-q", "seed.zip", "seed.txt"}, folder, &code);
-        QCOMPARE(code, 0);
-        QFile::remove(folder + "/seed.txt");
+        return true;
+    }
 
-        // The dialog opens on the process's current folder.
+    // Starts the program in the folder, where the add-files dialog opens, on a screen of 1024 x 768.
+    bool start(const QString &folder, const QStringList &arguments) {
         x.program.setWorkingDirectory(folder);
-        QVERIFY(x.startServer("1024x768"));
-        QVERIFY(x.startProgram(KAZMO_ZIP, {folder + "/seed.zip"}));
-        MainLayout l = DesignLayout(15);
-        LayoutPass(l, 1024, 768);
-        const QRect list(qRound(l.lvZip.left), qRound(l.lvZip.top), qRound(l.lvZip.width),
-                         qRound(l.lvZip.height));
-        // One large icon a column: the first entry is listed, the place of the second is empty.
-        const QRect icon0(list.left() + 30, list.top() + 4, 20, 28);
-        auto iconBox = [&](int k) { return icon0.translated(80 * k, 0); };
-        QVERIFY(kze2e::waitFor([&] { return anyOtherThan(x.screenshot(), iconBox(0), Qt::white); }));
-        QVERIFY(allOf(x.screenshot(), iconBox(1), Qt::white));
+        return x.startServer("1024x768") && x.startProgram(KAZMO_ZIP, arguments);
+    }
 
-        // The dialog lies over the list with its content frame centred.
-        const QPoint frame(list.left() + list.width() / 2 - px(5715) / 2,
-                           list.top() + list.height() / 2 - px(4935) / 2);
-        auto at = [&](double left, double top) { return frame + QPoint(px(left), px(top)); };
-        // Points of plain colour on the pictures, right of their captions.
-        const QPoint cancelShown = at(3805 + 1875 * 0.85, 4330 + 510 / 2.0);
-        const QPoint okShown = at(1870 + 1845 * 0.75, 4345 + 495 / 2.0);
+    // Waits for the add-files dialog: Cancel slid in, OK not yet there.
+    bool dialogUp() {
         const QColor black(Qt::black);
-        x.clickAt(QPoint(qRound(l.pbAdd.left + 20), qRound(l.pbAdd.top + l.pbAdd.height / 2)));
-        QVERIFY(kze2e::waitFor([&] { return x.screenshot().pixelColor(cancelShown) != black; }));
-        QVERIFY(x.screenshot().pixelColor(okShown) == black);
+        return kze2e::waitFor([&] { return x.screenshot().pixelColor(cancelShown) != black; }) &&
+               x.screenshot().pixelColor(okShown) == black;
+    }
 
-        // File1 (inside Frame3) lists a.txt, b.txt, c.txt, one row of 13 pixels each.
+    // Collects the three files, chooses the stored names ("" bare names, "volume" relative to "/",
+    // "typed" relative to the root typed), adds them and closes the dialog with OK after "Done.".
+    void addThree(const QString &relative, const QString &typedRoot) {
+        const QColor black(Qt::black);
+        // File1 (inside Frame3) lists a.txt, b.txt, c.txt first, one row of 13 pixels each.
         const QPoint firstRow = at(90 + 2385, 60 + 240) + QPoint(20, 7);
         for (int row = 0; row < 3; ++row)
             x.doubleClickAt(firstRow + QPoint(0, 13 * row));
@@ -110,7 +96,7 @@ private slots:
             if (relative == "typed") {
                 x.clickAt(at(90 + 2385 + 100, 3705 + 225 + 9)); // txtRP
                 x.key("ctrl+a");
-                x.type(top.path() + "/");
+                x.type(typedRoot);
             }
         }
         x.clickAt(okShown);
@@ -120,24 +106,117 @@ private slots:
             return shot.pixelColor(cancelShown) == black && shot.pixelColor(okShown) != black;
         }));
         x.clickAt(okShown);
-        // The dialog is gone and the list shows the three new entries beside the first.
-        QVERIFY(kze2e::waitFor([&] {
-            const QImage shot = x.screenshot();
-            return anyOtherThan(shot, iconBox(3), Qt::white) && allOf(shot, iconBox(4), Qt::white) &&
-                   shot.pixelColor(list.center()) == QColor(Qt::white);
-        }));
+    }
 
-        runTool("unzip", {"-tq", "seed.zip"}, folder, &code);
+    // The dialog is gone and the list shows entries up to the icon place `count` - 1 and none after.
+    bool listedEntries(int count) {
+        return kze2e::waitFor([&] {
+            const QImage shot = x.screenshot();
+            return anyOtherThan(shot, iconBox(count - 1), Qt::white) &&
+                   allOf(shot, iconBox(count), Qt::white) &&
+                   shot.pixelColor(list.center()) == QColor(Qt::white);
+        });
+    }
+
+    static QStringList storedNames(const QString &archive) {
+        int code = 0;
+        runTool("unzip", {"-tq", archive}, QDir::rootPath(), &code);
+        if (code != 0)
+            return {QStringLiteral("unzip -t failed with %1").arg(code)};
+        return runTool("unzip", {"-Z1", archive}, QDir::rootPath(), &code).split('\n', Qt::SkipEmptyParts);
+    }
+
+    // Clicks New and waits until the chooser is up with its OK picture slid in.
+    bool openNewChooser() {
+        x.clickAt(QPoint(qRound(l.pb[btnNew].left + l.pb[btnNew].width / 2),
+                         qRound(l.pb[btnNew].top + l.pb[btnNew].height / 2)));
+        const QString chooser = x.waitForWindow(QStringLiteral("file chooser$"));
+        if (chooser.isEmpty())
+            return false;
+        const QString geometry = kze2e::run("xdotool", {"getwindowgeometry", chooser}, x.display);
+        const auto where = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+)")).match(geometry);
+        if (!where.hasMatch())
+            return false;
+        // A point in the OK picture's blue, right of its caption, where it stops after sliding in.
+        const QPoint onOk(where.captured(1).toInt() + TwipsToPixels(1040) + 105,
+                          where.captured(2).toInt() + TwipsToPixels(3480) + 16);
+        return x.pixelBecomes(onOk, QColor(0x00A5F7));
+    }
+
+private slots:
+    void init() {
+        if (!kze2e::toolsPresent())
+            QSKIP("Xvfb, xdotool or import is not installed");
+        if (QStandardPaths::findExecutable("zip").isEmpty())
+            QSKIP("zip is not installed");
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/ORVELsoft/registry")
+            .removeRecursively();
+        l = DesignLayout(15);
+        LayoutPass(l, 1024, 768);
+        list =
+            QRect(qRound(l.lvZip.left), qRound(l.lvZip.top), qRound(l.lvZip.width), qRound(l.lvZip.height));
+        frame = QPoint(list.left() + list.width() / 2 - px(5715) / 2,
+                       list.top() + list.height() / 2 - px(4935) / 2);
+        // Points of plain colour on the pictures, right of their captions.
+        cancelShown = at(3805 + 1875 * 0.85, 4330 + 510 / 2.0);
+        okShown = at(1870 + 1845 * 0.75, 4345 + 495 / 2.0);
+    }
+    void cleanup() { x.stop(); }
+
+    void addThreeFiles_data() {
+        QTest::addColumn<QString>("relative");
+        QTest::newRow("bare names") << "";
+        QTest::newRow("relative to the volume root") << "volume";
+        QTest::newRow("relative to a typed root") << "typed";
+    }
+    void addThreeFiles() {
+        QFETCH(QString, relative);
+        QTemporaryDir top;
+        const QString folder = top.filePath("work");
+        QDir().mkpath(folder);
+        QVERIFY(writeFiles(folder, {"seed.txt"}));
+        int code = 0;
+        runTool("zip", {"-q", "seed.zip", "seed.txt"}, folder, &code);
         QCOMPARE(code, 0);
-        QStringList names =
-            runTool("unzip", {"-Z1", "seed.zip"}, folder, &code).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(code, 0);
+        QFile::remove(folder + "/seed.txt");
+
+        QVERIFY(start(folder, {folder + "/seed.zip"}));
+        // The first entry is listed, the place of the second is empty.
+        QVERIFY(listedEntries(1));
+        x.clickAt(QPoint(qRound(l.pbAdd.left + 20), qRound(l.pbAdd.top + l.pbAdd.height / 2)));
+        QVERIFY(dialogUp());
+        addThree(relative, top.path() + "/");
+        if (QTest::currentTestFailed())
+            return;
+        // The three new entries beside the first.
+        QVERIFY(listedEntries(4));
+
         QString prefix;
         if (relative == "volume")
             prefix = folder.mid(1) + "/";
         else if (relative == "typed")
             prefix = QStringLiteral("work/");
-        QCOMPARE(names, (QStringList{"seed.txt", prefix + "a.txt", prefix + "b.txt", prefix + "c.txt"}));
+        QCOMPARE(storedNames(folder + "/seed.zip"),
+                 (QStringList{"seed.txt", prefix + "a.txt", prefix + "b.txt", prefix + "c.txt"}));
+    }
+
+    // New with a name that does not exist yet: ".zip" is added, the add-files dialog comes up at once,
+    // and the archive it writes is listed under the new name.
+    void newArchiveWithThreeFiles() {
+        QTemporaryDir folder;
+        QVERIFY(writeFiles(folder.path(), {}));
+        QVERIFY(start(folder.path(), {}));
+        QVERIFY(openNewChooser());
+        x.type("fresh");
+        x.key("Return");
+        QVERIFY(dialogUp());
+        QVERIFY(!QFileInfo::exists(folder.filePath("fresh.zip")));
+        addThree(QString(), QString());
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(listedEntries(3));
+        QVERIFY(kze2e::waitFor([&] { return x.windowName() == QLatin1String("fresh.zip - KAZMO-Zip"); }));
+        QCOMPARE(storedNames(folder.filePath("fresh.zip")), (QStringList{"a.txt", "b.txt", "c.txt"}));
     }
 };
 
