@@ -200,6 +200,9 @@ void DirList::fill(const QString &target, const QStringList &subfolders) {
     scrollToItem(parent, QAbstractItemView::PositionAtTop);
 }
 
+// The list is always open all the way down, so its rows carry no expand arrows.
+void DirList::drawBranches(QPainter *, const QRect &, const QModelIndex &) const {}
+
 void DirList::Refresh() {
     const QString keep = path;
     path.clear(); // the same folder again is a move, so its files are listed again too

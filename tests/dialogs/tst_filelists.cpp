@@ -129,6 +129,12 @@ private slots:
         QCOMPARE(dirListTexts(list), expected);
         QCOMPARE(list.currentItem()->text(0), QStringLiteral("here"));
 
+        // Every row is shown, the subfolders too.
+        list.resize(300, 600);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QVERIFY(!list.visualItemRect(list.currentItem()->child(0)).isEmpty());
+
         // Enter on a subfolder moves into it; a double click on an ancestor moves up.
         QTreeWidgetItem *beta = list.currentItem()->child(1);
         list.setCurrentItem(beta);
