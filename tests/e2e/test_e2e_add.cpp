@@ -3,12 +3,10 @@
 // again. The main window then lists the new entries, `unzip -t` accepts the archive, and the stored
 // names follow the relative path choice.
 #include "mainwindow/frmKZipLayout.h"
-#include "support/Twips.h"
 #include "tests/e2e/E2eHarness.h"
 
 #include <QDir>
 #include <QProcess>
-#include <QRegularExpression>
 
 namespace {
 
@@ -128,19 +126,8 @@ class EndToEndAdd : public QObject {
 
     // Clicks New and waits until the chooser is up with its OK picture slid in.
     bool openNewChooser() {
-        x.clickAt(QPoint(qRound(l.pb[btnNew].left + l.pb[btnNew].width / 2),
-                         qRound(l.pb[btnNew].top + l.pb[btnNew].height / 2)));
-        const QString chooser = x.waitForWindow(QStringLiteral("file chooser$"));
-        if (chooser.isEmpty())
-            return false;
-        const QString geometry = kze2e::run("xdotool", {"getwindowgeometry", chooser}, x.display);
-        const auto where = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+)")).match(geometry);
-        if (!where.hasMatch())
-            return false;
-        // A point in the OK picture's blue, right of its caption, where it stops after sliding in.
-        const QPoint onOk(where.captured(1).toInt() + TwipsToPixels(1040) + 105,
-                          where.captured(2).toInt() + TwipsToPixels(3480) + 16);
-        return x.pixelBecomes(onOk, QColor(0x00A5F7));
+        return kze2e::chooserOpened(x, QPoint(qRound(l.pb[btnNew].left + l.pb[btnNew].width / 2),
+                                              qRound(l.pb[btnNew].top + l.pb[btnNew].height / 2)));
     }
 
 private slots:
