@@ -5,7 +5,8 @@
 namespace zip32 {
 namespace {
 
-struct Input {
+// The file being read and how far it has come since the last step.
+struct FileBeingRead {
     FILE *file;
     struct stat st;
     uint64_t step;
@@ -14,7 +15,7 @@ struct Input {
     zip_error_t error;
 };
 
-zip_int64_t readInput(Input &in, void *data, zip_uint64_t len) {
+zip_int64_t readInput(FileBeingRead &in, void *data, zip_uint64_t len) {
     const size_t n = fread(data, 1, size_t(len), in.file);
     if (n < len && ferror(in.file)) {
         zip_error_set(&in.error, ZIP_ER_READ, errno);
@@ -28,7 +29,7 @@ zip_int64_t readInput(Input &in, void *data, zip_uint64_t len) {
     return zip_int64_t(n);
 }
 
-zip_int64_t statInput(const Input &in, void *data, zip_uint64_t len) {
+zip_int64_t statInput(const FileBeingRead &in, void *data, zip_uint64_t len) {
     if (len < sizeof(zip_stat_t))
         return -1;
     auto *st = static_cast<zip_stat_t *>(data);
@@ -40,7 +41,7 @@ zip_int64_t statInput(const Input &in, void *data, zip_uint64_t len) {
 }
 
 zip_int64_t command(void *state, void *data, zip_uint64_t len, zip_source_cmd_t cmd) {
-    Input &in = *static_cast<Input *>(state);
+    FileBeingRead &in = *static_cast<FileBeingRead *>(state);
     switch (cmd) {
     case ZIP_SOURCE_OPEN:
         in.sinceStep = 0;
@@ -75,7 +76,7 @@ zip_int64_t command(void *state, void *data, zip_uint64_t len, zip_source_cmd_t 
 
 zip_source_t *openInputSource(FILE *file, const struct stat &st, uint64_t step, void (*onStep)(),
                               zip_error_t *error) {
-    auto *in = new Input{file, st, step > 0 ? step : 1, onStep, 0, {}};
+    auto *in = new FileBeingRead{file, st, step > 0 ? step : 1, onStep, 0, {}};
     zip_error_init(&in->error);
     zip_source_t *source = zip_source_function_create(command, in, error);
     if (source == nullptr) {

@@ -38,8 +38,8 @@ constexpr int kBadArchive = 13;
 constexpr int kWriteFailed = 15;
 constexpr int kCannotRead = 18;
 
-// While a file is compressed the caller's print hook is called with no text after each piece of this
-// size read, so it can keep its window alive.
+// While a file is read into the archive, the caller's print hook is called with no text after each
+// piece of this size, so it can keep its window alive.
 constexpr uint64_t kYieldEvery = 1 << 20;
 
 // Info-ZIP extended timestamp extra field.
