@@ -1,8 +1,23 @@
 // The Add command: the add-files dialog for the current archive, which is listed again afterwards
 // unless the dialog was closed through its Cancel picture.
+#include "dialogs/frmZip.h"
+#include "mainwindow/ProgramState.h"
+#include "mainwindow/ZipListView.h"
 #include "mainwindow/frmKZip.h"
+#include "support/PlayEventSound.h"
+
+#include <QLabel>
+#include <memory>
 
 void frmKZip::AddCommand() {
-    ResetHighlights();
     emit addRequested();
+    lblFilename->setText(QStringLiteral("Add files"));
+    ResetHighlights();
+    PlayEventSound(QStringLiteral("10"));
+    const auto dialog = std::make_unique<frmZip>(this, lvZip, lblFilename);
+    RunModal(dialog.get());
+    ShowArchiveTitle();
+    // Closed through Cancel: nothing was added, or the user stopped the run and keeps the list as it was.
+    if (dialog->Cancel->tag != QLatin1String("0"))
+        ViewZip(lblFilename->toolTip());
 }

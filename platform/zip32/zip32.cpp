@@ -371,6 +371,14 @@ int prepareArchive(const std::string &path, ArchiveLock &lock, const std::functi
     return kOk;
 }
 
+// The archive is never added to itself, by whatever name or link it is given: like the classic tool,
+// the engine passes over it.
+void leaveOutArchive(const struct stat &archive, Inputs &inputs) {
+    std::erase_if(inputs, [&archive](const Input &in) {
+        return in.st.st_dev == archive.st_dev && in.st.st_ino == archive.st_ino;
+    });
+}
+
 int archiveFiles(const ZCL &request) {
     const std::string shownPath = request.lpszZipFN != nullptr ? request.lpszZipFN : "";
     if (request.argc <= 0 || request.FNV == nullptr)
@@ -395,6 +403,10 @@ int archiveFiles(const ZCL &request) {
     ArchiveLock lock;
     if (const int code = prepareArchive(path, lock, beat); code != kOk)
         return code;
+    if (lock.state() == ArchiveLock::State::Held)
+        leaveOutArchive(lock.status(), inputs);
+    if (inputs.empty())
+        return fail(kNothingToDo, "zip error: Nothing to do! (" + shownPath + ")");
     return addInputs(ArchiveFile{path, lock.fd(), lock.writable(), lock.status()}, inputs, beat);
 }
 

@@ -4,6 +4,7 @@
 // machine makes a test slower, never red.
 #pragma once
 
+#include "support/Twips.h"
 #include "tests/common/TestEnv.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -183,6 +185,23 @@ private:
     QProcess xserver;
     QString errors;
 };
+
+// Clicks the button (Open or New) at the point and waits until the program's file chooser is up with
+// its OK picture slid in.
+inline bool chooserOpened(Session &x, QPoint button) {
+    x.clickAt(button);
+    const QString chooser = x.waitForWindow(QStringLiteral("file chooser$"));
+    if (chooser.isEmpty())
+        return false;
+    const QString geometry = run("xdotool", {"getwindowgeometry", chooser}, x.display);
+    const auto at = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+)")).match(geometry);
+    if (!at.hasMatch())
+        return false;
+    // A point in the OK picture's blue, right of its caption, where it stops after sliding in.
+    const QPoint onOk(at.captured(1).toInt() + TwipsToPixels(1040) + 105,
+                      at.captured(2).toInt() + TwipsToPixels(3480) + 16);
+    return x.pixelBecomes(onOk, QColor(0x00A5F7));
+}
 
 // The processes whose environment holds the variable with that value: a program started with a
 // variable of its own can be checked for anything it left running.

@@ -2,12 +2,10 @@
 // archive made by the zip tool, Escape gives back the window as it was, and a missing name is refused
 // with the German message box when no language is stored.
 #include "mainwindow/frmKZipLayout.h"
-#include "support/Twips.h"
 #include "tests/e2e/E2eHarness.h"
 
 #include <QImage>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <utility>
 
@@ -32,20 +30,7 @@ class OpenEndToEnd : public QObject {
     MainLayout layout;
 
     // Clicks Open and waits until the chooser is up with its OK picture slid in.
-    bool openChooser() {
-        x.clickAt(centreOf(layout.pb[btnOpen]));
-        const QString chooser = x.waitForWindow(QStringLiteral("file chooser$"));
-        if (chooser.isEmpty())
-            return false;
-        const QString geometry = kze2e::run("xdotool", {"getwindowgeometry", chooser}, x.display);
-        const auto at = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+)")).match(geometry);
-        if (!at.hasMatch())
-            return false;
-        // A point in the OK picture's blue, right of its caption, where it stops after sliding in.
-        const QPoint onOk(at.captured(1).toInt() + TwipsToPixels(1040) + 105,
-                          at.captured(2).toInt() + TwipsToPixels(3480) + 16);
-        return x.pixelBecomes(onOk, QColor(0x00A5F7));
-    }
+    bool openChooser() { return kze2e::chooserOpened(x, centreOf(layout.pb[btnOpen])); }
 
     bool chooserGone() {
         return kze2e::waitFor([&] {

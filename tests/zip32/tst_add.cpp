@@ -116,6 +116,39 @@ TEST_F(Add, KeepsContentTimePermissionsAndReportsProgress) {
     EXPECT_EQ(r.printed[0], "  adding: doc.txt (deflated " + std::to_string(percent) + "%)\n");
 }
 
+// A large file takes long to write; the engine hands the caller chances to run its window while it
+// reads the file, however well the file compresses (the pace is kept by the clock, not by the bytes
+// written).
+struct YieldCase {
+    const char *label;
+    bool compressible;
+};
+
+void PrintTo(const YieldCase &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class Yields : public ZipTest, public ::testing::WithParamInterface<YieldCase> {};
+
+TEST_P(Yields, ComeWhileALargeFileIsWritten) {
+    const YieldCase &c = GetParam();
+    std::string content = sampleText(24 << 20);
+    if (!c.compressible) {
+        uint32_t x = 2463534242u;
+        for (char &ch : content) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            ch = char(x);
+        }
+    }
+    writeFile(path("big.bin"), content);
+    const EngineResult r = runEngine({path("a.zip"), {path("big.bin")}, true, nullptr, 0});
+    ASSERT_EQ(r.code, 0);
+    EXPECT_GT(r.emptyPrints, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Yields, ::testing::Values(YieldCase{"Text", true}, YieldCase{"Noise", false}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
 TEST_F(Add, ReplacesEntryOfTheSameName) {
     writeFile(path("keep.txt"), "kept");
     writeFile(path("f.txt"), "first version");
@@ -234,7 +267,7 @@ TEST_F(Add, HonoursTheLevel) {
 
 // ---- failures ----
 
-enum class Prior { None, ArchiveIsText, ArchiveIsFolder, ArchiveTruncated, NamedPipes };
+enum class Prior { None, ArchiveIsText, ArchiveIsFolder, ArchiveTruncated, NamedPipes, ArchiveWithLink };
 
 struct FailureCase {
     const char *label;
@@ -266,6 +299,11 @@ protected:
             // Opening either would wait for a writer that never comes.
             ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
             ASSERT_EQ(mkfifo(path("pipe.zip").c_str(), 0600), 0);
+            break;
+        case Prior::ArchiveWithLink:
+            // The archive and a link to it, whichever of the two names the archive.
+            ASSERT_EQ(runEngine({path("a.zip"), {path("old.txt")}}).code, 0);
+            std::filesystem::create_symlink(path("a.zip"), path("alias"));
             break;
         case Prior::ArchiveTruncated: {
             ASSERT_EQ(runEngine({archive, {path("old.txt")}}).code, 0);
@@ -312,8 +350,23 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"ArchiveDamaged", Prior::ArchiveTruncated, "a.zip", "f.txt", 13},
                       FailureCase{"FileIsNamedPipe", Prior::NamedPipes, "a.zip", "pipe", 18},
                       FailureCase{"ArchiveIsNamedPipe", Prior::NamedPipes, "pipe.zip", "f.txt", 13},
-                      FailureCase{"ArchiveFolderMissing", Prior::None, "no/such/folder/a.zip", "f.txt", 15}),
+                      FailureCase{"ArchiveFolderMissing", Prior::None, "no/such/folder/a.zip", "f.txt", 15},
+                      FailureCase{"FileIsTheArchive", Prior::ArchiveWithLink, "a.zip", "a.zip", 12},
+                      FailureCase{"FileIsALinkToTheArchive", Prior::ArchiveWithLink, "a.zip", "alias", 12},
+                      FailureCase{"ArchiveIsALinkToTheFile", Prior::ArchiveWithLink, "alias", "a.zip", 12}),
     [](const auto &info) { return std::string(info.param.label); });
+
+// Given among other files, the archive is passed over and the others are added.
+TEST_F(Add, LeavesOutTheArchiveAmongOtherFiles) {
+    writeFile(path("one.txt"), "1");
+    writeFile(path("two.txt"), "22");
+    ASSERT_EQ(runEngine({path("a.zip"), {path("one.txt")}}).code, 0);
+    const EngineResult r = runEngine({path("a.zip"), {path("a.zip"), path("two.txt")}});
+    ASSERT_EQ(r.code, 0);
+    ASSERT_EQ(r.printed.size(), 1u);
+    EXPECT_EQ(r.printed[0].rfind("  adding: two.txt ", 0), 0u) << r.printed[0];
+    EXPECT_EQ(readArchive(path("a.zip")).names(), (std::vector<std::string>{"one.txt", "two.txt"}));
+}
 
 TEST_F(Add, UnreadableFileGives18) {
     if (geteuid() == 0)

@@ -1,0 +1,449 @@
+#include "dialogs/frmZip.h"
+
+#include "dialogs/FileLists.h"
+#include "engine/ZipBridge.h"
+#include "mainwindow/ProgramState.h"
+#include "platform/drives.h"
+#include "support/Fehler.h"
+#include "support/PlayEventSound.h"
+#include "support/modTools.h"
+
+#include <QApplication>
+#include <QCache>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QFont>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QStaticText>
+#include <QStyledItemDelegate>
+#include <cmath>
+
+namespace {
+
+// The content frame and the pictures' places (twips): OK slides up, Cancel slides left.
+constexpr double kFrameWidth = 5715, kFrameHeight = 4935;
+constexpr double kOkLeft = 1870, kOkHidden = 5145, kOkShown = 4345;
+constexpr double kCancelTop = 4330, kCancelHidden = 5805, kCancelShown = 3805;
+constexpr double kStep = 50;
+// The least time between two drawings of the status list during a run (milliseconds).
+constexpr int kStatusPace = 100;
+// Files from this size on take long enough to add that their line is drawn at once (bytes).
+constexpr qint64 kLongFile = 1 << 20;
+
+ZipRunner &testRunner() {
+    static ZipRunner runner;
+    return runner;
+}
+
+int runZip(int32_t argumentCount, const QString &archivePath, TextRecord &names, int16_t junkDirs,
+           int16_t recurse, int16_t update, int16_t freshen, const QString &rootDir) {
+    if (const ZipRunner &runner = testRunner())
+        return runner(argumentCount, archivePath, names, junkDirs, recurse, update, freshen, rootDir);
+    return RunZip(argumentCount, archivePath, names, junkDirs, recurse, update, freshen, rootDir);
+}
+
+// Frame captions, the check box and the label show the window's white on black; the collected files,
+// the status list, the root folder box and the buttons keep the desktop's colours.
+QGroupBox *makeFrame(QWidget *parent, const char *name, const char *caption, double left, double top,
+                     double width, double height) {
+    auto *frame = new QGroupBox(QString::fromLatin1(caption), parent);
+    frame->setObjectName(QString::fromLatin1(name));
+    PlaceTwips(frame, left, top, width, height);
+    return frame;
+}
+
+QPushButton *makeButton(QWidget *parent, const char *name, const char *caption, double left, double top) {
+    auto *button = new QPushButton(QString::fromLatin1(caption), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    PlaceTwips(button, left, top, 1215, 420);
+    return button;
+}
+
+// Draws the status lines from laid-out texts kept for the lines last drawn. The list is redrawn after
+// every file; laying the same texts out again on every redraw would cost more than the list's own share
+// of a run may.
+class StatusLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override {
+        const QWidget *view = option.widget;
+        QStyle *style = view ? view->style() : QApplication::style();
+        const bool selected = option.state & QStyle::State_Selected;
+        // The style draws the selected line's highlight and focus; the others lie on the list's own
+        // background.
+        if (selected || (option.state & QStyle::State_HasFocus)) {
+            QStyleOptionViewItem item = option;
+            initStyleOption(&item, index);
+            item.text.clear();
+            style->drawControl(QStyle::CE_ItemViewItem, &item, painter, view);
+        }
+        const QStaticText *laidOut = laidOutText(index.data().toString(), option.font);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const QRect row = option.rect.adjusted(margin, 0, -margin, 0);
+        painter->save();
+        painter->setClipRect(row);
+        painter->setFont(option.font);
+        painter->setPen(
+            option.palette.color(QPalette::Normal, selected ? QPalette::HighlightedText : QPalette::Text));
+        const qreal top = row.top() + (row.height() - laidOut->size().height()) / 2;
+        painter->drawStaticText(QPointF(row.left(), top), *laidOut);
+        painter->restore();
+    }
+
+    // Every line is one row of the font's height (the list has uniform rows).
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        if (!rowSize.isValid() || rowFont != option.font) {
+            rowFont = option.font;
+            rowSize = QStyledItemDelegate::sizeHint(option, index);
+        }
+        return rowSize;
+    }
+
+private:
+    const QStaticText *laidOutText(const QString &text, const QFont &font) const {
+        if (QStaticText *kept = cache.object(text))
+            return kept;
+        auto *laidOut = new QStaticText(text);
+        laidOut->setTextFormat(Qt::PlainText);
+        laidOut->prepare(QTransform(), font);
+        cache.insert(text, laidOut);
+        return laidOut;
+    }
+    // Enough for every line a tall list shows at once.
+    mutable QCache<QString, QStaticText> cache{400};
+    mutable QFont rowFont;
+    mutable QSize rowSize;
+};
+
+template <class Control> Control *named(Control *control, const char *name) {
+    control->setObjectName(QString::fromLatin1(name));
+    return control;
+}
+
+} // namespace
+
+void SetZipRunnerForTests(ZipRunner runner) {
+    testRunner() = std::move(runner);
+}
+
+QString CompleteText(int done, int count) {
+    const double share = double(done) / double(count);
+    return QString::number(int64_t(std::trunc(share * 100))) + QStringLiteral("% complete.");
+}
+
+bool RootFolderTextNeedsRoot(const QString &text) {
+    return !text.startsWith(u'/');
+}
+
+// --- Load --------------------------------------------------------------------------------------------
+
+frmZip::frmZip(QWidget *owner, const QWidget *list, const QLabel *title)
+    : SkinDialog(owner, kFrameWidth, kFrameHeight, kOkLeft, kOkHidden, kCancelHidden, kCancelTop),
+      archiveTitle(title) {
+    setObjectName(QStringLiteral("frmZip"));
+    // The design sizes are made for a small 8-point face; Arial resolves to a metric twin here.
+    setFont(QFont(QStringLiteral("Arial"), 8));
+    createFileFrame();
+    createRootFrame();
+    createStatusFrame();
+    OK->raise();
+    Cancel->raise();
+    statusPace.setSingleShot(true);
+    statusPace.setInterval(kStatusPace);
+    connect(&statusPace, &QTimer::timeout, this, &frmZip::releaseStatus);
+    connectControls();
+    load(list);
+}
+
+void frmZip::createFileFrame() {
+    Frame3 = makeFrame(frContainer, "Frame3", "Files to zip", 90, 60, 5535, 3585);
+    Drive1 = named(new DriveList(Frame3), "Drive1");
+    PlaceTwips(Drive1, 120, 240, 2130, 315);
+    Dir1 = named(new DirList(Frame3), "Dir1");
+    PlaceTwips(Dir1, 120, 570, 2130, 1215);
+    File1 = named(new FileList(Frame3), "File1");
+    PlaceTwips(File1, 2385, 240, 1830, 1590);
+    for (QWidget *w :
+         {static_cast<QWidget *>(Drive1), static_cast<QWidget *>(Dir1), static_cast<QWidget *>(File1)})
+        SetSkinColours(w, Qt::white);
+    cmdAdd = makeButton(Frame3, "cmdAdd", "&Add file(s)", 4245, 225);
+    cmdRemove = makeButton(Frame3, "cmdRemove", "&Remove file(s)", 4245, 1890);
+    lstFiles = named(new QListWidget(Frame3), "lstFiles");
+    PlaceTwips(lstFiles, 135, 1890, 4080, 1590);
+    lstFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ConnectFolderLists(Drive1, Dir1, File1);
+}
+
+void frmZip::createRootFrame() {
+    Frame1 = makeFrame(frContainer, "Frame1", "Relative pathnames", 90, 3705, 5535, 600);
+    chkRP = named(new QCheckBox(QStringLiteral("Save pathnames relative to"), Frame1), "chkRP");
+    PlaceTwips(chkRP, 120, 240, 2580, 225);
+    txtRP = named(new QLineEdit(Frame1), "txtRP");
+    PlaceTwips(txtRP, 2385, 225, 3030, 285);
+    txtRP->setEnabled(false);
+}
+
+void frmZip::createStatusFrame() {
+    frStatus = makeFrame(frContainer, "frStatus", "Status", 90, 60, 5520, 4245);
+    lstStatus = named(new QListWidget(frStatus), "lstStatus");
+    PlaceTwips(lstStatus, 120, 285, 5280, 3735);
+    // One line a row, cut off at the list's edge rather than shortened with "...".
+    lstStatus->setUniformItemSizes(true);
+    lstStatus->setTextElideMode(Qt::ElideNone);
+    lstStatus->setItemDelegate(new StatusLineDelegate(lstStatus));
+    lstStatus->setAutoFillBackground(true);
+    frStatus->hide();
+    lblComplete = named(new QLabel(frContainer), "lblComplete");
+    PlaceTwips(lblComplete, 255, 4530, 1455, 195);
+}
+
+void frmZip::connectControls() {
+    connect(OK, &DialogImage::clicked, this, &frmZip::OKClick);
+    connect(Cancel, &DialogImage::clicked, this, &frmZip::CancelClick);
+    connect(Drive1, &DriveList::Change, this, &frmZip::driveChanged);
+    connect(Dir1, &DirList::Failed, this,
+            [](int error, const QString &) { ShowMessage(QMessageBox::Critical, ErrorText(error)); });
+    connect(chkRP, &QCheckBox::toggled, txtRP, &QLineEdit::setEnabled);
+    connect(txtRP, &QLineEdit::textChanged, this, &frmZip::rootTextChanged);
+    connect(cmdAdd, &QPushButton::clicked, this, &frmZip::cmdAddClick);
+    connect(File1, &FileList::DblClick, this, &frmZip::cmdAddClick);
+    connect(cmdRemove, &QPushButton::clicked, this, &frmZip::cmdRemoveClick);
+    connect(lstFiles, &QListWidget::itemDoubleClicked, this, &frmZip::cmdRemoveClick);
+}
+
+void frmZip::load(const QWidget *list) {
+    PlaceOverList(list);
+    lastGoodDrive = Drive1->Drive();
+    txtRP->setText(AddBackslash(Drive1->Drive()));
+    StopFlag = -1;
+}
+
+// --- Presentation ------------------------------------------------------------------------------------
+
+bool frmZip::SlideOK(bool show) {
+    return Slide(OK, Axis::Top, show ? -kStep : kStep, show ? kOkShown : kOkHidden, Pace::Yield);
+}
+
+bool frmZip::SlideCancel(bool show) {
+    return Slide(Cancel, Axis::Left, show ? -kStep : kStep, show ? kCancelShown : kCancelHidden, Pace::Yield);
+}
+
+// OK comes in only once files have been collected.
+void frmZip::SlideIn() {
+    SlideCancel(true);
+}
+
+void frmZip::CancelRequested() {
+    CancelClick();
+}
+
+frmZip::Stage frmZip::State() const {
+    if (frStatus->isHidden())
+        return Stage::Choosing;
+    if (running)
+        return StopFlag ? Stage::Stopping : Stage::Adding;
+    return interrupted ? Stage::Interrupted : Stage::Finished;
+}
+
+// --- Browsing ----------------------------------------------------------------------------------------
+
+void frmZip::driveChanged(const QString &root) {
+    if (const int error = Dir1->SetPath(drives::LastFolderOn(root))) {
+        ShowMessage(QMessageBox::Critical, ErrorText(error));
+        Drive1->ShowDrive(lastGoodDrive);
+        return;
+    }
+    lastGoodDrive = root;
+    drives::EnterFolder(Dir1->Path());
+}
+
+// The box always holds a path: emptied, or no longer beginning with "/", it gets the volume's root back.
+void frmZip::rootTextChanged(const QString &text) {
+    if (RootFolderTextNeedsRoot(text))
+        txtRP->setText(AddBackslash(Drive1->Drive()));
+}
+
+// --- Collecting --------------------------------------------------------------------------------------
+
+void frmZip::cmdAddClick() {
+    addFiles();
+    if (lstFiles->count() >= 1)
+        SlideOK(true);
+}
+
+// Paths are compared exactly: names that differ only in letter case are different files here.
+void frmZip::addFiles() {
+    const QString folder = AddBackslash(Dir1->Path());
+    for (const QString &name : File1->SelectedNames()) {
+        const QString path = folder + name;
+        bool listed = false;
+        for (int i = 0; i < lstFiles->count() && !listed; ++i)
+            listed = lstFiles->item(i)->text() == path;
+        if (!listed)
+            lstFiles->addItem(path);
+    }
+}
+
+void frmZip::cmdRemoveClick() {
+    int i = 0;
+    while (i < lstFiles->count()) {
+        if (lstFiles->item(i)->isSelected())
+            delete lstFiles->takeItem(i);
+        else
+            ++i;
+    }
+    if (lstFiles->count() == 0)
+        SlideOK(false);
+}
+
+// --- The run -----------------------------------------------------------------------------------------
+
+void frmZip::OKClick() {
+    // During a run OK is on screen only while it slides out at the start; it is no second run's start,
+    // nor a close in the middle of the run.
+    if (running)
+        return;
+    PlayEventSound(QStringLiteral("10"));
+    if (!frStatus->isHidden()) {
+        if (SlideOK(false))
+            CloseDialog(QDialog::Accepted);
+        return;
+    }
+    runAdds();
+}
+
+void frmZip::CancelClick() {
+    PlayEventSound(QStringLiteral("10"));
+    if (StopFlag) {
+        if (!SlideOK(false) || !SlideCancel(false))
+            return;
+        Cancel->tag = QStringLiteral("0");
+        CloseDialog(QDialog::Rejected);
+    } else {
+        // Seen by the run after the file being added now.
+        StopFlag = -1;
+    }
+    PlayEventSound(QStringLiteral("04"));
+}
+
+// The file lists lie under the status frame from now on; hidden, their keys cannot change the list of
+// files while it is being added.
+void frmZip::showStatusFrame() {
+    frStatus->show();
+    frStatus->raise();
+    Frame3->hide();
+    Frame1->hide();
+}
+
+// A run of small files adds lines faster than anyone can read them, and drawing the list after each
+// one would take longer than the engine's work: the list and the label are drawn at most once per pace,
+// and what changed in between appears with the next drawing, at the first yield after the pace.
+void frmZip::redrawStatus() {
+    if (statusPace.isActive())
+        return;
+    lstStatus->repaint();
+    lstStatus->setUpdatesEnabled(false);
+    lblComplete->setUpdatesEnabled(false);
+    statusPace.start();
+}
+
+void frmZip::releaseStatus() {
+    statusPace.stop();
+    lstStatus->setUpdatesEnabled(true);
+    lblComplete->setUpdatesEnabled(true);
+}
+
+void frmZip::appendStatus(const QString &line) {
+    lstStatus->addItem(line);
+    lstStatus->setCurrentRow(lstStatus->count() - 1);
+}
+
+void frmZip::appendToLastStatus(const QString &text) {
+    QListWidgetItem *last = lstStatus->item(lstStatus->count() - 1);
+    last->setText(last->text() + text);
+}
+
+void frmZip::reportResult(int result, const QString &messages) {
+    if (result != 0)
+        appendToLastStatus(QStringLiteral("Error! (Code:") + NumberText(result) + QStringLiteral(")"));
+    if (!messages.isEmpty())
+        appendStatus(QStringLiteral("  ") + messages.chopped(1));
+    else if (result == 0)
+        appendToLastStatus(QStringLiteral("OK"));
+}
+
+int frmZip::addOneFile(const QString &file) {
+    appendStatus(QStringLiteral("Adding ") + file + QStringLiteral(" to archive..."));
+    // A file that takes the engine a while is shown before the engine starts on it, whatever the pace.
+    if (QFileInfo(file).size() >= kLongFile)
+        releaseStatus();
+    redrawStatus();
+    ZipMessageBuffer().clear();
+    TextRecord names;
+    names[0] = file;
+    const int16_t junkDirs = chkRP->isChecked() ? 0 : 1;
+    return runZip(1, archiveTitle->toolTip(), names, junkDirs, 0, 0, 0, txtRP->text());
+}
+
+// Every yield (in the engine's print hook and between files) may close or even destroy the dialog: a
+// second Cancel while the run stops closes it at once. The run then ends without touching it.
+void frmZip::runAdds() {
+    running = true;
+    interrupted = false;
+    StopFlag = 0;
+    showStatusFrame();
+    if (!SlideOK(false))
+        return;
+    lblComplete->setText(QStringLiteral("0% complete"));
+    lblComplete->repaint();
+    PlayEventSound(QStringLiteral("13"));
+    if (!addedUntilStopped())
+        return;
+    running = false;
+    if (interrupted)
+        return;
+    finishRun();
+}
+
+// False when the dialog was closed or destroyed during the run.
+bool frmZip::addedUntilStopped() {
+    QPointer<frmZip> alive(this);
+    auto gone = [&] { return !alive || alive->IsClosing(); };
+    const int count = lstFiles->count();
+    for (int i = 0; i < count; ++i) {
+        const int result = addOneFile(lstFiles->item(i)->text());
+        if (gone())
+            return false;
+        reportResult(result, ZipMessageBuffer());
+        lblComplete->setText(CompleteText(i + 1, lstFiles->count()));
+        QCoreApplication::processEvents();
+        if (gone())
+            return false;
+        if (StopFlag) {
+            appendStatus(QStringLiteral("Canceled."));
+            releaseStatus();
+            interrupted = true;
+            return true;
+        }
+    }
+    return true;
+}
+
+void frmZip::finishRun() {
+    releaseStatus();
+    appendStatus(QStringLiteral("Done."));
+    lblComplete->setText(QStringLiteral("100% complete."));
+    PlayEventSound(QStringLiteral("14"));
+    StopFlag = -1;
+    if (SlideCancel(false))
+        SlideOK(true);
+}

@@ -1,0 +1,105 @@
+// frmZip: the add-files dialog. The user browses drives, folders and files, collects the chosen files
+// in a list, optionally names a root folder for stored path names, and the OK picture adds them to the
+// open archive, one engine call per file, each reported in the status list with a percentage. Cancel
+// closes the dialog, or, while files are being added, stops the run after the file being added now.
+#pragma once
+
+#include "dialogs/DialogPresentation.h"
+#include "engine/EngineText.h"
+
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+
+class DirList;
+class DriveList;
+class FileList;
+class QCheckBox;
+class QGroupBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+// The engine call the dialog makes once per file, with RunZip's parameters.
+using ZipRunner =
+    std::function<int(int32_t argumentCount, const QString &archivePath, TextRecord &names, int16_t junkDirs,
+                      int16_t recurse, int16_t update, int16_t freshen, const QString &rootDir)>;
+// Tests put a scripted engine in place of RunZip (an empty runner restores RunZip).
+void SetZipRunnerForTests(ZipRunner runner);
+
+// The progress label after done of count files: the whole part of done / count * 100, the division
+// first, followed by "% complete.".
+QString CompleteText(int done, int count);
+
+// The root-folder box takes the current volume's root back when its text no longer starts a path.
+bool RootFolderTextNeedsRoot(const QString &text);
+
+class frmZip : public SkinDialog {
+    Q_OBJECT
+public:
+    // Loads the dialog over the main window's list. The archive is the one whose full path the title
+    // label's tooltip holds; it is read again for every file added.
+    frmZip(QWidget *owner, const QWidget *list, const QLabel *archiveTitle);
+
+    QGroupBox *Frame3 = nullptr; // "Files to zip"
+    DriveList *Drive1 = nullptr;
+    DirList *Dir1 = nullptr;
+    FileList *File1 = nullptr;
+    QPushButton *cmdAdd = nullptr;
+    QPushButton *cmdRemove = nullptr;
+    QListWidget *lstFiles = nullptr; // full paths of the collected files
+    QGroupBox *Frame1 = nullptr;     // "Relative pathnames"
+    QCheckBox *chkRP = nullptr;
+    QLineEdit *txtRP = nullptr; // root folder of stored path names
+    QGroupBox *frStatus = nullptr;
+    QListWidget *lstStatus = nullptr;
+    QLabel *lblComplete = nullptr;
+
+    // True (-1) while no run is going on or once the running one has been told to stop; false (0)
+    // while files are being added.
+    int16_t StopFlag = -1;
+
+    enum class Stage { Choosing, Adding, Stopping, Interrupted, Finished };
+    Stage State() const;
+
+    // The pictures' slides; false when the dialog was closed during the slide.
+    bool SlideOK(bool show);
+    bool SlideCancel(bool show);
+
+    // What the controls do when clicked.
+    void OKClick();
+    void CancelClick();
+    void cmdAddClick();
+    void cmdRemoveClick();
+
+protected:
+    void SlideIn() override;
+    void CancelRequested() override;
+
+private:
+    void createFileFrame();
+    void createRootFrame();
+    void createStatusFrame();
+    void connectControls();
+    void load(const QWidget *list);
+
+    void driveChanged(const QString &root);
+    void rootTextChanged(const QString &text);
+    void addFiles();
+    void showStatusFrame();
+    void redrawStatus();
+    void releaseStatus();
+    void appendStatus(const QString &line);
+    void appendToLastStatus(const QString &text);
+    void reportResult(int result, const QString &messages);
+    void runAdds();
+    bool addedUntilStopped();
+    void finishRun();
+    int addOneFile(const QString &file);
+
+    const QLabel *archiveTitle;
+    QString lastGoodDrive;
+    bool running = false;     // the OK handler is adding files
+    bool interrupted = false; // the last run ended with "Canceled."
+    QTimer statusPace;        // runs while the status list waits before it is drawn again
+};

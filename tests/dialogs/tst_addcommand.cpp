@@ -1,0 +1,137 @@
+// The main window's Add command: the title while the dialog is up, the highlights cleared, the sounds,
+// the title afterwards, the archive listed again unless the dialog was closed through Cancel, and the
+// dialog gone once the command has ended.
+#include "dialogs/frmZip.h"
+#include "engine/UnzipBridge.h"
+#include "engine/ZipBridge.h"
+#include "mainwindow/ZipListView.h"
+#include "mainwindow/frmKZip.h"
+#include "tests/common/TestEnv.h"
+#include "tests/mainwindow/MainWindowFixture.h"
+
+#include <QListWidget>
+#include <QPointer>
+#include <QProcess>
+#include <QTimer>
+#include <memory>
+
+namespace {
+
+QStringList storedNames(const ZipListView *list) {
+    QStringList names;
+    for (int i = 0; i < list->ItemCount(); ++i)
+        names << list->StoredName(i);
+    names.sort();
+    return names;
+}
+
+bool zipCommand(const QString &folder, const QStringList &arguments) {
+    QProcess zip;
+    zip.setWorkingDirectory(folder);
+    zip.start(QStringLiteral("zip"), QStringList{QStringLiteral("-q")} + arguments);
+    return zip.waitForFinished() && zip.exitCode() == 0;
+}
+
+} // namespace
+
+class TestAddCommand : public QObject {
+    Q_OBJECT
+    kztest::MainWindowFixture fx;
+    std::unique_ptr<frmKZip> w;
+    std::unique_ptr<QTemporaryDir> work;
+    QString startFolder;
+
+    QString archive() const { return work->filePath(QStringLiteral("seed.zip")); }
+
+private slots:
+    void initTestCase() {
+        startFolder = QDir::currentPath();
+        SetUnzipLibraryPath(QStringLiteral(KZ_BUILD_DIR "/libunzip32.so"));
+        SetZipLibraryPath(QStringLiteral(KZ_BUILD_DIR "/libzip32.so"));
+    }
+
+    void init() {
+        fx.setUp();
+        work = std::make_unique<QTemporaryDir>();
+        for (const char *name : {"first.txt", "second.txt", "later.txt"})
+            kztest::MainWindowFixture::touch(work->filePath(QLatin1String(name)));
+        QVERIFY(zipCommand(work->path(), {"seed.zip", "first.txt"}));
+        QDir::setCurrent(work->path());
+        w = std::make_unique<frmKZip>();
+        QVERIFY(w->Load({archive()}));
+        w->resize(1024, 768);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCOMPARE(storedNames(w->lvZip), QStringList{"first.txt"});
+    }
+
+    void cleanup() {
+        w.reset();
+        fx.tearDown();
+        QDir::setCurrent(startFolder);
+        work.reset();
+    }
+
+    // How the dialog is left, and whether the main window lists the archive again afterwards.
+    void closing_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("stage"); // the dialog's state just before it is closed
+        QTest::addColumn<bool>("listedAgain");
+        QTest::newRow("Cancel while choosing") << "cancel" << int(frmZip::Stage::Choosing) << false;
+        QTest::newRow("Cancel after a stopped run")
+            << "interrupted" << int(frmZip::Stage::Interrupted) << false;
+        QTest::newRow("OK after a finished run") << "finished" << int(frmZip::Stage::Finished) << true;
+    }
+    void closing() {
+        QFETCH(QString, how);
+        QFETCH(int, stage);
+        QFETCH(bool, listedAgain);
+        const QColor normal = w->pbAdd->backColor();
+        kztest::sendMouseMove(w->pbAdd); // lit under the pointer
+        QVERIFY(w->pbAdd->backColor() != normal);
+        fx.sink.numbers.clear();
+        QPointer<frmZip> seen;
+        QString titleWhileUp;
+        bool litWhileUp = true;
+        frmZip::Stage stageBeforeClosing = frmZip::Stage::Adding;
+        SetModalHook([&](QDialog *shown) {
+            seen = qobject_cast<frmZip *>(shown);
+            titleWhileUp = w->lblFilename->text();
+            litWhileUp = w->pbAdd->backColor() != normal;
+            frmZip *dialog = seen.data();
+            if (!dialog)
+                return int(QDialog::Rejected);
+            // Another program changes the archive meanwhile: only a new listing shows it.
+            zipCommand(work->path(), {"seed.zip", "second.txt"});
+            dialog->lstFiles->addItem(work->filePath(QStringLiteral("later.txt")));
+            if (how == "interrupted") {
+                // The click reaches the dialog at a yield while the only file is being added.
+                QTimer::singleShot(0, dialog, [dialog] { dialog->CancelClick(); });
+            }
+            if (how != "cancel")
+                dialog->OKClick();
+            stageBeforeClosing = dialog->State();
+            if (how == "finished")
+                dialog->OKClick();
+            else
+                dialog->CancelClick();
+            return dialog->result();
+        });
+        w->AddCommand();
+        SetModalHook([](QDialog *) { return int(QDialog::Rejected); });
+
+        QVERIFY(seen.isNull()); // destroyed when the command ends
+        QCOMPARE(stageBeforeClosing, frmZip::Stage(stage));
+        QCOMPARE(titleWhileUp, QStringLiteral("Add files"));
+        QVERIFY(!litWhileUp);
+        QCOMPARE(fx.sink.numbers.value(0).left(1), QStringLiteral("1")); // "10" or "11" first
+        QCOMPARE(w->lblFilename->text(), QStringLiteral("seed.zip"));
+        QStringList expected = {"first.txt"};
+        if (listedAgain)
+            expected = QStringList{"first.txt", "later.txt", "second.txt"};
+        QCOMPARE(storedNames(w->lvZip), expected);
+    }
+};
+
+KZ_TEST_MAIN(TestAddCommand)
+#include "tst_addcommand.moc"

@@ -1,0 +1,953 @@
+// The add-files dialog: its controls, the root folder box, collecting and removing files, the status
+// lines and percentages of a run against a scripted engine, the five states with Cancel at each of
+// them, drive changes, and bad input against the real zip engine.
+#include "dialogs/FileLists.h"
+#include "dialogs/frmOptions.h"
+#include "dialogs/frmZip.h"
+#include "engine/ZipBridge.h"
+#include "mainwindow/ProgramState.h"
+#include "platform/drives.h"
+#include "platform/sound.h"
+#include "support/Fehler.h"
+#include "support/Twips.h"
+#include "support/modTools.h"
+#include "tests/common/TestEnv.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Records the sound numbers; "11" is the random twin of "10" and recorded as "10".
+class RecordingSink : public SoundSink {
+public:
+    QStringList numbers;
+    void play(const QString &path) override {
+        const QString n = QRegularExpression(QStringLiteral("snd(\\d\\d)\\.wav$")).match(path).captured(1);
+        numbers << (n == QLatin1String("11") ? QStringLiteral("10") : n);
+    }
+};
+
+void writeFile(const QString &path, const QByteArray &content = "some text\n") {
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+    f.write(content);
+}
+
+// One call of the scripted engine, as the dialog made it.
+struct EngineCall {
+    int32_t argumentCount;
+    QString archive, name0, name1;
+    bool name1Unset;
+    int16_t junkDirs, recurse, update, freshen;
+    QString rootDir;
+    QString labelText; // lblComplete while the engine works
+};
+
+// What the scripted engine does for the n-th file (from 0): prints, answers, or acts as the user.
+struct EngineStep {
+    int result = 0;
+    QByteArray print; // through the bridge's print hook, which yields
+    std::function<void()> during;
+};
+
+QStringList linesOf(const frmZip &dialog) {
+    QStringList lines;
+    for (int i = 0; i < dialog.lstStatus->count(); ++i)
+        lines << dialog.lstStatus->item(i)->text();
+    return lines;
+}
+
+QStringList listedFiles(const frmZip &dialog) {
+    QStringList files;
+    for (int i = 0; i < dialog.lstFiles->count(); ++i)
+        files << dialog.lstFiles->item(i)->text();
+    return files;
+}
+
+void selectFile(FileList *list, const QString &name) {
+    for (int i = 0; i < list->ListCount(); ++i)
+        if (list->List(i) == name)
+            list->setCurrentIndex(list->model()->index(i, 0));
+}
+
+// A click as the window system delivers it: queued, handled at the next yield.
+void postClick(QWidget *target) {
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    const QPointF global = target->mapToGlobal(at);
+    QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                                        Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonRelease, at, global,
+                                                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+}
+
+// The engine's print hook with no text: it only yields.
+void engineYields() {
+    ZipPrintCallback(nullptr, 0);
+}
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+QStringList archiveNames(const QString &archive) {
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archive});
+    unzip.waitForFinished();
+    return QString::fromLocal8Bit(unzip.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestAddDialog : public QObject {
+    Q_OBJECT
+    RecordingSink sink;
+    QStringList messages;
+    // Sound files are looked up by their lower-cased path, so the folder's path is in lower case.
+    const QString programDir =
+        QStringLiteral("/tmp/kazmo-adddialog-%1").arg(QCoreApplication::applicationPid());
+    QString startFolder;
+    std::unique_ptr<QTemporaryDir> work;
+
+    // The main window's part: the list the dialog lies over and the title label holding the archive.
+    std::unique_ptr<QWidget> window;
+    QWidget *list = nullptr;
+    QLabel *title = nullptr;
+
+    QList<EngineCall> calls;
+    QList<EngineStep> steps;
+
+    QString archivePath() const { return work->filePath(QStringLiteral("archive.zip")); }
+
+    std::unique_ptr<frmZip> makeDialog() {
+        auto dialog = std::make_unique<frmZip>(window.get(), list, title);
+        return dialog;
+    }
+
+    // Shows the dialog and waits until its Cancel picture has slid in.
+    std::unique_ptr<frmZip> shownDialog() {
+        auto dialog = makeDialog();
+        dialog->show();
+        const bool slid = QTest::qWaitFor([&] { return dialog->Cancel->Left() == 3805; });
+        if (!slid)
+            qWarning("Cancel did not slide in");
+        return dialog;
+    }
+
+    void scriptEngine() {
+        SetZipRunnerForTests([this](int32_t count, const QString &archive, TextRecord &names, int16_t junk,
+                                    int16_t recurse, int16_t update, int16_t freshen, const QString &root) {
+            const auto *label = window->findChild<QLabel *>(QStringLiteral("lblComplete"));
+            calls.append({count, archive, names[0], names[1], names[1].isNull(), junk, recurse, update,
+                          freshen, root, label ? label->text() : QString()});
+            const EngineStep step = calls.size() <= steps.size() ? steps[calls.size() - 1] : EngineStep();
+            if (step.during)
+                step.during();
+            if (!step.print.isEmpty())
+                ZipPrintCallback(const_cast<char *>(step.print.constData()), step.print.size());
+            return step.result;
+        });
+    }
+
+    // Files a, b, c in the work folder, listed in the dialog as collected.
+    QStringList collectThree(frmZip &dialog) {
+        QStringList files;
+        for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+            files << work->filePath(QLatin1String(name));
+            writeFile(files.last());
+            dialog.lstFiles->addItem(files.last());
+        }
+        return files;
+    }
+
+private slots:
+    void initTestCase() {
+        startFolder = QDir::currentPath();
+        QDir().mkpath(programDir);
+        SetProgramFolder(programDir);
+        for (const char *n : {"04", "10", "11", "13", "14", "15"})
+            writeFile(programDir + QStringLiteral("/snd%1.wav").arg(QLatin1String(n)));
+        SetSoundSink(&sink);
+        InstallOptionsSoundSource();
+        frmOptions::holder()->chkSound->setChecked(true);
+        SetMessageHook([this](QMessageBox::Icon icon, const QString &text) {
+            messages << (icon == QMessageBox::Critical ? QStringLiteral("critical: ")
+                                                       : QStringLiteral("other: ")) +
+                            text;
+        });
+        SetZipLibraryPath(QStringLiteral(KZ_BUILD_DIR "/libzip32.so"));
+    }
+
+    void cleanupTestCase() {
+        SetSoundSink(nullptr);
+        SetMessageHook({});
+        QDir(programDir).removeRecursively();
+    }
+
+    void init() {
+        work = std::make_unique<QTemporaryDir>();
+        QDir::setCurrent(work->path());
+        window = std::make_unique<QWidget>();
+        window->setGeometry(0, 0, 1024, 768);
+        list = new QWidget(window.get());
+        list->setGeometry(143, 100, 759, 611);
+        title = new QLabel(window.get());
+        title->setToolTip(archivePath());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        sink.numbers.clear();
+        messages.clear();
+        calls.clear();
+        steps.clear();
+        scriptEngine();
+    }
+
+    void cleanup() {
+        SetZipRunnerForTests({});
+        drives::SetVolumesForTests({});
+        drives::SetFolderReaderForTests({});
+        drives::ForgetLastFolders();
+        window.reset();
+        QDir::setCurrent(startFolder);
+        work.reset();
+    }
+
+    // --- Controls and load ------------------------------------------------------------------------
+
+    void controls_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QRectF>("twips");
+        QTest::addColumn<QString>("caption");
+        struct Row {
+            const char *name, *parent;
+            QRectF twips;
+            const char *caption;
+        };
+        const Row rows[] = {
+            {"Frame3", "frContainer", {90, 60, 5535, 3585}, "Files to zip"},
+            {"Drive1", "Frame3", {120, 240, 2130, 315}, ""},
+            {"Dir1", "Frame3", {120, 570, 2130, 1215}, ""},
+            {"File1", "Frame3", {2385, 240, 1830, 1590}, ""},
+            {"cmdAdd", "Frame3", {4245, 225, 1215, 420}, "&Add file(s)"},
+            {"cmdRemove", "Frame3", {4245, 1890, 1215, 420}, "&Remove file(s)"},
+            {"lstFiles", "Frame3", {135, 1890, 4080, 1590}, ""},
+            {"Frame1", "frContainer", {90, 3705, 5535, 600}, "Relative pathnames"},
+            {"chkRP", "Frame1", {120, 240, 2580, 225}, "Save pathnames relative to"},
+            {"txtRP", "Frame1", {2385, 225, 3030, 285}, ""},
+            {"frStatus", "frContainer", {90, 60, 5520, 4245}, "Status"},
+            {"lstStatus", "frStatus", {120, 285, 5280, 3735}, ""},
+            {"lblComplete", "frContainer", {255, 4530, 1455, 195}, ""},
+        };
+        for (const Row &r : rows)
+            QTest::newRow(r.name) << QString::fromLatin1(r.name) << QString::fromLatin1(r.parent) << r.twips
+                                  << QString::fromLatin1(r.caption);
+    }
+    void controls() {
+        QFETCH(QString, name);
+        QFETCH(QString, parent);
+        QFETCH(QRectF, twips);
+        QFETCH(QString, caption);
+        auto dialog = makeDialog();
+        auto *control = dialog->findChild<QWidget *>(name);
+        QVERIFY(control);
+        QCOMPARE(control->parentWidget()->objectName(), parent);
+        QCOMPARE(control->geometry(), QRect(TwipsToPixels(twips.left()), TwipsToPixels(twips.top()),
+                                            TwipsToPixels(twips.width()), TwipsToPixels(twips.height())));
+        QString shown;
+        if (auto *frame = qobject_cast<QGroupBox *>(control))
+            shown = frame->title();
+        else if (auto *button = qobject_cast<QAbstractButton *>(control))
+            shown = button->text();
+        QCOMPARE(shown, caption);
+    }
+
+    // White on black where the design says so; the collected files keep the desktop's colours.
+    void colours() {
+        auto dialog = makeDialog();
+        for (QWidget *w : std::initializer_list<QWidget *>{dialog->Drive1, dialog->Dir1, dialog->File1}) {
+            QCOMPARE(w->palette().color(QPalette::Base), QColor(Qt::black));
+            QCOMPARE(w->palette().color(QPalette::Text), QColor(Qt::white));
+        }
+        for (QWidget *w : std::initializer_list<QWidget *>{dialog->Frame3, dialog->Frame1, dialog->frStatus,
+                                                           dialog->chkRP, dialog->lblComplete}) {
+            QCOMPARE(w->palette().color(QPalette::WindowText), QColor(Qt::white));
+            QCOMPARE(w->palette().color(QPalette::Window), QColor(Qt::black));
+        }
+        QCOMPARE(dialog->lstFiles->palette().color(QPalette::Base),
+                 QApplication::palette().color(QPalette::Base));
+    }
+
+    void loadState() {
+        const QString usb = work->filePath(QStringLiteral("usb"));
+        QDir().mkpath(usb + "/docs");
+        drives::SetVolumesForTests({{"/", ""}, {usb, "USB"}});
+        QDir::setCurrent(usb + "/docs");
+        auto dialog = makeDialog();
+        QCOMPARE(dialog->geometry(), QRect(list->mapToGlobal(QPoint(0, 0)), list->size()));
+        QCOMPARE(dialog->txtRP->text(), usb + "/");
+        QVERIFY(!dialog->chkRP->isChecked());
+        QVERIFY(!dialog->txtRP->isEnabled());
+        QVERIFY(dialog->frStatus->isHidden());
+        QCOMPARE(dialog->lblComplete->text(), QString());
+        QCOMPARE(dialog->StopFlag, int16_t(-1));
+        QCOMPARE(dialog->OK->tag, QStringLiteral("1"));
+        QCOMPARE(dialog->Dir1->Path(), usb + "/docs");
+        QCOMPARE(dialog->State(), frmZip::Stage::Choosing);
+
+        // The first paint slides only Cancel in.
+        dialog->show();
+        QVERIFY(QTest::qWaitFor([&] { return dialog->Cancel->Left() == 3805; }));
+        QCOMPARE(dialog->OK->Top(), 5145.0);
+        QCOMPARE(sink.numbers, QStringList{"15"});
+        dialog->CloseDialog();
+    }
+
+    void checkBoxEnablesRootFolder() {
+        auto dialog = makeDialog();
+        dialog->chkRP->click();
+        QVERIFY(dialog->txtRP->isEnabled());
+        dialog->chkRP->click();
+        QVERIFY(!dialog->txtRP->isEnabled());
+    }
+
+    // --- The root folder box -----------------------------------------------------------------------
+
+    void rootFolderBox_data() {
+        QTest::addColumn<bool>("onUsb");
+        QTest::addColumn<QString>("typed"); // replaces the whole text, key by key
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a path is typed over the one-character root") << false << "/srv/data"
+                                                                     << "/srv/data";
+        QTest::newRow("a path is typed over a mount point's root") << true << "/srv/data"
+                                                                   << "/srv/data";
+        QTest::newRow("emptied on /") << false << ""
+                                      << "/";
+        QTest::newRow("emptied on a mount point") << true << ""
+                                                  << "<usb>/";
+        QTest::newRow("no leading slash on /") << false << "x"
+                                               << "/";
+        // The first key puts the root back; the following keys extend it.
+        QTest::newRow("no leading slash on a mount point") << true << "srv"
+                                                           << "<usb>/rv";
+    }
+    void rootFolderBox() {
+        QFETCH(bool, onUsb);
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        const QString usb = work->filePath(QStringLiteral("usb"));
+        QDir().mkpath(usb);
+        drives::SetVolumesForTests({{"/", ""}, {usb, ""}});
+        QDir::setCurrent(onUsb ? usb : work->path());
+        auto dialog = makeDialog();
+        dialog->chkRP->click();
+        dialog->txtRP->selectAll();
+        if (typed.isEmpty())
+            QTest::keyClick(dialog->txtRP, Qt::Key_Delete);
+        else
+            QTest::keyClicks(dialog->txtRP, typed);
+        QCOMPARE(dialog->txtRP->text(), QString(expected).replace(QStringLiteral("<usb>"), usb));
+    }
+
+    void rootFolderRule_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("needsRoot");
+        QTest::newRow("empty") << "" << true;
+        QTest::newRow("the root alone") << "/" << false;
+        QTest::newRow("two characters") << "/m" << false;
+        QTest::newRow("relative") << "home/x" << true;
+        QTest::newRow("blank first") << " /home" << true;
+    }
+    void rootFolderRule() {
+        QFETCH(QString, text);
+        QFETCH(bool, needsRoot);
+        QCOMPARE(RootFolderTextNeedsRoot(text), needsRoot);
+    }
+
+    // --- Collecting --------------------------------------------------------------------------------
+
+    // Exact comparison: the same file twice is listed once, the same name in other letters twice.
+    void duplicates() {
+        for (const char *name : {"a.txt", "A.txt", "b.txt"})
+            writeFile(work->filePath(QLatin1String(name)));
+        auto dialog = shownDialog();
+        QCOMPARE(dialog->OK->Top(), 5145.0);
+        selectFile(dialog->File1, "a.txt");
+        QTest::mouseClick(dialog->cmdAdd, Qt::LeftButton);
+        QCOMPARE(dialog->OK->Top(), 4345.0); // the first file brings OK in
+        QTest::mouseClick(dialog->cmdAdd, Qt::LeftButton);
+        selectFile(dialog->File1, "A.txt");
+        emit dialog->File1->DblClick("A.txt");
+        selectFile(dialog->File1, "a.txt");
+        emit dialog->File1->DblClick("a.txt");
+        QCOMPARE(listedFiles(*dialog), (QStringList{work->filePath("a.txt"), work->filePath("A.txt")}));
+        dialog->CloseDialog();
+    }
+
+    // The walk removes every selected entry, neighbours included, and keeps the order of the rest.
+    void removalWalk_data() {
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<QList<int>>("kept");
+        QTest::newRow("none") << QList<int>{} << QList<int>{0, 1, 2, 3, 4};
+        QTest::newRow("one in the middle") << QList<int>{2} << QList<int>{0, 1, 3, 4};
+        QTest::newRow("neighbours") << QList<int>{1, 2, 3} << QList<int>{0, 4};
+        QTest::newRow("first and last") << QList<int>{0, 4} << QList<int>{1, 2, 3};
+        QTest::newRow("every other") << QList<int>{0, 2, 4} << QList<int>{1, 3};
+        QTest::newRow("all") << QList<int>{0, 1, 2, 3, 4} << QList<int>{};
+    }
+    void removalWalk() {
+        QFETCH(QList<int>, selected);
+        QFETCH(QList<int>, kept);
+        auto dialog = shownDialog();
+        for (int i = 0; i < 5; ++i)
+            dialog->lstFiles->addItem(QStringLiteral("/f%1").arg(i));
+        dialog->cmdAddClick(); // nothing selected in File1: only OK comes in
+        QCOMPARE(dialog->OK->Top(), 4345.0);
+        for (int i : selected)
+            dialog->lstFiles->item(i)->setSelected(true);
+        QTest::mouseClick(dialog->cmdRemove, Qt::LeftButton);
+        QStringList expected;
+        for (int i : kept)
+            expected << QStringLiteral("/f%1").arg(i);
+        QCOMPARE(listedFiles(*dialog), expected);
+        // The last entry gone takes OK out again.
+        QCOMPARE(dialog->OK->Top(), kept.isEmpty() ? 5145.0 : 4345.0);
+        dialog->CloseDialog();
+    }
+
+    void removeByDoubleClick() {
+        auto dialog = shownDialog();
+        dialog->lstFiles->addItem(QStringLiteral("/only"));
+        dialog->SlideOK(true);
+        dialog->lstFiles->item(0)->setSelected(true);
+        emit dialog->lstFiles->itemDoubleClicked(dialog->lstFiles->item(0));
+        QCOMPARE(dialog->lstFiles->count(), 0);
+        QCOMPARE(dialog->OK->Top(), 5145.0);
+        dialog->CloseDialog();
+    }
+
+    // --- Browsing ----------------------------------------------------------------------------------
+
+    void driveChange_data() {
+        QTest::addColumn<int>("readError"); // of the new drive's folder; 0 readable
+        QTest::newRow("readable") << 0;
+        QTest::newRow("not ready") << 71;
+        QTest::newRow("device unavailable") << 68;
+    }
+    void driveChange() {
+        QFETCH(int, readError);
+        const QString usb = work->filePath(QStringLiteral("usb"));
+        QDir().mkpath(usb + "/photos");
+        writeFile(usb + "/photos/p.jpg");
+        drives::SetVolumesForTests({{"/", ""}, {usb, "USB"}});
+        QCOMPARE(drives::EnterFolder(usb + "/photos"), 0);
+        QDir::setCurrent(work->path());
+        drives::SetFolderReaderForTests([&](const QString &path, drives::FolderContents &contents) {
+            return readError && path.startsWith(usb) ? readError : drives::ReadFolderFromDisk(path, contents);
+        });
+        auto dialog = makeDialog();
+        const QString before = dialog->Dir1->Path();
+        int usbIndex = -1;
+        for (int i = 0; i < dialog->Drive1->count(); ++i)
+            if (dialog->Drive1->itemData(i).toString() == usb)
+                usbIndex = i;
+        QVERIFY(usbIndex >= 0);
+        dialog->Drive1->setCurrentIndex(usbIndex);
+        emit dialog->Drive1->activated(usbIndex);
+        if (readError) {
+            QCOMPARE(messages, QStringList{"critical: " + ErrorText(readError)});
+            QCOMPARE(dialog->Drive1->Drive(), QStringLiteral("/"));
+            QCOMPARE(dialog->Dir1->Path(), before);
+            QCOMPARE(QDir::currentPath(), before);
+            return;
+        }
+        // The new drive is entered at its last folder, which becomes the process's current folder.
+        QCOMPARE(messages, QStringList());
+        QCOMPARE(dialog->Drive1->Drive(), usb);
+        QCOMPARE(dialog->Dir1->Path(), usb + "/photos");
+        QCOMPARE(QDir::currentPath(), usb + "/photos");
+        QCOMPARE(dialog->File1->List(0), QStringLiteral("p.jpg"));
+    }
+
+    void directoryChange() {
+        QDir().mkpath(work->filePath("sub"));
+        writeFile(work->filePath("sub/inner.txt"));
+        auto dialog = makeDialog();
+        QCOMPARE(dialog->Dir1->SetPath(work->filePath("sub")), 0);
+        QCOMPARE(QDir::currentPath(), work->filePath("sub"));
+        QCOMPARE(dialog->File1->List(0), QStringLiteral("inner.txt"));
+        selectFile(dialog->File1, "inner.txt");
+        dialog->cmdAddClick();
+        QCOMPARE(listedFiles(*dialog), QStringList{work->filePath("sub/inner.txt")});
+    }
+
+    // --- The run -----------------------------------------------------------------------------------
+
+    // One file, one engine answer: its status lines.
+    void statusLines_data() {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QByteArray>("printed");
+        QTest::addColumn<QStringList>("lines"); // after "Adding <file> to archive..."
+        QTest::newRow("success, nothing printed") << 0 << QByteArray() << QStringList{"OK"};
+        QTest::newRow("error, nothing printed") << 18 << QByteArray() << QStringList{"Error! (Code: 18)"};
+        QTest::newRow("error with its message")
+            << 18 << QByteArray("zip error: could not open file to add (x): No such file\n")
+            << QStringList{"Error! (Code: 18)", "  zip error: could not open file to add (x): No such file"};
+        QTest::newRow("success with a progress line: no OK")
+            << 0 << QByteArray("  adding: a.txt (deflated 50%)\n")
+            << QStringList{"", "    adding: a.txt (deflated 50%)"};
+        QTest::newRow("negative code without a blank")
+            << -3 << QByteArray() << QStringList{"Error! (Code:-3)"};
+        QTest::newRow("two lines less the last character")
+            << 15 << QByteArray("first\nsecond\n") << QStringList{"Error! (Code: 15)", "  first\nsecond"};
+        QTest::newRow("no line break: the last character goes")
+            << 0 << QByteArray("done!") << QStringList{"", "  done"};
+        QTest::newRow("zero byte ends the text")
+            << 0 << QByteArray("cut\0rest\n", 9) << QStringList{"", "  cu"};
+    }
+    void statusLines() {
+        QFETCH(int, result);
+        QFETCH(QByteArray, printed);
+        QFETCH(QStringList, lines);
+        auto dialog = makeDialog();
+        const QString file = work->filePath("a.txt");
+        dialog->lstFiles->addItem(file);
+        steps = {{result, printed, {}}};
+        dialog->OKClick();
+        QStringList expected = {"Adding " + file + " to archive..." + lines.first()};
+        expected += lines.mid(1);
+        expected << QStringLiteral("Done.");
+        QCOMPARE(linesOf(*dialog), expected);
+        QCOMPARE(dialog->lstStatus->currentRow(), dialog->lstStatus->count() - 1);
+        QCOMPARE(dialog->lblComplete->text(), QStringLiteral("100% complete."));
+    }
+
+    // The engine's messages of one file never reach the next file's lines.
+    void bufferEmptiedPerFile() {
+        auto dialog = makeDialog();
+        const QStringList files = collectThree(*dialog);
+        steps = {{18, "zip error: first\n", {}}, {0, {}, {}}, {0, "note\n", {}}};
+        dialog->OKClick();
+        QCOMPARE(linesOf(*dialog),
+                 (QStringList{"Adding " + files[0] + " to archive...Error! (Code: 18)", "  zip error: first",
+                              "Adding " + files[1] + " to archive...OK",
+                              "Adding " + files[2] + " to archive...", "  note", "Done."}));
+    }
+
+    void completeText_data() {
+        QTest::addColumn<int>("done");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("1 of 3") << 1 << 3 << "33% complete.";
+        QTest::newRow("2 of 3") << 2 << 3 << "66% complete.";
+        QTest::newRow("3 of 3") << 3 << 3 << "100% complete.";
+        QTest::newRow("1 of 1") << 1 << 1 << "100% complete.";
+        QTest::newRow("1 of 7") << 1 << 7 << "14% complete.";
+        QTest::newRow("1 of 1000") << 1 << 1000 << "0% complete.";
+        // The division comes first, and 29 / 100 * 100 lies just below 29.
+        QTest::newRow("29 of 100, division first") << 29 << 100 << "28% complete.";
+    }
+    void completeText() {
+        QFETCH(int, done);
+        QFETCH(int, count);
+        QFETCH(QString, text);
+        QCOMPARE(CompleteText(done, count), text);
+    }
+
+    // What each engine call receives, and the label as each file starts.
+    void parameters_data() {
+        QTest::addColumn<bool>("relative");
+        QTest::addColumn<QString>("root");
+        QTest::newRow("bare names") << false << "/";
+        QTest::newRow("bare names, another root typed before") << false << "/srv/";
+        QTest::newRow("relative to a root") << true << "/tmp/";
+    }
+    void parameters() {
+        QFETCH(bool, relative);
+        QFETCH(QString, root);
+        auto dialog = makeDialog();
+        const QStringList files = collectThree(*dialog);
+        dialog->chkRP->setChecked(true);
+        dialog->txtRP->setText(root);
+        dialog->chkRP->setChecked(relative);
+        dialog->OKClick();
+        QCOMPARE(calls.size(), 3);
+        const QStringList labels = {"0% complete", "33% complete.", "66% complete."};
+        for (int i = 0; i < 3; ++i) {
+            const EngineCall &c = calls[i];
+            QCOMPARE(c.argumentCount, 1);
+            QCOMPARE(c.archive, archivePath());
+            QCOMPARE(c.name0, files[i]);
+            QVERIFY(c.name1Unset);
+            QCOMPARE(c.junkDirs, int16_t(relative ? 0 : 1));
+            QCOMPARE(c.recurse, int16_t(0));
+            QCOMPARE(c.update, int16_t(0));
+            QCOMPARE(c.freshen, int16_t(0));
+            QCOMPARE(c.rootDir, root);
+            QCOMPARE(c.labelText, labels[i]);
+        }
+    }
+
+    // --- States ------------------------------------------------------------------------------------
+
+    void choosingCancel() {
+        auto dialog = shownDialog();
+        dialog->lstFiles->addItem(QStringLiteral("/x"));
+        dialog->SlideOK(true);
+        sink.numbers.clear();
+        QTest::mouseClick(dialog->Cancel, Qt::LeftButton);
+        QVERIFY(dialog->IsClosing());
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        QCOMPARE(dialog->Cancel->tag, QStringLiteral("0"));
+        QCOMPARE(dialog->OK->Top(), 5145.0);
+        QCOMPARE(dialog->Cancel->Left(), 5805.0);
+        QCOMPARE(sink.numbers, (QStringList{"10", "04"}));
+        QVERIFY(calls.isEmpty());
+    }
+
+    void escapeIsCancel() {
+        auto dialog = shownDialog();
+        QTest::keyClick(dialog.get(), Qt::Key_Escape);
+        QVERIFY(dialog->IsClosing());
+        QCOMPARE(dialog->Cancel->tag, QStringLiteral("0"));
+    }
+
+    void addingThenFinished() {
+        auto dialog = shownDialog();
+        collectThree(*dialog);
+        dialog->SlideOK(true);
+        frmZip::Stage during = frmZip::Stage::Choosing;
+        steps = {{0, {}, [&] {
+                      during = dialog->State();
+                      QVERIFY(dialog->frStatus->isVisible());
+                      QVERIFY(!dialog->Frame3->isVisible());
+                      QVERIFY(!dialog->Frame1->isVisible());
+                      QCOMPARE(dialog->OK->Top(), 5145.0);
+                      QCOMPARE(dialog->Cancel->Left(), 3805.0);
+                      QCOMPARE(dialog->StopFlag, int16_t(0));
+                  }}};
+        sink.numbers.clear();
+        QTest::mouseClick(dialog->OK, Qt::LeftButton);
+        QCOMPARE(during, frmZip::Stage::Adding);
+        QCOMPARE(dialog->State(), frmZip::Stage::Finished);
+        QCOMPARE(dialog->StopFlag, int16_t(-1));
+        QCOMPARE(dialog->Cancel->Left(), 5805.0);
+        QCOMPARE(dialog->OK->Top(), 4345.0);
+        QCOMPARE(linesOf(*dialog).last(), QStringLiteral("Done."));
+        QCOMPARE(sink.numbers, (QStringList{"10", "13", "14"}));
+
+        // OK closes the finished dialog; the list is listed again (the Cancel tag stays empty).
+        sink.numbers.clear();
+        QTest::mouseClick(dialog->OK, Qt::LeftButton);
+        QVERIFY(dialog->IsClosing());
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+        QCOMPARE(dialog->Cancel->tag, QString());
+        QCOMPARE(dialog->OK->Top(), 5145.0);
+        QCOMPARE(sink.numbers, QStringList{"10"});
+        QCOMPARE(calls.size(), 3);
+    }
+
+    // Cancel during the second of three files: that file is finished, the third is never started.
+    void stoppingThenInterrupted() {
+        auto dialog = shownDialog();
+        const QStringList files = collectThree(*dialog);
+        frmZip::Stage afterClick = frmZip::Stage::Choosing;
+        steps = {{0, {}, {}}, {0, "  adding: b.txt (deflated 10%)\n", [&] {
+                                   postClick(dialog->Cancel);
+                                   engineYields();
+                                   afterClick = dialog->State();
+                               }}};
+        sink.numbers.clear();
+        dialog->OKClick();
+        QCOMPARE(afterClick, frmZip::Stage::Stopping);
+        QCOMPARE(calls.size(), 2);
+        QCOMPARE(dialog->State(), frmZip::Stage::Interrupted);
+        QCOMPARE(linesOf(*dialog), (QStringList{"Adding " + files[0] + " to archive...OK",
+                                                "Adding " + files[1] + " to archive...",
+                                                "    adding: b.txt (deflated 10%)", "Canceled."}));
+        QCOMPARE(dialog->lblComplete->text(), QStringLiteral("66% complete."));
+        QVERIFY(!dialog->IsClosing());
+        QCOMPARE(dialog->OK->Top(), 5145.0);
+        QCOMPARE(dialog->Cancel->Left(), 3805.0);
+        QCOMPARE(sink.numbers, (QStringList{"10", "13", "10", "04"}));
+
+        // Interrupted: Cancel closes, and the main window does not list again.
+        QTest::mouseClick(dialog->Cancel, Qt::LeftButton);
+        QVERIFY(dialog->IsClosing());
+        QCOMPARE(dialog->Cancel->tag, QStringLiteral("0"));
+    }
+
+    // A second Cancel while the run stops closes the dialog at once, inside the engine call; the run
+    // then ends without touching the dialog and starts no further file.
+    void secondCancelWhileStopping_data() {
+        QTest::addColumn<bool>("destroyed");
+        QTest::newRow("closed") << false;
+        QTest::newRow("closed and destroyed") << true;
+    }
+    void secondCancelWhileStopping() {
+        QFETCH(bool, destroyed);
+        auto owned = shownDialog();
+        QPointer<frmZip> dialog = owned.get();
+        const QStringList files = collectThree(*dialog);
+        steps = {{0, "  adding: a.txt\n", [&] {
+                      postClick(dialog->Cancel);
+                      engineYields();
+                      QCOMPARE(dialog->State(), frmZip::Stage::Stopping);
+                      postClick(dialog->Cancel);
+                      engineYields();
+                      QVERIFY(dialog->IsClosing());
+                      if (destroyed)
+                          owned.reset();
+                  }}};
+        dialog->OKClick();
+        QCOMPARE(calls.size(), 1);
+        if (destroyed) {
+            QVERIFY(dialog.isNull());
+            return;
+        }
+        QCOMPARE(dialog->Cancel->tag, QStringLiteral("0"));
+        QCOMPARE(dialog->Cancel->Left(), 5805.0);
+        QCOMPARE(linesOf(*dialog), QStringList{"Adding " + files[0] + " to archive..."});
+        QVERIFY(!dialog->isVisible());
+    }
+
+    // Lines come faster than anyone reads them, so the list is drawn at a pace; a file that takes long
+    // still has its line drawn while the engine works, at the engine's yields.
+    void longFileDrawnWhileAdding() {
+        auto dialog = shownDialog();
+        const QStringList files = collectThree(*dialog);
+        PaintCounter counter;
+        dialog->lstStatus->viewport()->installEventFilter(&counter);
+        int paintsBefore = -1, paintsWhileWorking = -1;
+        QString lastLineWhileWorking;
+        steps = {{0, {}, {}}, {0, {}, [&] {
+                                   paintsBefore = counter.paints;
+                                   QElapsedTimer working;
+                                   working.start();
+                                   while (working.elapsed() < 300) {
+                                       engineYields();
+                                       QTest::qSleep(5);
+                                   }
+                                   paintsWhileWorking = counter.paints - paintsBefore;
+                                   lastLineWhileWorking =
+                                       dialog->lstStatus->item(dialog->lstStatus->count() - 1)->text();
+                               }}};
+        dialog->OKClick();
+        QVERIFY(paintsWhileWorking >= 1);
+        QCOMPARE(lastLineWhileWorking, "Adding " + files[1] + " to archive...");
+        QCOMPARE(linesOf(*dialog).last(), QStringLiteral("Done."));
+        QVERIFY(dialog->lstStatus->updatesEnabled());
+        QVERIFY(dialog->lblComplete->updatesEnabled());
+    }
+
+    // Right after a small file the list waits for its pace, but a large file's line is drawn before the
+    // engine starts on it.
+    void largeFileDrawnAtOnce_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("drawnAtOnce");
+        QTest::newRow("small") << 100 << false;
+        QTest::newRow("large") << (1 << 20) << true;
+    }
+    void largeFileDrawnAtOnce() {
+        QFETCH(int, size);
+        QFETCH(bool, drawnAtOnce);
+        auto dialog = shownDialog();
+        const QString first = work->filePath("first.txt"), second = work->filePath("second.bin");
+        writeFile(first);
+        writeFile(second, QByteArray(size, 'x'));
+        dialog->lstFiles->addItem(first);
+        dialog->lstFiles->addItem(second);
+        PaintCounter counter;
+        dialog->lstStatus->viewport()->installEventFilter(&counter);
+        int atFirst = -1, atSecond = -1;
+        QElapsedTimer between;
+        steps = {{0,
+                  {},
+                  [&] {
+                      atFirst = counter.paints;
+                      between.start();
+                  }},
+                 {0, {}, [&] { atSecond = counter.paints; }}};
+        dialog->OKClick();
+        QVERIFY(atFirst >= 1);
+        if (!drawnAtOnce && between.elapsed() >= 30)
+            QSKIP("the machine paused for longer than the list's pace between the two files");
+        QCOMPARE(atSecond > atFirst, drawnAtOnce);
+    }
+
+    // While OK slides out at the start of a run, a click on it neither closes the dialog nor starts a
+    // second run.
+    void okDuringRunIgnored() {
+        auto dialog = shownDialog();
+        collectThree(*dialog);
+        dialog->SlideOK(true);
+        QTimer::singleShot(0, dialog.get(), [&] { dialog->OKClick(); });
+        dialog->OKClick();
+        QCOMPARE(calls.size(), 3);
+        QVERIFY(!dialog->IsClosing());
+        QCOMPARE(dialog->State(), frmZip::Stage::Finished);
+    }
+
+    // With the real engine, a large file keeps the dialog alive while it is compressed: timers run, the
+    // status frame is drawn, and a click on Cancel is taken at once; the run stops after that file.
+    void largeFileKeepsDialogAlive() {
+        SetZipRunnerForTests({});
+        auto dialog = shownDialog();
+        const QString big = work->filePath("big.bin"), after = work->filePath("after.txt");
+        QByteArray noise(8 << 20, '\0');
+        for (char &c : noise)
+            c = char(std::rand());
+        writeFile(big, noise);
+        writeFile(after);
+        dialog->lstFiles->addItem(big);
+        dialog->lstFiles->addItem(after);
+        PaintCounter counter;
+        dialog->frStatus->installEventFilter(&counter);
+        const QString bigLine = "Adding " + big + " to archive...";
+        int ticksInBig = 0, paintsInBig = -1;
+        bool stoppingInBig = false;
+        QTimer tick;
+        tick.setInterval(5);
+        connect(&tick, &QTimer::timeout, this, [&] {
+            if (dialog->lstStatus->item(dialog->lstStatus->count() - 1)->text() != bigLine)
+                return;
+            if (++ticksInBig == 1) {
+                paintsInBig = counter.paints;
+                dialog->frStatus->update();
+                postClick(dialog->Cancel);
+            } else {
+                stoppingInBig = stoppingInBig || dialog->State() == frmZip::Stage::Stopping;
+            }
+        });
+        tick.start();
+        dialog->OKClick();
+        tick.stop();
+        QVERIFY(ticksInBig >= 2);
+        QVERIFY(counter.paints > paintsInBig);
+        QVERIFY(stoppingInBig);
+        QCOMPARE(linesOf(*dialog).last(), QStringLiteral("Canceled."));
+        QCOMPARE(archiveNames(archivePath()), QStringList{"big.bin"});
+    }
+
+    // --- Bad input, with the real engine -----------------------------------------------------------
+
+    void badInput_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("code");
+        for (const char *kind :
+             {"vanished", "folder", "named pipe", "device", "dangling link", "unreadable", "volume gone"})
+            QTest::newRow(kind) << QString::fromLatin1(kind) << 18;
+        // The engine passes over the archive itself and has nothing else to add.
+        QTest::newRow("the archive itself") << "the archive itself" << 12;
+    }
+    void badInput() {
+        QFETCH(QString, kind);
+        QFETCH(int, code);
+        if (kind == "unreadable" && geteuid() == 0)
+            QSKIP("root reads every file");
+        SetZipRunnerForTests({});
+        const QString good1 = work->filePath("good1.txt"), good2 = work->filePath("good2.txt");
+        writeFile(good1);
+        writeFile(good2);
+        QString bad = work->filePath("bad");
+        std::function<void()> beforeRun;
+        if (kind == "vanished") {
+            writeFile(bad);
+            beforeRun = [=] { QFile::remove(bad); };
+        } else if (kind == "folder") {
+            QDir().mkpath(bad);
+        } else if (kind == "named pipe") {
+            QCOMPARE(mkfifo(qPrintable(bad), 0600), 0);
+        } else if (kind == "device") {
+            bad = QStringLiteral("/dev/null");
+        } else if (kind == "dangling link") {
+            QVERIFY(QFile::link(work->filePath("nowhere"), bad));
+        } else if (kind == "unreadable") {
+            writeFile(bad);
+            QFile::setPermissions(bad, QFileDevice::WriteOwner);
+        } else if (kind == "volume gone") {
+            QDir().mkpath(work->filePath("stick"));
+            bad = work->filePath("stick/photo.jpg");
+            writeFile(bad);
+            beforeRun = [=, this] { QDir(work->filePath("stick")).removeRecursively(); };
+        } else if (kind == "the archive itself") {
+            bad = archivePath();
+        }
+        auto dialog = makeDialog();
+        for (const QString &f : {good1, bad, good2})
+            dialog->lstFiles->addItem(f);
+        if (beforeRun)
+            beforeRun();
+        dialog->OKClick();
+
+        const QStringList lines = linesOf(*dialog);
+        const int badLine =
+            lines.indexOf("Adding " + bad + " to archive...Error! (Code: " + QString::number(code) + ")");
+        QVERIFY2(badLine >= 0, qPrintable(lines.join('\n')));
+        QVERIFY2(lines.value(badLine + 1).startsWith("  zip error: "), qPrintable(lines.join('\n')));
+        QCOMPARE(lines.last(), QStringLiteral("Done."));
+        // Exactly the files without an error are in the archive.
+        QCOMPARE(archiveNames(archivePath()), (QStringList{"good1.txt", "good2.txt"}));
+    }
+
+    // A disk that fills up while a file is added leaves the archive as it was before that file.
+    void diskFullMidRun() {
+        SetZipRunnerForTests({});
+        const QString small1 = work->filePath("small1.txt"), big = work->filePath("big.bin"),
+                      small2 = work->filePath("small2.txt");
+        writeFile(small1);
+        writeFile(small2);
+        QByteArray noise(2 << 20, '\0');
+        for (char &c : noise)
+            c = char(std::rand());
+        writeFile(big, noise);
+        // Writing past the limit fails with "file too large", as a full disk fails with "no space".
+        struct rlimit old {};
+        getrlimit(RLIMIT_FSIZE, &old);
+        struct sigaction ignore {
+        }, before{};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &before);
+        struct rlimit limited = old;
+        limited.rlim_cur = 1 << 20;
+        setrlimit(RLIMIT_FSIZE, &limited);
+
+        auto dialog = makeDialog();
+        for (const QString &f : {small1, big, small2})
+            dialog->lstFiles->addItem(f);
+        steps.clear();
+        dialog->OKClick();
+        setrlimit(RLIMIT_FSIZE, &old);
+        sigaction(SIGXFSZ, &before, nullptr);
+
+        const QStringList lines = linesOf(*dialog);
+        QVERIFY2(lines.contains("Adding " + big + " to archive...Error! (Code: 15)"),
+                 qPrintable(lines.join('\n')));
+        QCOMPARE(archiveNames(archivePath()), (QStringList{"small1.txt", "small2.txt"}));
+        // Nothing is left beside the archive.
+        QCOMPARE(QDir(work->path()).entryList({"archive.zip*", ".archive.zip*"}, QDir::Files | QDir::Hidden),
+                 QStringList{"archive.zip"});
+    }
+};
+
+KZ_TEST_MAIN(TestAddDialog)
+#include "tst_adddialog.moc"
