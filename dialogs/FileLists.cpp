@@ -1,6 +1,8 @@
 #include "dialogs/FileLists.h"
 
+#include "mainwindow/ProgramState.h"
 #include "platform/drives.h"
+#include "support/Fehler.h"
 #include "support/modTools.h"
 
 #include <QApplication>
@@ -458,4 +460,14 @@ void StatusList::changeEvent(QEvent *event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         syncScrollBar();
+}
+
+void ChangeToDrive(DriveList *driveList, DirList *dirList, const QString &root, QString &lastGoodDrive) {
+    if (const int error = dirList->SetPath(drives::LastFolderOn(root))) {
+        ShowMessage(QMessageBox::Critical, ErrorText(error));
+        driveList->ShowDrive(lastGoodDrive);
+        return;
+    }
+    lastGoodDrive = root;
+    drives::EnterFolder(dirList->Path());
 }

@@ -154,3 +154,8 @@ private:
 // Wires the lists together as every dialog has them: a move of the directory list makes its folder the
 // process's current directory, shows its drive and lists its files (when there is a file list).
 void ConnectFolderLists(DriveList *drives, DirList *dirs, FileList *files);
+
+// A drive change of the add-files and extract dialogs: the lists move to the folder last entered on
+// the drive; a drive that cannot be entered is reported with its error text and the last good drive is
+// shown again.
+void ChangeToDrive(DriveList *drives, DirList *dirs, const QString &root, QString &lastGoodDrive);

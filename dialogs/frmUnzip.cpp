@@ -211,13 +211,7 @@ void frmUnzip::connectBrowsing() {
 }
 
 void frmUnzip::Drive1_Change(const QString &root) {
-    if (const int error = Dir1->SetPath(drives::LastFolderOn(root))) {
-        ShowMessage(QMessageBox::Critical, ErrorText(error));
-        Drive1->ShowDrive(lastGoodDrive);
-        return;
-    }
-    lastGoodDrive = root;
-    drives::EnterFolder(Dir1->Path());
+    ChangeToDrive(Drive1, Dir1, root, lastGoodDrive);
 }
 
 void frmUnzip::Command1_Click() {

@@ -257,13 +257,7 @@ frmZip::Stage frmZip::State() const {
 // --- Browsing ----------------------------------------------------------------------------------------
 
 void frmZip::driveChanged(const QString &root) {
-    if (const int error = Dir1->SetPath(drives::LastFolderOn(root))) {
-        ShowMessage(QMessageBox::Critical, ErrorText(error));
-        Drive1->ShowDrive(lastGoodDrive);
-        return;
-    }
-    lastGoodDrive = root;
-    drives::EnterFolder(Dir1->Path());
+    ChangeToDrive(Drive1, Dir1, root, lastGoodDrive);
 }
 
 // The box always holds a path: emptied, or no longer beginning with "/", it gets the volume's root back.

@@ -56,6 +56,19 @@ inline bool toolsPresent() {
     return true;
 }
 
+// Why an end-to-end run cannot run here (empty when it can): the X tools, and zip when the run makes
+// its archives with it. The settings of an earlier run are removed, so every run starts from none.
+inline QString runUnavailable(bool needsZip) {
+    if (!toolsPresent())
+        return QStringLiteral("Xvfb, xdotool or import is not installed");
+    if (needsZip && QStandardPaths::findExecutable(QStringLiteral("zip")).isEmpty())
+        return QStringLiteral("zip is not installed");
+    QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+         QStringLiteral("/ORVELsoft/registry"))
+        .removeRecursively();
+    return {};
+}
+
 // One virtual screen and at most one running program on it.
 class Session {
 public:

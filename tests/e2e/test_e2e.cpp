@@ -188,16 +188,10 @@ class EndToEndTest : public QObject {
     Q_OBJECT
     kze2e::Session x;
 
-    void clearStore() {
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/ORVELsoft/registry")
-            .removeRecursively();
-    }
-
 private slots:
     void init() {
-        if (!kze2e::toolsPresent())
-            QSKIP("Xvfb, xdotool or import is not installed");
-        clearStore();
+        if (const QString why = kze2e::runUnavailable(false); !why.isEmpty())
+            QSKIP(qPrintable(why));
     }
 
     void cleanup() { x.stop(); }

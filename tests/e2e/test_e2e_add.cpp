@@ -132,12 +132,8 @@ class EndToEndAdd : public QObject {
 
 private slots:
     void init() {
-        if (!kze2e::toolsPresent())
-            QSKIP("Xvfb, xdotool or import is not installed");
-        if (QStandardPaths::findExecutable("zip").isEmpty())
-            QSKIP("zip is not installed");
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/ORVELsoft/registry")
-            .removeRecursively();
+        if (const QString why = kze2e::runUnavailable(true); !why.isEmpty())
+            QSKIP(qPrintable(why));
         l = DesignLayout(15);
         LayoutPass(l, 1024, 768);
         list =

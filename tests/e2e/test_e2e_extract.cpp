@@ -72,12 +72,8 @@ class ExtractEndToEnd : public QObject {
 
 private slots:
     void init() {
-        if (!kze2e::toolsPresent())
-            QSKIP("Xvfb, xdotool or import is not installed");
-        if (QStandardPaths::findExecutable("zip").isEmpty())
-            QSKIP("zip is not installed");
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/ORVELsoft/registry")
-            .removeRecursively();
+        if (const QString why = kze2e::runUnavailable(true); !why.isEmpty())
+            QSKIP(qPrintable(why));
     }
     void cleanup() { x.stop(); }
 

@@ -68,10 +68,8 @@ class OptionsEndToEnd : public QObject {
 
 private slots:
     void init() {
-        if (!kze2e::toolsPresent())
-            QSKIP("Xvfb, xdotool or import is not installed");
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/ORVELsoft/registry")
-            .removeRecursively();
+        if (const QString why = kze2e::runUnavailable(false); !why.isEmpty())
+            QSKIP(qPrintable(why));
     }
     void cleanup() { x.stop(); }
 
