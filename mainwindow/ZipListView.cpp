@@ -66,13 +66,16 @@ protected:
 // right of that column's right edge widens the first of them instead.
 class CollapsedColumnGrip : public QObject {
 public:
-    explicit CollapsedColumnGrip(QHeaderView *header) : QObject(header), m_header(header) {
-        header->viewport()->installEventFilter(this);
+    explicit CollapsedColumnGrip(QHeaderView *header)
+        : QObject(header), m_header(header), m_viewport(header->viewport()) {
+        m_viewport->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (watched != m_header->viewport())
+        // Compared with the viewport kept from the start: while the header is being destroyed its
+        // viewport can no longer be asked for.
+        if (watched != m_viewport)
             return false;
         switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -156,6 +159,7 @@ private:
     }
 
     QHeaderView *m_header;
+    QWidget *m_viewport;
     int m_section = -1;
     int m_startX = 0;
     bool m_cursorSet = false;

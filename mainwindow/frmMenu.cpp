@@ -26,7 +26,7 @@ frmMenu::frmMenu() {
     for (const auto &[k, caption] : sorts) {
         mnuSort[k] = mnulv->addAction(caption);
         mnuSort[k]->setCheckable(true);
-        connect(mnuSort[k], &QAction::triggered, this, [this, k] { mnuSort_Click(k); });
+        connect(mnuSort[k], &QAction::triggered, this, [this, key = k] { mnuSort_Click(key); });
     }
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the engine libraries and their tests with ASan and UBSan (clang), runs them, then fuzzes the
-# unzip engine briefly, seeded with archives made here.
+# Builds the engine libraries and their tests with ASan and UBSan (clang) and runs them, then the whole
+# program and its tests, then fuzzes the unzip engine briefly, seeded with archives made here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -16,6 +16,16 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp:print_suppressions=0"
 (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 600)
+
+# The window, the dialogs and the end-to-end runs of the real program under the same sanitizers: a dialog
+# closed in the middle of a slide, a run or a prompt must touch no freed memory. The toolkit keeps some
+# allocations to the end of the process, so leaks are looked for in the engines only. The engine tests
+# ran above.
+ui_build="$root/build-sanitize-ui"
+CC=clang CXX=clang++ cmake -S "$root" -B "$ui_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKZ_SANITIZE=ON >/dev/null
+cmake --build "$ui_build" -j"$jobs"
+(cd "$ui_build" && ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
+  ctest --output-on-failure -j"$jobs" --timeout 900 -LE unzip32 -E '^zip32_')
 
 if [ ! -x "$build/fuzz_unzip" ]; then
   echo "sanitize: no fuzzer built (clang with libFuzzer needed)"

@@ -33,7 +33,10 @@ public:
     QList<QPointF> positions;
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override {
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        // Events that come while the picture is being destroyed find no picture any more.
+        if (!qobject_cast<DialogImage *>(watched))
+            return false;
         // The move that showing the dialog delivers is no step.
         const QPointF now(image->Left(), image->Top());
         if (event->type() == QEvent::Move && now != last)
@@ -65,7 +68,11 @@ protected:
         ++slideIns;
         if (duringSlideIn)
             QTimer::singleShot(0, duringSlideIn);
-        lastSlideCompleted = SlideCancel(true);
+        // The dialog may be gone once the slide returns.
+        const QPointer<TestDialog> alive(this);
+        const bool completed = SlideCancel(true);
+        if (alive)
+            lastSlideCompleted = completed;
     }
     void CancelRequested() override { CloseDialog(QDialog::Rejected); }
 };

@@ -185,7 +185,7 @@ void TestEnginesReal::failureComesBackWithMessage() {
 void TestEnginesReal::largeAddLetsEventsRun() {
     QByteArray text;
     for (int i = 0; text.size() < (8 << 20); ++i)
-        text += QByteArray::number(i * 7919 % 100003) + (i % 13 ? " " : "\n");
+        text += QByteArray::number(qint64(i) * 7919 % 100003) + (i % 13 ? " " : "\n");
     WriteFile(path("large.txt"), text);
     int ranInsideTheAdd = 0;
     QTimer timer;
