@@ -171,6 +171,7 @@ int DirList::SetPath(const QString &folder) {
         return error;
 
     fill(target, contents.folders);
+    files = std::move(contents.files);
     const bool moved = target != path;
     path = target;
     if (moved)
@@ -257,6 +258,12 @@ int FileList::SetPath(const QString &folder) {
     return error;
 }
 
+void FileList::ShowFolder(const QString &folder, const QStringList &folderFiles) {
+    path = absoluteFolder(folder);
+    allFiles = folderFiles;
+    fill();
+}
+
 void FileList::SetPattern(const QString &newPattern) {
     pattern = newPattern;
     fill();
@@ -295,7 +302,7 @@ void ConnectFolderLists(DriveList *driveList, DirList *dirList, FileList *fileLi
         drives::EnterFolder(folder);
         driveList->ShowDrive(drives::VolumeOf(folder));
         if (fileList)
-            fileList->SetPath(folder);
+            fileList->ShowFolder(folder, dirList->Files());
     });
 }
 

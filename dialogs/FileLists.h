@@ -55,6 +55,8 @@ public:
     int SetPath(const QString &folder);
     // Reads the folder again.
     void Refresh();
+    // The files of the folder as the last move read them, so a file list beside it needs no second read.
+    const QStringList &Files() const { return files; }
 
 signals:
     // The list moved to another folder.
@@ -70,6 +72,7 @@ private:
     void fill(const QString &target, const QStringList &subfolders);
     void enter(QTreeWidgetItem *item);
     QString path;
+    QStringList files;
 };
 
 // The files of one folder that match the pattern, names only, in one column.
@@ -81,6 +84,8 @@ public:
     QString Path() const { return path; }
     // Lists the folder; 0, or the error number (the list is then empty).
     int SetPath(const QString &folder);
+    // Lists these files as the folder's, already read by the caller.
+    void ShowFolder(const QString &folder, const QStringList &folderFiles);
     QString Pattern() const { return pattern; }
     void SetPattern(const QString &newPattern);
     void Refresh();
