@@ -252,10 +252,18 @@ std::optional<QString> listArchive(const ListingTarget &t, const QString &path) 
     return std::nullopt;
 }
 
+// The box names the archive once, above the reason; the engine's line names it again after "error: ".
+QString failureText(const QString &path, const QString &reason) {
+    const QString named = QStringLiteral("error: ") + path + QStringLiteral(": ");
+    const QString shortReason =
+        reason.startsWith(named) ? QStringLiteral("error: ") + reason.mid(named.size()) : reason;
+    return path + QStringLiteral("\n\n") + shortReason;
+}
+
 } // namespace
 
 void ViewZip(const ListingTarget &t, const QString &path) {
     // The box comes after the hourglass has gone: an empty list alone would pass for an empty archive.
     if (const std::optional<QString> reason = listArchive(t, path))
-        ShowMessage(QMessageBox::Critical, path + QStringLiteral("\n\n") + *reason);
+        ShowMessage(QMessageBox::Critical, failureText(path, *reason));
 }

@@ -547,10 +547,12 @@ private slots:
             return;
         }
         QCOMPARE(m_messages.size(), 1);
-        // The box shows the path and the one line the engine printed for this request.
+        // The box shows the path once and the one line the engine printed for this request.
         const QString printed = UnzipMessageBuffer().mid(printedBefore).trimmed();
         QVERIFY(!printed.isEmpty() && !printed.contains('\n'));
-        QCOMPARE(m_messages.first(), path + "\n\n" + printed);
+        const QString reason = QString(printed).replace("error: " + path + ": ", "error: ");
+        QCOMPARE(m_messages.first(), path + "\n\n" + reason);
+        QCOMPARE(m_messages.first().count(path), 1);
         QVERIFY(m_cursorWasGone);
         m_messages.clear();
     }
