@@ -325,10 +325,16 @@ StatusList::StatusList(QWidget *parent) : QAbstractScrollArea(parent), scrollBar
     scrollBarSync->setSingleShot(true);
     scrollBarSync->setInterval(kScrollBarSyncInterval);
     connect(scrollBarSync, &QTimer::timeout, this, &StatusList::syncScrollBar);
+    measureRows();
 }
 
+// Kept from one font change to the next: every appended line asks for it.
 int StatusList::rowHeight() const {
-    return fontMetrics().height() + 1;
+    return lineHeight;
+}
+
+void StatusList::measureRows() {
+    lineHeight = fontMetrics().height() + 1;
 }
 
 int StatusList::rowsInView() const {
@@ -465,8 +471,10 @@ void StatusList::resizeEvent(QResizeEvent *event) {
 
 void StatusList::changeEvent(QEvent *event) {
     QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        measureRows();
         syncScrollBar();
+    }
 }
 
 void ChangeToDrive(DriveList *driveList, DirList *dirList, const QString &root, QString &lastGoodDrive) {

@@ -144,6 +144,7 @@ protected:
 
 private:
     int rowHeight() const;
+    void measureRows();
     int rowsInView() const;
     int lastTop() const;
     void scrollToSelected();
@@ -152,6 +153,7 @@ private:
     QStringList lines;
     int selected = -1;
     int top = 0;
+    int lineHeight = 0;
     QTimer *scrollBarSync;
     QElapsedTimer sinceSync;
 };

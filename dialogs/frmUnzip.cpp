@@ -90,33 +90,41 @@ int overwriteOption() {
 }
 constexpr int kAlways = 1, kNever = 2, kPrompt = 3;
 
-// The stored name cut into the parts the engine writes, as it cleans the name; false when it refuses
-// the name. folderEntry tells a name that ends in "/" (or is nothing but slashes).
-bool cleanedParts(QString name, QStringList &parts, bool &folderEntry) {
+// The stored name as the engine cleans it: its parts joined by "/", or only the last part when folders
+// are not honoured; false when the engine refuses the name. folderEntry tells a name that ends in "/" (or
+// is nothing but slashes).
+bool cleanedPath(QString name, bool honourDirs, QString &path, bool &folderEntry) {
     if (name.isEmpty() || name.contains(QChar(0)))
         return false;
     name.replace(u'\\', u'/');
     if (name.size() >= 2 && name.at(1) == u':' && name.at(0).unicode() < 128 && name.at(0).isLetter())
         name.remove(0, 2);
     folderEntry = name.isEmpty() || name.endsWith(u'/');
-    for (const QString &part : name.split(u'/', Qt::SkipEmptyParts)) {
+    QStringView last;
+    for (QStringView part : QStringView(name).tokenize(u'/', Qt::SkipEmptyParts)) {
         if (part == u".")
             continue;
         if (part == u"..")
             return false;
-        parts.append(part);
+        if (honourDirs && !last.isEmpty())
+            path += u'/';
+        if (honourDirs)
+            path += part;
+        last = part;
     }
-    return folderEntry || !parts.isEmpty();
+    if (!honourDirs)
+        path = last.toString();
+    return folderEntry || !last.isEmpty();
 }
 
 } // namespace
 
 QString ExtractTargetPath(const QString &extractDir, const QString &storedName, bool honourDirs) {
-    QStringList parts;
+    QString path;
     bool folderEntry = false;
-    if (!cleanedParts(storedName, parts, folderEntry) || folderEntry)
+    if (!cleanedPath(storedName, honourDirs, path, folderEntry) || folderEntry)
         return QString();
-    return AddBackslash(extractDir) + (honourDirs ? parts.join(u'/') : parts.last());
+    return AddBackslash(extractDir) + path;
 }
 
 // --- Load --------------------------------------------------------------------------------------------
@@ -308,6 +316,7 @@ bool frmUnzip::startRun() {
     Frame2->hide();
     Frame3->setTitle(QStringLiteral("Status"));
     extractDir = Dir1->Path();
+    archivePath = main->CurrentArchive();
     honourDirs = chkDirs->isChecked();
     return SlideOK(false);
 }
@@ -329,6 +338,7 @@ frmUnzip::RunEnd frmUnzip::runEntries() {
     const int toExtract = int(std::count(chosen.begin(), chosen.end(), true));
 
     lblComplete->setText(QStringLiteral("0% complete"));
+    shownPercentage = -1;
     lblComplete->repaint();
     PlayEventSound(QStringLiteral("13"));
     paintQuietly(true);
@@ -364,7 +374,9 @@ bool frmUnzip::handleEntry(int index, int option, int &decision) {
     NamesRecord()[0] = storedName;
     ExclusionRecord()[0] = QStringLiteral("");
 
-    const QString target = ExtractTargetPath(extractDir, storedName, honourDirs);
+    // After an All (or with the option Always) whatever is there is replaced, so it is not looked for.
+    const QString target =
+        decision == OverwriteAll ? QString() : ExtractTargetPath(extractDir, storedName, honourDirs);
     // Looked for as the engine will reach it: a linked folder on the way is refused, not entered.
     if (!target.isEmpty() && drives::SomethingAt(extractDir, target.mid(AddBackslash(extractDir).size()))) {
         const QPointer<frmUnzip> alive(this);
@@ -408,8 +420,7 @@ int frmUnzip::askOverwrite(const QString &target) {
 }
 
 bool frmUnzip::extractEntry() {
-    const std::optional<int> result =
-        RunUnzip(main->CurrentArchive(), extractDir, 0, 1, 0, honourDirs ? 1 : 0, 1, 0);
+    const std::optional<int> result = RunUnzip(archivePath, extractDir, 0, 1, 0, honourDirs ? 1 : 0, 1, 0);
     showEngineLines(result.value_or(0));
     const QPointer<frmUnzip> alive(this);
     showListing();
@@ -453,10 +464,15 @@ void frmUnzip::addStatusLine(const QString &text) {
     showProgress(false);
 }
 
-// The whole-number part of the share started, the division done first.
+// The whole-number part of the share started, the division done first. The text changes only when
+// the number does, about a hundred times in a run of many entries.
 void frmUnzip::showPercentage(int started, int toExtract) {
     const double share = double(started) / double(toExtract) * 100;
-    lblComplete->setText(QString::number(int64_t(share)) + QStringLiteral("% complete."));
+    const int percentage = int(int64_t(share));
+    if (percentage == shownPercentage)
+        return;
+    shownPercentage = percentage;
+    lblComplete->setText(QString::number(percentage) + QStringLiteral("% complete."));
 }
 
 void frmUnzip::paintQuietly(bool quiet) {

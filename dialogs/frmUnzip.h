@@ -90,9 +90,11 @@ private:
 
     frmKZip *main;
     QString lastGoodDrive;
-    QString extractDir; // the run's: the folder list's path when OK was clicked
+    QString extractDir;  // the run's: the folder list's path when OK was clicked
+    QString archivePath; // the run's: the main window's archive, which holds under the modal dialog
     bool honourDirs = false;
     bool running = false;
     bool quietPainting = false;
     QElapsedTimer lastPaint;
+    int shownPercentage = -1; // the number lblComplete shows during a run
 };

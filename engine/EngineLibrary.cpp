@@ -23,6 +23,7 @@ EngineLibrary::EngineLibrary(const QString &fileName) : m_defaultFileName(fileNa
 
 void EngineLibrary::setPath(const QString &path) {
     m_path = path;
+    m_bound.clear();
 }
 
 QString EngineLibrary::path() const {
@@ -35,7 +36,19 @@ QString EngineLibrary::fileName() const {
     return QFileInfo(path()).fileName();
 }
 
+// Bridges resolve their functions on every call, and a program may call an engine once per entry of
+// a large archive: looking the symbol up again would cost more than a small call does.
 QFunctionPointer EngineLibrary::resolve(const char *symbol) {
+    for (const auto &[name, function] : m_bound)
+        if (name == symbol)
+            return function;
+    const QFunctionPointer function = load(symbol);
+    if (function)
+        m_bound.emplace_back(symbol, function);
+    return function;
+}
+
+QFunctionPointer EngineLibrary::load(const char *symbol) {
     const QString file = path();
     QLibrary &library = LibraryFor(file);
     // Bound once, an engine stays bound: the file is looked for only before its first load. Only the

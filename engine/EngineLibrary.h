@@ -3,6 +3,9 @@
 
 #include <QLibrary>
 #include <QString>
+#include <string>
+#include <utility>
+#include <vector>
 
 class EngineLibrary {
 public:
@@ -16,12 +19,15 @@ public:
     QString fileName() const;
 
     // The named function, loading the library first; null when the library or the function is
-    // missing. A missing library is tried again on the next call; a loaded one stays loaded.
+    // missing. A missing library is tried again on the next call; a loaded one stays loaded, and a
+    // function found stays bound until the path changes.
     QFunctionPointer resolve(const char *symbol);
 
 private:
+    QFunctionPointer load(const char *symbol);
     QString m_defaultFileName;
     QString m_path;
+    std::vector<std::pair<std::string, QFunctionPointer>> m_bound;
 };
 
 // Resolves a function of the engine's C interface with its own type; null when missing.

@@ -14,16 +14,22 @@ QString EngineText::toQString() const {
 }
 
 EngineTextRecord::EngineTextRecord(const TextRecord &record) {
-    m_texts.reserve(kRecordSlots);
-    for (const QString &slot : record)
-        m_texts.emplace_back(slot);
     for (int i = 0; i < kRecordSlots; ++i)
-        m_pointers[i] = m_texts[i].data();
+        if (!record[i].isNull())
+            m_texts.emplace_back(i, EngineText(record[i]));
+    for (auto &[slot, text] : m_texts)
+        m_pointers[slot] = text.data();
 }
 
+// An unset slot reads back unset.
 void EngineTextRecord::copyBack(TextRecord &record) const {
-    for (int i = 0; i < kRecordSlots; ++i)
-        record[i] = m_texts[i].toQString();
+    auto set = m_texts.begin();
+    for (int i = 0; i < kRecordSlots; ++i) {
+        if (set != m_texts.end() && set->first == i)
+            record[i] = (set++)->second.toQString();
+        else if (!record[i].isNull())
+            record[i] = QString();
+    }
 }
 
 int ClampSlotCount(int count) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // A record of text slots handed to an engine as a list of char pointers (names to list, extract, add).
@@ -35,7 +36,8 @@ public:
     void copyBack(TextRecord &record) const;
 
 private:
-    std::vector<EngineText> m_texts;
+    // Only the set slots have copies; the others stay null pointers.
+    std::vector<std::pair<int, EngineText>> m_texts;
     std::array<char *, kRecordSlots> m_pointers{};
 };
 

@@ -32,7 +32,7 @@ struct UnzipState {
     TextRecord exclusions;
     DclRecord request;
     USERFUNCTIONS hooks{};
-    UzpVerRecord version;
+    UZPVER version{};
     QString messages;
     QString listing;
     QString terminator;
@@ -51,10 +51,6 @@ template <size_t Size> void ToFixedText(const QString &text, char (&out)[Size]) 
     const QByteArray bytes = text.toLocal8Bit();
     std::memset(out, 0, Size);
     std::memcpy(out, bytes.constData(), std::min<size_t>(Size, size_t(bytes.size())));
-}
-
-template <size_t Size> QString FromFixedText(const char (&text)[Size]) {
-    return QString::fromLocal8Bit(text, qsizetype(Size));
 }
 
 // A text of size - 1 blanks and one zero character, as the version record asks for.
@@ -104,23 +100,21 @@ UZPVER ToEngine(const UzpVerRecord &v) {
     return out;
 }
 
-void FromEngine(const UZPVER &in, UzpVerRecord &v) {
-    v.structlen = in.structlen;
-    v.flag = in.flag;
-    v.betalevel = FromFixedText(in.betalevel);
-    v.date = FromFixedText(in.date);
-    v.zlib_version = FromFixedText(in.zlib_version);
-    v.unzip = in.unzip;
-    v.zipinfo = in.zipinfo;
-    v.os2dll = in.os2dll;
-    v.windll = in.windll;
+// The blank record in the engine's form, the same for every request, so it is made once.
+const UZPVER &BlankEngineVersion() {
+    static const UZPVER blank = [] {
+        UzpVerRecord v;
+        FillVersion(v);
+        return ToEngine(v);
+    }();
+    return blank;
 }
 
-// Asks the engine for its version with a blank record; the reply is not used.
-void ExchangeVersion(decltype(UzpVersion2) *uzpVersion2, UzpVerRecord &version) {
-    UZPVER engineVersion = ToEngine(version);
-    uzpVersion2(&engineVersion);
-    FromEngine(engineVersion, version);
+// Asks the engine for its version with a blank record before every request; the reply is kept as the
+// engine wrote it and not used.
+void ExchangeVersion(decltype(UzpVersion2) *uzpVersion2, UZPVER &version) {
+    version = BlankEngineVersion();
+    uzpVersion2(&version);
 }
 
 int CallUnzip(decltype(windll_unzip) *unzip, UnzipState &s, int includeCount, int excludeCount) {
@@ -174,7 +168,6 @@ std::optional<int> RunUnzip(const QString &archivePath, const QString &extractDi
     }
     FillRequest(s.request, archivePath, extractDir, promptToOverwrite, overwrite, listOnly, honourDirs);
     FillHooks(s.hooks);
-    FillVersion(s.version);
     ExchangeVersion(uzpVersion2, s.version);
     return CallUnzip(unzip, s, ClampSlotCount(includeCount), ClampSlotCount(excludeCount));
 }

@@ -625,6 +625,24 @@ private slots:
         QCOMPARE(list.List(5000), QString());
     }
 
+    // A larger font makes the rows taller: fewer fit, and the selected last line still shows.
+    void statusListFollowsFontChange() {
+        StatusList list;
+        list.resize(200, 100);
+        list.show();
+        for (int i = 0; i < 100; ++i)
+            list.AddItem(QString::number(i));
+        const int rowsBefore = list.viewport()->height() / (list.fontMetrics().height() + 1);
+        QFont larger = list.font();
+        larger.setPixelSize(QFontInfo(larger).pixelSize() * 3);
+        list.setFont(larger);
+        const int rows = std::max(1, list.viewport()->height() / (list.fontMetrics().height() + 1));
+        QVERIFY(rows < rowsBefore);
+        list.SetListIndex(99);
+        QCOMPARE(list.TopIndex(), 100 - rows);
+        QTRY_COMPARE(list.verticalScrollBar()->maximum(), 100 - rows);
+    }
+
     // --- Load, layout and the remembered choices ----------------------------------------------------
 
     void controls_data() {
