@@ -131,6 +131,69 @@ template <class Control> Control *named(Control *control, const char *name) {
 
 } // namespace
 
+// The status list of a run. Qt lays a list view out afresh, line by line, after every line inserted, and
+// making the new last line current asks for that layout at once: with thousands of lines that costs more
+// than the engine's work on a small file. While the list is not drawn (between two paced drawings) its
+// layout is held back and done once when it is drawn again, or as soon as it is clicked or scrolled.
+class PacedListWidget : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+    void holdLayout() { held = true; }
+
+    void releaseLayout() {
+        held = false;
+        if (!pending)
+            return;
+        pending = false;
+        doItemsLayout();
+        scrollTo(currentIndex());
+    }
+
+    void doItemsLayout() override {
+        if (held) {
+            pending = true;
+            return;
+        }
+        QListWidget::doItemsLayout();
+    }
+
+protected:
+    bool event(QEvent *e) override {
+        catchUpBefore(e);
+        return QListWidget::event(e);
+    }
+    bool viewportEvent(QEvent *e) override {
+        catchUpBefore(e);
+        return QListWidget::viewportEvent(e);
+    }
+
+private:
+    // Anything that reads the rows' places (drawing, the mouse, keys, the wheel) gets the list laid out.
+    void catchUpBefore(const QEvent *e) {
+        if (!pending)
+            return;
+        switch (e->type()) {
+        case QEvent::Paint:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::Resize:
+        case QEvent::Show:
+            releaseLayout();
+            held = true;
+            break;
+        default:
+            break;
+        }
+    }
+
+    bool held = false;    // the layout waits for the next drawing
+    bool pending = false; // lines came in since the last layout
+};
+
 void SetZipRunnerForTests(ZipRunner runner) {
     testRunner() = std::move(runner);
 }
@@ -194,7 +257,8 @@ void frmZip::createRootFrame() {
 
 void frmZip::createStatusFrame() {
     frStatus = makeFrame(frContainer, "frStatus", "Status", 90, 60, 5520, 4245);
-    lstStatus = named(new QListWidget(frStatus), "lstStatus");
+    statusView = named(new PacedListWidget(frStatus), "lstStatus");
+    lstStatus = statusView;
     PlaceTwips(lstStatus, 120, 285, 5280, 3735);
     // One line a row, cut off at the list's edge rather than shortened with "...".
     lstStatus->setUniformItemSizes(true);
@@ -346,12 +410,14 @@ void frmZip::redrawStatus() {
         return;
     lstStatus->repaint();
     lstStatus->setUpdatesEnabled(false);
+    statusView->holdLayout();
     lblComplete->setUpdatesEnabled(false);
     statusPace.start();
 }
 
 void frmZip::releaseStatus() {
     statusPace.stop();
+    statusView->releaseLayout();
     lstStatus->setUpdatesEnabled(true);
     lblComplete->setUpdatesEnabled(true);
 }

@@ -14,6 +14,7 @@
 class DirList;
 class DriveList;
 class FileList;
+class PacedListWidget;
 class QCheckBox;
 class QGroupBox;
 class QLineEdit;
@@ -98,6 +99,7 @@ private:
     int addOneFile(const QString &file);
 
     const QLabel *archiveTitle;
+    PacedListWidget *statusView = nullptr; // lstStatus, whose layout waits between paced drawings
     QString lastGoodDrive;
     bool running = false;     // the OK handler is adding files
     bool interrupted = false; // the last run ended with "Canceled."

@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTimer>
 #include <csignal>
 #include <cstdlib>
@@ -792,6 +793,61 @@ private slots:
         if (!drawnAtOnce && between.elapsed() >= 30)
             QSKIP("the machine paused for longer than the list's pace between the two files");
         QCOMPARE(atSecond > atFirst, drawnAtOnce);
+    }
+
+    // A run longer than the list: whenever the list is drawn again during the run, and once the run is
+    // done, its newest line lies within the list's visible rows.
+    void newestLineInView() {
+        auto dialog = shownDialog();
+        QListWidget *status = dialog->lstStatus;
+        for (int i = 0; i < 40; ++i)
+            dialog->lstFiles->addItem(work->filePath(QStringLiteral("f%1.txt").arg(i)));
+        auto newestInView = [status] {
+            const QRect row = status->visualRect(status->model()->index(status->count() - 1, 0));
+            const QRect rows = status->viewport()->rect();
+            return row.isValid() && rows.top() <= row.top() && row.bottom() <= rows.bottom();
+        };
+        bool drawnAgain = false, inViewWhenDrawn = false;
+        QString newestWhenDrawn;
+        steps.resize(30);
+        steps[29].during = [&] {
+            // Drawing resumes at the first yield after the pace.
+            drawnAgain = QTest::qWaitFor([&] { return status->updatesEnabled(); });
+            inViewWhenDrawn = newestInView();
+            newestWhenDrawn = status->item(status->count() - 1)->text();
+        };
+        dialog->OKClick();
+        QVERIFY(drawnAgain);
+        QCOMPARE(newestWhenDrawn, "Adding " + work->filePath(QStringLiteral("f29.txt")) + " to archive...");
+        QVERIFY(inViewWhenDrawn);
+        QCOMPARE(linesOf(*dialog).last(), QStringLiteral("Done."));
+        QVERIFY(newestInView());
+        QCOMPARE(status->verticalScrollBar()->value(), status->verticalScrollBar()->maximum());
+    }
+
+    // Between two drawings the list takes in lines without laying them out, yet a click on a line in
+    // that time selects the line under the pointer.
+    void clickDuringRunSelectsLine() {
+        auto dialog = shownDialog();
+        QListWidget *status = dialog->lstStatus;
+        for (int i = 0; i < 40; ++i)
+            dialog->lstFiles->addItem(work->filePath(QStringLiteral("f%1.txt").arg(i)));
+        const QPoint topRow(10, 3);
+        int clicked = -2, underPointer = -3, newest = -4;
+        steps.resize(30);
+        steps[29].during = [&] {
+            QVERIFY(!status->updatesEnabled());
+            QTest::mouseClick(status->viewport(), Qt::LeftButton, Qt::NoModifier, topRow);
+            clicked = status->currentRow();
+            underPointer = status->indexAt(topRow).row();
+            newest = status->count() - 1;
+        };
+        dialog->OKClick();
+        QVERIFY(underPointer >= 0);
+        QVERIFY(underPointer < newest);
+        QCOMPARE(clicked, underPointer);
+        // The next line is current again.
+        QCOMPARE(status->currentRow(), status->count() - 1);
     }
 
     // While OK slides out at the start of a run, a click on it neither closes the dialog nor starts a
