@@ -2,6 +2,7 @@
 
 #include "Bytes.h"
 #include "Names.h"
+#include "Records.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,12 +15,8 @@ namespace kzunzip {
 
 namespace {
 
-constexpr uint32_t kCentralSig = 0x02014b50;
-constexpr uint32_t kEndSig = 0x06054b50;
-constexpr uint32_t kEnd64Sig = 0x06064b50;
-constexpr uint32_t kLocator64Sig = 0x07064b50;
-constexpr size_t kCentralHeader = 46;
-constexpr size_t kEndRecord = 22;
+using namespace zipformat;
+
 constexpr uint64_t kLocalHeader = 30;
 constexpr uint8_t kHostUnix = 3;
 

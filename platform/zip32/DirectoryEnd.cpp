@@ -1,20 +1,15 @@
 #include "DirectoryEnd.h"
 
 #include "DurableFile.h"
+#include "Records.h"
 
 #include <algorithm>
 
 namespace zip32 {
 namespace {
 
-constexpr uint32_t kCentralSig = 0x02014b50;
-constexpr uint32_t kEndSig = 0x06054b50;
-constexpr uint32_t kEnd64Sig = 0x06064b50;
-constexpr uint32_t kLocator64Sig = 0x07064b50;
-constexpr size_t kCentralHeader = 46;
-constexpr size_t kEndRecord = 22;
-constexpr size_t kEnd64Record = 56;
-constexpr size_t kLocator64 = 20;
+using namespace zipformat;
+
 constexpr size_t kLongestComment = 0xFFFF;
 constexpr uint16_t kZip64Field = 0x0001;
 constexpr uint16_t kZip64Version = 45;
