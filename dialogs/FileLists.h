@@ -125,8 +125,9 @@ public:
     // The selected line, -1 for none; selecting a line scrolls it into view.
     int ListIndex() const { return selected; }
     void SetListIndex(int index);
-    // The first line in view.
+    // The first line in view, and how many lines the list shows at once.
     int TopIndex() const { return top; }
+    int VisibleRows() const { return rowsInView(); }
     // All lines, in order.
     const QStringList &Lines() const { return lines; }
 

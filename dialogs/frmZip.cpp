@@ -9,7 +9,6 @@
 #include "support/modTools.h"
 
 #include <QApplication>
-#include <QCache>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -18,11 +17,8 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QStaticText>
-#include <QStyledItemDelegate>
 #include <cmath>
 
 namespace {
@@ -66,133 +62,12 @@ QPushButton *makeButton(QWidget *parent, const char *name, const char *caption, 
     return button;
 }
 
-// Draws the status lines from laid-out texts kept for the lines last drawn. The list is redrawn after
-// every file; laying the same texts out again on every redraw would cost more than the list's own share
-// of a run may.
-class StatusLineDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option,
-               const QModelIndex &index) const override {
-        const QWidget *view = option.widget;
-        QStyle *style = view ? view->style() : QApplication::style();
-        const bool selected = option.state & QStyle::State_Selected;
-        // The style draws the selected line's highlight and focus; the others lie on the list's own
-        // background.
-        if (selected || (option.state & QStyle::State_HasFocus)) {
-            QStyleOptionViewItem item = option;
-            initStyleOption(&item, index);
-            item.text.clear();
-            style->drawControl(QStyle::CE_ItemViewItem, &item, painter, view);
-        }
-        const QStaticText *laidOut = laidOutText(index.data().toString(), option.font);
-        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
-        const QRect row = option.rect.adjusted(margin, 0, -margin, 0);
-        painter->save();
-        painter->setClipRect(row);
-        painter->setFont(option.font);
-        painter->setPen(
-            option.palette.color(QPalette::Normal, selected ? QPalette::HighlightedText : QPalette::Text));
-        const qreal top = row.top() + (row.height() - laidOut->size().height()) / 2;
-        painter->drawStaticText(QPointF(row.left(), top), *laidOut);
-        painter->restore();
-    }
-
-    // Every line is one row of the font's height (the list has uniform rows).
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
-        if (!rowSize.isValid() || rowFont != option.font) {
-            rowFont = option.font;
-            rowSize = QStyledItemDelegate::sizeHint(option, index);
-        }
-        return rowSize;
-    }
-
-private:
-    const QStaticText *laidOutText(const QString &text, const QFont &font) const {
-        if (QStaticText *kept = cache.object(text))
-            return kept;
-        auto *laidOut = new QStaticText(text);
-        laidOut->setTextFormat(Qt::PlainText);
-        laidOut->prepare(QTransform(), font);
-        cache.insert(text, laidOut);
-        return laidOut;
-    }
-    // Enough for every line a tall list shows at once.
-    mutable QCache<QString, QStaticText> cache{400};
-    mutable QFont rowFont;
-    mutable QSize rowSize;
-};
-
 template <class Control> Control *named(Control *control, const char *name) {
     control->setObjectName(QString::fromLatin1(name));
     return control;
 }
 
 } // namespace
-
-// The status list of a run. Qt lays a list view out afresh, line by line, after every line inserted, and
-// making the new last line current asks for that layout at once: with thousands of lines that costs more
-// than the engine's work on a small file. While the list is not drawn (between two paced drawings) its
-// layout is held back and done once when it is drawn again, or as soon as it is clicked or scrolled.
-class PacedListWidget : public QListWidget {
-public:
-    using QListWidget::QListWidget;
-
-    void holdLayout() { held = true; }
-
-    void releaseLayout() {
-        held = false;
-        if (!pending)
-            return;
-        pending = false;
-        doItemsLayout();
-        scrollTo(currentIndex());
-    }
-
-    void doItemsLayout() override {
-        if (held) {
-            pending = true;
-            return;
-        }
-        QListWidget::doItemsLayout();
-    }
-
-protected:
-    bool event(QEvent *e) override {
-        catchUpBefore(e);
-        return QListWidget::event(e);
-    }
-    bool viewportEvent(QEvent *e) override {
-        catchUpBefore(e);
-        return QListWidget::viewportEvent(e);
-    }
-
-private:
-    // Anything that reads the rows' places (drawing, the mouse, keys, the wheel) gets the list laid out.
-    void catchUpBefore(const QEvent *e) {
-        if (!pending)
-            return;
-        switch (e->type()) {
-        case QEvent::Paint:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::Wheel:
-        case QEvent::KeyPress:
-        case QEvent::Resize:
-        case QEvent::Show:
-            releaseLayout();
-            held = true;
-            break;
-        default:
-            break;
-        }
-    }
-
-    bool held = false;    // the layout waits for the next drawing
-    bool pending = false; // lines came in since the last layout
-};
 
 void SetZipRunnerForTests(ZipRunner runner) {
     testRunner() = std::move(runner);
@@ -257,14 +132,8 @@ void frmZip::createRootFrame() {
 
 void frmZip::createStatusFrame() {
     frStatus = makeFrame(frContainer, "frStatus", "Status", 90, 60, 5520, 4245);
-    statusView = named(new PacedListWidget(frStatus), "lstStatus");
-    lstStatus = statusView;
+    lstStatus = named(new StatusList(frStatus), "lstStatus");
     PlaceTwips(lstStatus, 120, 285, 5280, 3735);
-    // One line a row, cut off at the list's edge rather than shortened with "...".
-    lstStatus->setUniformItemSizes(true);
-    lstStatus->setTextElideMode(Qt::ElideNone);
-    lstStatus->setItemDelegate(new StatusLineDelegate(lstStatus));
-    lstStatus->setAutoFillBackground(true);
     frStatus->hide();
     lblComplete = named(new QLabel(frContainer), "lblComplete");
     PlaceTwips(lblComplete, 255, 4530, 1455, 195);
@@ -410,26 +279,24 @@ void frmZip::redrawStatus() {
         return;
     lstStatus->repaint();
     lstStatus->setUpdatesEnabled(false);
-    statusView->holdLayout();
     lblComplete->setUpdatesEnabled(false);
     statusPace.start();
 }
 
 void frmZip::releaseStatus() {
     statusPace.stop();
-    statusView->releaseLayout();
     lstStatus->setUpdatesEnabled(true);
     lblComplete->setUpdatesEnabled(true);
 }
 
 void frmZip::appendStatus(const QString &line) {
-    lstStatus->addItem(line);
-    lstStatus->setCurrentRow(lstStatus->count() - 1);
+    lstStatus->AddItem(line);
+    lstStatus->SetListIndex(lstStatus->ListCount() - 1);
 }
 
 void frmZip::appendToLastStatus(const QString &text) {
-    QListWidgetItem *last = lstStatus->item(lstStatus->count() - 1);
-    last->setText(last->text() + text);
+    const int last = lstStatus->ListCount() - 1;
+    lstStatus->SetList(last, lstStatus->List(last) + text);
 }
 
 void frmZip::reportResult(int result, const QString &messages) {

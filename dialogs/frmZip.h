@@ -14,7 +14,7 @@
 class DirList;
 class DriveList;
 class FileList;
-class PacedListWidget;
+class StatusList;
 class QCheckBox;
 class QGroupBox;
 class QLineEdit;
@@ -53,7 +53,7 @@ public:
     QCheckBox *chkRP = nullptr;
     QLineEdit *txtRP = nullptr; // root folder of stored path names
     QGroupBox *frStatus = nullptr;
-    QListWidget *lstStatus = nullptr;
+    StatusList *lstStatus = nullptr;
     QLabel *lblComplete = nullptr;
 
     // True (-1) while no run is going on or once the running one has been told to stop; false (0)
@@ -99,7 +99,6 @@ private:
     int addOneFile(const QString &file);
 
     const QLabel *archiveTitle;
-    PacedListWidget *statusView = nullptr; // lstStatus, whose layout waits between paced drawings
     QString lastGoodDrive;
     bool running = false;     // the OK handler is adding files
     bool interrupted = false; // the last run ended with "Canceled."

@@ -96,8 +96,8 @@ int main(int argc, char **argv) {
     timer.start();
     qint64 untilDone = 0;
     // "Done." is the last line of a finished run; the pictures' slides after it are not part of the run.
-    QObject::connect(dialog.lstStatus->model(), &QAbstractItemModel::rowsInserted, &dialog, [&] {
-        if (dialog.lstStatus->item(dialog.lstStatus->count() - 1)->text() == QLatin1String("Done."))
+    QObject::connect(dialog.lstStatus, &StatusList::LineAdded, &dialog, [&](int index) {
+        if (dialog.lstStatus->List(index) == QLatin1String("Done."))
             untilDone = timer.nsecsElapsed();
     });
     dialog.OKClick();

@@ -67,10 +67,7 @@ struct EngineStep {
 };
 
 QStringList linesOf(const frmZip &dialog) {
-    QStringList lines;
-    for (int i = 0; i < dialog.lstStatus->count(); ++i)
-        lines << dialog.lstStatus->item(i)->text();
-    return lines;
+    return dialog.lstStatus->Lines();
 }
 
 QStringList listedFiles(const frmZip &dialog) {
@@ -538,7 +535,7 @@ private slots:
         expected += lines.mid(1);
         expected << QStringLiteral("Done.");
         QCOMPARE(linesOf(*dialog), expected);
-        QCOMPARE(dialog->lstStatus->currentRow(), dialog->lstStatus->count() - 1);
+        QCOMPARE(dialog->lstStatus->ListIndex(), dialog->lstStatus->ListCount() - 1);
         QCOMPARE(dialog->lblComplete->text(), QStringLiteral("100% complete."));
     }
 
@@ -749,8 +746,7 @@ private slots:
                                        QTest::qSleep(5);
                                    }
                                    paintsWhileWorking = counter.paints - paintsBefore;
-                                   lastLineWhileWorking =
-                                       dialog->lstStatus->item(dialog->lstStatus->count() - 1)->text();
+                                   lastLineWhileWorking = dialog->lstStatus->Lines().last();
                                }}};
         dialog->OKClick();
         QVERIFY(paintsWhileWorking >= 1);
@@ -799,13 +795,12 @@ private slots:
     // done, its newest line lies within the list's visible rows.
     void newestLineInView() {
         auto dialog = shownDialog();
-        QListWidget *status = dialog->lstStatus;
+        StatusList *status = dialog->lstStatus;
         for (int i = 0; i < 40; ++i)
             dialog->lstFiles->addItem(work->filePath(QStringLiteral("f%1.txt").arg(i)));
         auto newestInView = [status] {
-            const QRect row = status->visualRect(status->model()->index(status->count() - 1, 0));
-            const QRect rows = status->viewport()->rect();
-            return row.isValid() && rows.top() <= row.top() && row.bottom() <= rows.bottom();
+            const int newest = status->ListCount() - 1;
+            return status->TopIndex() <= newest && newest < status->TopIndex() + status->VisibleRows();
         };
         bool drawnAgain = false, inViewWhenDrawn = false;
         QString newestWhenDrawn;
@@ -814,7 +809,7 @@ private slots:
             // Drawing resumes at the first yield after the pace.
             drawnAgain = QTest::qWaitFor([&] { return status->updatesEnabled(); });
             inViewWhenDrawn = newestInView();
-            newestWhenDrawn = status->item(status->count() - 1)->text();
+            newestWhenDrawn = status->Lines().last();
         };
         dialog->OKClick();
         QVERIFY(drawnAgain);
@@ -822,14 +817,15 @@ private slots:
         QVERIFY(inViewWhenDrawn);
         QCOMPARE(linesOf(*dialog).last(), QStringLiteral("Done."));
         QVERIFY(newestInView());
-        QCOMPARE(status->verticalScrollBar()->value(), status->verticalScrollBar()->maximum());
+        // The scroll bar follows the lines within a few hundredths of a second.
+        QTRY_COMPARE(status->verticalScrollBar()->value(), status->verticalScrollBar()->maximum());
     }
 
     // Between two drawings the list takes in lines without laying them out, yet a click on a line in
     // that time selects the line under the pointer.
     void clickDuringRunSelectsLine() {
         auto dialog = shownDialog();
-        QListWidget *status = dialog->lstStatus;
+        StatusList *status = dialog->lstStatus;
         for (int i = 0; i < 40; ++i)
             dialog->lstFiles->addItem(work->filePath(QStringLiteral("f%1.txt").arg(i)));
         const QPoint topRow(10, 3);
@@ -837,17 +833,17 @@ private slots:
         steps.resize(30);
         steps[29].during = [&] {
             QVERIFY(!status->updatesEnabled());
+            underPointer = status->TopIndex();
             QTest::mouseClick(status->viewport(), Qt::LeftButton, Qt::NoModifier, topRow);
-            clicked = status->currentRow();
-            underPointer = status->indexAt(topRow).row();
-            newest = status->count() - 1;
+            clicked = status->ListIndex();
+            newest = status->ListCount() - 1;
         };
         dialog->OKClick();
         QVERIFY(underPointer >= 0);
         QVERIFY(underPointer < newest);
         QCOMPARE(clicked, underPointer);
         // The next line is current again.
-        QCOMPARE(status->currentRow(), status->count() - 1);
+        QCOMPARE(status->ListIndex(), status->ListCount() - 1);
     }
 
     // While OK slides out at the start of a run, a click on it neither closes the dialog nor starts a
@@ -884,7 +880,7 @@ private slots:
         QTimer tick;
         tick.setInterval(5);
         connect(&tick, &QTimer::timeout, this, [&] {
-            if (dialog->lstStatus->item(dialog->lstStatus->count() - 1)->text() != bigLine)
+            if (dialog->lstStatus->List(dialog->lstStatus->ListCount() - 1) != bigLine)
                 return;
             if (++ticksInBig == 1) {
                 paintsInBig = counter.paints;
