@@ -17,32 +17,6 @@
 
 namespace {
 
-bool hasWildcards(QStringView pattern) {
-    return pattern.contains(u'*') || pattern.contains(u'?');
-}
-
-// One wildcard pattern as an anchored, case-blind expression; a trailing ".*" also matches names
-// without a dot, so "*.*" lists every file.
-QRegularExpression wildcardExpression(QStringView pattern) {
-    auto translate = [](QStringView p) {
-        QString rx;
-        for (QChar c : p) {
-            if (c == u'*')
-                rx += QStringLiteral(".*");
-            else if (c == u'?')
-                rx += u'.';
-            else
-                rx += QRegularExpression::escape(QString(c));
-        }
-        return rx;
-    };
-    QString rx = translate(pattern);
-    if (pattern.endsWith(u".*"))
-        rx = QStringLiteral("(?:%1|%2)").arg(rx, translate(pattern.chopped(2)));
-    return QRegularExpression(QRegularExpression::anchoredPattern(rx),
-                              QRegularExpression::CaseInsensitiveOption);
-}
-
 QString withoutTrailingSlash(QString path) {
     while (path.size() > 1 && path.endsWith(u'/'))
         path.chop(1);
@@ -61,8 +35,8 @@ public:
             part = part.trimmed();
             if (part.isEmpty())
                 continue;
-            if (hasWildcards(part))
-                expressions.append(wildcardExpression(part));
+            if (HasWildcards(part))
+                expressions.append(WildcardExpression(part, Qt::CaseInsensitive));
             else
                 names.append(part.toString());
         }

@@ -35,10 +35,6 @@ constexpr double kStep = 100;
 
 const QColor kTextColour(128, 128, 255);
 
-bool hasWildcards(const QString &name) {
-    return name.contains(u'*') || name.contains(u'?');
-}
-
 bool languageIsEnglish() {
     return ReadSetting(QStringLiteral("Main"), QStringLiteral("Language"), QString(),
                        QStringLiteral("QJ.INI")) == QLatin1String("English");
@@ -254,14 +250,14 @@ QString frmDialog::combinedName(const QString &name) const {
 
 bool frmDialog::NameExists(const QString &name) {
     const QFileInfo info(name);
-    if (hasWildcards(info.fileName()))
+    if (HasWildcards(info.fileName()))
         return !FilesMatching(info.path(), info.fileName()).isEmpty();
     return PathExists(name);
 }
 
 QString frmDialog::FileOfName(const QString &name) {
     const QFileInfo info(name);
-    if (!hasWildcards(info.fileName()))
+    if (!HasWildcards(info.fileName()))
         return name;
     const QStringList matches = FilesMatching(info.path(), info.fileName());
     return matches.size() == 1 ? AddBackslash(info.path()) + matches.first() : name;
@@ -274,7 +270,7 @@ QString frmDialog::refusalOf(const QString &name, bool english) const {
     const bool mustExist = tag != QLatin1String("Open");
     const QString notFound = text(english, "File not found", "Datei nicht gefunden");
     const QFileInfo info(name);
-    if (hasWildcards(info.fileName())) {
+    if (HasWildcards(info.fileName())) {
         const qsizetype matches = FilesMatching(info.path(), info.fileName()).size();
         if (matches == 1)
             return {};

@@ -3,6 +3,7 @@
 
 #include "platform/registry.h"
 
+#include <QRegularExpression>
 #include <QString>
 #include <cstdint>
 
@@ -10,6 +11,13 @@
 
 // The path with one "/" at its end (unchanged when it already ends in one).
 QString AddBackslash(const QString &path);
+
+// True when the name holds a wildcard (* or ?).
+bool HasWildcards(QStringView name);
+// The name as an anchored expression: * and ? are wildcards, every other character stands for itself,
+// and a trailing ".*" stands for any extension or none, so "tmp.*" also finds "tmp" and "*.*" finds every
+// name, with a dot in it or without.
+QRegularExpression WildcardExpression(QStringView name, Qt::CaseSensitivity cs = Qt::CaseSensitive);
 
 // True when a directory search for the path finds at least one file or folder (wildcards * and ? in
 // the last component honoured, hidden files not counted); any error gives false.

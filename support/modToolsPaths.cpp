@@ -10,12 +10,8 @@ namespace {
 
 QString programFolderOverride;
 
-bool hasWildcards(const QString &name) {
-    return name.contains(u'*') || name.contains(u'?');
-}
-
 // Only * and ? are wildcards; every other character stands for itself.
-QString wildcardRegex(const QString &name) {
+QString wildcardRegex(QStringView name) {
     QString rx;
     for (QChar c : name) {
         if (c == u'*')
@@ -26,15 +22,6 @@ QString wildcardRegex(const QString &name) {
             rx += QRegularExpression::escape(QString(c));
     }
     return rx;
-}
-
-// A trailing ".*" stands for any extension or none, so "tmp.*" also finds "tmp" and "*.*" finds every
-// name, with a dot in it or without.
-QRegularExpression wildcardPattern(const QString &name) {
-    QString rx = wildcardRegex(name);
-    if (name.endsWith(QStringLiteral(".*")))
-        rx = QStringLiteral("(?:%1|%2)").arg(rx, wildcardRegex(name.chopped(2)));
-    return QRegularExpression(QRegularExpression::anchoredPattern(rx));
 }
 
 // A plain file or folder, not a device or socket.
@@ -63,17 +50,30 @@ bool PathExists(const QString &path) {
     const QString name = info.fileName();
     // A name given in full is found even when it starts with a dot: the desktop has no hidden
     // attribute, and an archive named ".backup.zip" must still open.
-    if (!hasWildcards(name))
+    if (!HasWildcards(name))
         return p == u"/" || isFileOrFolder(info);
     const QDir folder = info.dir();
     if (!folder.exists())
         return false;
-    const QRegularExpression pattern = wildcardPattern(name);
+    const QRegularExpression pattern = WildcardExpression(name);
     const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries)
         if (pattern.match(entry.fileName()).hasMatch() && isListed(entry))
             return true;
     return false;
+}
+
+bool HasWildcards(QStringView name) {
+    return name.contains(u'*') || name.contains(u'?');
+}
+
+QRegularExpression WildcardExpression(QStringView name, Qt::CaseSensitivity cs) {
+    QString rx = wildcardRegex(name);
+    if (name.endsWith(u".*"))
+        rx = QStringLiteral("(?:%1|%2)").arg(rx, wildcardRegex(name.chopped(2)));
+    return QRegularExpression(QRegularExpression::anchoredPattern(rx),
+                              cs == Qt::CaseInsensitive ? QRegularExpression::CaseInsensitiveOption
+                                                        : QRegularExpression::NoPatternOption);
 }
 
 QString ProgramFolder() {
