@@ -1,9 +1,11 @@
 #include "ArchiveSource.h"
 
+#include "ArchiveLock.h"
 #include "Journal.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -112,6 +114,7 @@ private:
     zip_int64_t commitTemp();
     zip_int64_t rollback();
     zip_int64_t remove();
+    bool writeTarget(const void *data, size_t len, uint64_t offset);
     bool flush();
     void discardTemp();
 
@@ -194,8 +197,9 @@ zip_int64_t Source::beginTemp(uint64_t keep) {
     }
     temp_.reset(fd);
     // Locked for as long as it is written, so that a clean-up of dead writers' files leaves it alone, and
-    // after the rename for as long as the add runs, as the archive's own lock.
+    // after the rename for as long as the add runs, with the archive's own lock.
     flock(fd, LOCK_EX | LOCK_NB);
+    kzrecover::tryLockArchive(fd, kzrecover::LockKind::Exclusive);
     if (keep > 0 && !copyHead(file_.fd, fd, keep, beat_)) {
         const int saved = errno;
         discardTemp();
@@ -208,10 +212,23 @@ zip_int64_t Source::beginTemp(uint64_t keep) {
     return 0;
 }
 
+// Every write to the target goes here: in place, the journal must be on disk before the archive's first
+// byte changes.
+bool Source::writeTarget(const void *data, size_t len, uint64_t offset) {
+    if (inPlace_ && !journal_.written()) {
+        std::string why;
+        if (!journal_.recordFirstWrite(offset, data, len, why)) {
+            report_->detail = why;
+            return false;
+        }
+    }
+    return writeAt(target(), data, len, offset);
+}
+
 bool Source::flush() {
     if (pending_.empty())
         return true;
-    if (!writeAt(target(), pending_.data(), pending_.size(), at(pendingAt_)))
+    if (!writeTarget(pending_.data(), pending_.size(), at(pendingAt_)))
         return false;
     pending_.clear();
     beat_();
@@ -225,7 +242,7 @@ zip_int64_t Source::write(const void *data, zip_uint64_t len) {
         pendingAt_ = writePos_;
     }
     if (len >= kWriteBuffer) {
-        if (!writeAt(target(), data, len, at(writePos_)))
+        if (!writeTarget(data, len, at(writePos_)))
             return writeFail();
         pendingAt_ = writePos_ + len;
         beat_();
@@ -274,7 +291,7 @@ bool Source::joinDirectories(std::string &why) {
         endRecords(old.entries + added.entries, directoryAt, directory.size(), old.comment);
     directory += end;
     // Whatever lay beyond the new end (the rest of the old directory, its end records) goes.
-    if (!writeAt(file_.fd, directory.data(), directory.size(), directoryAt) ||
+    if (!writeTarget(directory.data(), directory.size(), directoryAt) ||
         ftruncate(file_.fd, off_t(directoryAt + directory.size())) != 0) {
         why = std::string("could not write the directory: ") + std::strerror(errno);
         return false;
@@ -398,6 +415,17 @@ zip_int64_t callback(void *userdata, void *data, zip_uint64_t len, zip_source_cm
 } // namespace
 
 std::string temporaryPrefixFor(const std::string &path) {
+    // Derived from the name rather than made of it, so that it fits the file system's limit however long
+    // the archive's name is.
+    uint64_t hash = 0xcbf29ce484222325ull; // 64-bit FNV-1a
+    for (const char c : kzrecover::baseOf(path))
+        hash = (hash ^ uint8_t(c)) * 0x100000001b3ull;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return folderOf(path) + "/.kzt-" + text + "-";
+}
+
+std::string legacyTemporaryPrefixFor(const std::string &path) {
     return folderOf(path) + "/." + kzrecover::baseOf(path) + ".kz-";
 }
 

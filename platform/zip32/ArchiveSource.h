@@ -54,8 +54,10 @@ struct SourceReport {
     std::string restoreProblem;
 };
 
-// The temporary names of rewrites of the archive at `path` begin with this.
+// The temporary names of rewrites of the archive at `path` begin with this, short whatever its name.
 std::string temporaryPrefixFor(const std::string &path);
+// What earlier versions began them with, so that what their killed writers left is cleaned up too.
+std::string legacyTemporaryPrefixFor(const std::string &path);
 
 // A source for `file`; a missing archive (and, for an append, the existing one) reads as "no archive
 // yet". `beat` is called often during long copies. Returns null with `error` set when libzip cannot make the

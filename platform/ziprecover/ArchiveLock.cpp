@@ -21,65 +21,89 @@ constexpr auto kTickEvery = std::chrono::milliseconds(25);
 // the loop when the clock does not.
 constexpr int kMaxAttempts = 1000;
 
-// A blocking flock in a thread of its own, so the caller can wait for it with a bound. When the caller
-// stops waiting, the thread keeps waiting on a duplicate of the descriptor and lets the lock go as soon as
-// it gets it.
+// The locked bytes lie far beyond any archive's data, so the locks never stand in the way of a program
+// that locks the data itself.
+constexpr off_t kArchiveByte = off_t(1) << 62;
+// A reader waiting for the archive holds a read lock here.
+constexpr off_t kWaitingByte = kArchiveByte + 1;
+// How long a writer about to start a change lets waiting readers go first. A waiting reader is woken the
+// moment the lock is free, so a real one is through within milliseconds; a read lock kept here for longer
+// holds no writer up past this.
+constexpr auto kCourtesy = std::chrono::milliseconds(500);
+constexpr auto kCourtesyPoll = std::chrono::milliseconds(2);
+
+int recordLock(int fd, int command, short type, off_t at) {
+    struct flock region {};
+    region.l_type = type;
+    region.l_whence = SEEK_SET;
+    region.l_start = at;
+    region.l_len = 1;
+    int result;
+    do
+        result = fcntl(fd, command, &region);
+    while (result != 0 && errno == EINTR && command != F_OFD_SETLK);
+    return result;
+}
+
+short lockType(LockKind kind) {
+    return kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
+}
+
+// Another open file holds a lock on the waiting readers' byte.
+bool readerWaits(int fd) {
+    struct flock region {};
+    region.l_type = F_WRLCK;
+    region.l_whence = SEEK_SET;
+    region.l_start = kWaitingByte;
+    region.l_len = 1;
+    return fcntl(fd, F_OFD_GETLK, &region) == 0 && region.l_type != F_UNLCK;
+}
+
+// A blocking lock call in a thread of its own, so the caller can wait for it with a bound. When the
+// caller stops waiting, the thread keeps waiting on a duplicate of the descriptor and lets the lock go as
+// soon as it gets it.
 struct Waiter {
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
     bool abandoned = false;
     bool locked = false;
-    int error = 0;
 };
 
-void waitInThread(std::shared_ptr<Waiter> waiter, int fd, int op) {
+using LockCall = std::function<int(int fd)>;
+
+void waitInThread(std::shared_ptr<Waiter> waiter, int fd, LockCall lock, LockCall unlock) {
     int result;
     do
-        result = flock(fd, op);
+        result = lock(fd);
     while (result != 0 && errno == EINTR);
-    const int error = result == 0 ? 0 : errno;
     std::lock_guard<std::mutex> guard(waiter->mutex);
     if (waiter->abandoned && result == 0)
-        flock(fd, LOCK_UN);
+        unlock(fd);
     // The lock belongs to the open file, which the caller's descriptor still holds.
     close(fd);
     waiter->finished = true;
     waiter->locked = result == 0;
-    waiter->error = error;
     waiter->done.notify_all();
 }
 
-bool sameFile(const struct stat &a, const struct stat &b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-} // namespace
-
-std::chrono::milliseconds defaultLockBound() {
-    if (const char *text = std::getenv("KZ_LOCK_WAIT_MS")) {
-        char *end = nullptr;
-        const long ms = std::strtol(text, &end, 10);
-        if (end != text && *end == '\0' && ms >= 0)
-            return std::chrono::milliseconds(ms);
-    }
-    return kDefaultBound;
-}
-
-FlockResult lockUntil(int fd, int op, Clock::time_point deadline, const std::function<void()> &tick) {
+// `tryLock` is the call without waiting (0 when locked, else errno EWOULDBLOCK/EAGAIN when another holds
+// the lock), `lock` the one that waits for it.
+FlockResult waitForLock(int fd, const LockCall &tryLock, const LockCall &lock, const LockCall &unlock,
+                        Clock::time_point deadline, const std::function<void()> &tick) {
     for (;;) {
-        if (flock(fd, op | LOCK_NB) == 0)
+        if (tryLock(fd) == 0)
             return FlockResult::Locked;
         if (errno != EINTR)
             break;
     }
-    if (errno != EWOULDBLOCK)
+    if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES)
         return FlockResult::Unsupported;
     const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0)
         return FlockResult::Unsupported;
     auto waiter = std::make_shared<Waiter>();
-    std::thread(waitInThread, waiter, copy, op).detach();
+    std::thread(waitInThread, waiter, copy, lock, unlock).detach();
 
     std::unique_lock<std::mutex> guard(waiter->mutex);
     for (;;) {
@@ -99,6 +123,67 @@ FlockResult lockUntil(int fd, int op, Clock::time_point deadline, const std::fun
     }
     waiter->abandoned = true;
     return FlockResult::TimedOut;
+}
+
+FlockResult lockArchiveUntil(int fd, LockKind kind, Clock::time_point deadline,
+                             const std::function<void()> &tick) {
+    const short type = lockType(kind);
+    return waitForLock(
+        fd, [type](int f) { return recordLock(f, F_OFD_SETLK, type, kArchiveByte); },
+        [type](int f) { return recordLock(f, F_OFD_SETLKW, type, kArchiveByte); },
+        [](int f) { return recordLock(f, F_OFD_SETLK, F_UNLCK, kArchiveByte); }, deadline, tick);
+}
+
+FlockResult flockUntil(int fd, int op, Clock::time_point deadline, const std::function<void()> &tick) {
+    return waitForLock(
+        fd, [op](int f) { return flock(f, op | LOCK_NB); }, [op](int f) { return flock(f, op); },
+        [](int f) { return flock(f, LOCK_UN); }, deadline, tick);
+}
+
+// A reader that must wait for a writer says so first, and stops saying so once it has the lock.
+FlockResult readWhenFree(int fd, Clock::time_point deadline, const std::function<void()> &tick) {
+    if (tryLockArchive(fd, LockKind::Shared))
+        return FlockResult::Locked;
+    recordLock(fd, F_OFD_SETLK, F_RDLCK, kWaitingByte);
+    const FlockResult result = lockArchiveUntil(fd, LockKind::Shared, deadline, tick);
+    recordLock(fd, F_OFD_SETLK, F_UNLCK, kWaitingByte);
+    return result;
+}
+
+// A writer about to start a change lets readers that are waiting for the archive go first, for a moment.
+void letWaitingReadersGoFirst(int fd, Clock::time_point deadline, const std::function<void()> &tick) {
+    const auto until = std::min(deadline, Clock::now() + kCourtesy);
+    while (readerWaits(fd) && Clock::now() < until) {
+        if (tick)
+            tick();
+        std::this_thread::sleep_for(kCourtesyPoll);
+    }
+}
+
+bool sameFile(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+std::chrono::milliseconds defaultLockBound() {
+    if (const char *text = std::getenv("KZ_LOCK_WAIT_MS")) {
+        char *end = nullptr;
+        const long ms = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && ms >= 0)
+            return std::chrono::milliseconds(ms);
+    }
+    return kDefaultBound;
+}
+
+bool tryLockArchive(int fd, LockKind kind) {
+    if (recordLock(fd, F_OFD_SETLK, lockType(kind), kArchiveByte) == 0)
+        return true;
+    return errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES && errno != EBADF;
+}
+
+void unlockArchive(int fd) {
+    recordLock(fd, F_OFD_SETLK, F_UNLCK, kArchiveByte);
 }
 
 bool ArchiveLock::openArchive(const std::string &path, bool forWriting) {
@@ -134,7 +219,7 @@ bool ArchiveLock::lockFolder(const std::string &path, Clock::time_point deadline
     // A folder that cannot be opened cannot take the new archive either; the write will say so.
     if (!folder_.valid())
         return true;
-    if (lockUntil(folder_.get(), LOCK_EX, deadline, wait.tick) == FlockResult::TimedOut) {
+    if (flockUntil(folder_.get(), LOCK_EX, deadline, wait.tick) == FlockResult::TimedOut) {
         folder_.reset();
         state_ = State::Busy;
         return false;
@@ -142,10 +227,16 @@ bool ArchiveLock::lockFolder(const std::string &path, Clock::time_point deadline
     return true;
 }
 
+FlockResult ArchiveLock::lockFile(LockKind kind, Clock::time_point deadline, const LockWait &wait) {
+    if (kind == LockKind::Shared || !writable_)
+        return readWhenFree(fd(), deadline, wait.tick);
+    letWaitingReadersGoFirst(fd(), deadline, wait.tick);
+    return lockArchiveUntil(fd(), LockKind::Exclusive, deadline, wait.tick);
+}
+
 ArchiveLock ArchiveLock::acquire(const std::string &path, LockKind kind, bool forWriting,
                                  const LockWait &wait) {
     const auto deadline = Clock::now() + wait.bound;
-    const int op = kind == LockKind::Shared ? LOCK_SH : LOCK_EX;
     ArchiveLock lock;
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         lock = ArchiveLock();
@@ -159,7 +250,7 @@ ArchiveLock ArchiveLock::acquire(const std::string &path, LockKind kind, bool fo
                 return lock;
             continue; // created by another program meanwhile
         }
-        if (lockUntil(lock.fd(), op, deadline, wait.tick) == FlockResult::TimedOut) {
+        if (lock.lockFile(kind, deadline, wait) == FlockResult::TimedOut) {
             lock.state_ = State::Busy;
             lock.file_.reset();
             return lock;
@@ -187,7 +278,9 @@ void ArchiveLock::refresh() {
 bool ArchiveLock::share(const LockWait &wait) {
     if (state_ != State::Held)
         return false;
-    return lockUntil(fd(), LOCK_SH, Clock::now() + wait.bound, wait.tick) != FlockResult::TimedOut;
+    // Turning a write lock into a read lock never waits.
+    return lockArchiveUntil(fd(), LockKind::Shared, Clock::now() + wait.bound, wait.tick) !=
+           FlockResult::TimedOut;
 }
 
 UniqueFd ArchiveLock::takeFile() {

@@ -1,7 +1,12 @@
 // The lock that serialises the writers of an archive and keeps them away from its readers.
 //
-// The lock is an advisory flock on the archive file itself: shared for a reader, exclusive for a writer
-// or for finishing an interrupted change. An archive that is replaced by a rename is a new file, so the
+// The lock is an advisory record lock (an open file description lock) on one byte of the archive file
+// itself, far beyond its data: a read lock for a reader, a write lock for a writer or for finishing an
+// interrupted change. Unlike flock, a write lock needs the archive open for writing, so a user who may
+// only read the archive can never hold a lock that keeps other readers out. A reader that has to wait
+// says so with a read lock on the byte after it, and a writer about to start a change lets such a reader
+// go first, so a writer making change after change cannot starve it; a reader cannot hold a writer up that
+// way for more than a moment per change. An archive that is replaced by a rename is a new file, so the
 // lock is taken again until it is held on the file the path names. While an archive does not exist yet,
 // its creator locks the folder instead, so two programs creating it at once are serialised too. Waits are
 // bounded; a caller may keep its window alive meanwhile.
@@ -18,6 +23,8 @@
 namespace kzrecover {
 
 enum class LockKind { Shared, Exclusive };
+
+enum class FlockResult { Locked, Unsupported, TimedOut };
 
 struct LockWait {
     std::chrono::milliseconds bound;
@@ -38,7 +45,8 @@ public:
     };
 
     // Opens the archive at `path` (read-write when `forWriting` and the file allows it, else read-only)
-    // and locks it.
+    // and locks it. An exclusive lock on an archive this user cannot open for writing is held as a shared
+    // one: writable() tells the caller it may not change the archive.
     static ArchiveLock acquire(const std::string &path, LockKind kind, bool forWriting, const LockWait &wait);
 
     ArchiveLock() = default;
@@ -65,6 +73,8 @@ private:
     bool openArchive(const std::string &path, bool forWriting);
     bool lockFolder(const std::string &path, std::chrono::steady_clock::time_point deadline,
                     const LockWait &wait);
+    FlockResult lockFile(LockKind kind, std::chrono::steady_clock::time_point deadline,
+                              const LockWait &wait);
 
     State state_ = State::Missing;
     UniqueFd file_;
@@ -74,13 +84,11 @@ private:
     int error_ = 0;
 };
 
-enum class FlockResult { Locked, Unsupported, TimedOut };
-
-// flock(fd, op) waiting at most until `deadline`. A file system without locks counts as Unsupported and
-// is used unlocked, as before locks existed. Waiters are woken by the kernel the moment the lock is let
-// go, so a writer that adds file after file cannot starve another program.
-FlockResult lockUntil(int fd, int op, std::chrono::steady_clock::time_point deadline,
-                      const std::function<void()> &tick);
+// Takes the archive's lock on `fd` without waiting: true when it is held (or the file system has no
+// locks). An exclusive lock needs `fd` open for writing.
+bool tryLockArchive(int fd, LockKind kind);
+// Lets go of the archive's lock on `fd`; closing the last descriptor of the open file does so too.
+void unlockArchive(int fd);
 
 } // namespace kzrecover
 

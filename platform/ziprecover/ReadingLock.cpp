@@ -3,7 +3,6 @@
 #include "Journal.h"
 
 #include <mutex>
-#include <sys/file.h>
 
 namespace kzrecover {
 namespace {
@@ -20,12 +19,20 @@ struct KeptArchive {
     std::string resolved; // where it is
     UniqueFd file;
     struct stat status {};
+    struct stat folder {}; // as seen when the archive was kept
     bool inUse = false;
 };
 
 KeptArchive &kept() {
     static KeptArchive archive;
     return archive;
+}
+
+// A new file in the folder changes its modification time: a journal made under a random name among them.
+bool sameFolderState(const std::string &resolved, const struct stat &seen) {
+    struct stat now {};
+    return stat(folderOf(resolved).c_str(), &now) == 0 && now.st_ino == seen.st_ino &&
+           now.st_mtim.tv_sec == seen.st_mtim.tv_sec && now.st_mtim.tv_nsec == seen.st_mtim.tv_nsec;
 }
 
 } // namespace
@@ -42,13 +49,13 @@ bool ReadingLock::lockKept(const std::string &path) {
     }
     struct stat now {};
     // Checked after locking: a file replaced before that is a file this lock does not cover.
-    if (flock(k.file.get(), LOCK_SH | LOCK_NB) == 0) {
+    if (tryLockArchive(k.file.get(), LockKind::Shared)) {
         if (stat(path.c_str(), &now) == 0 && now.st_dev == k.status.st_dev && now.st_ino == k.status.st_ino &&
-            !journalExists(k.resolved)) {
+            !journalMayExist(k.resolved, now) && sameFolderState(k.resolved, k.folder)) {
             usesKept_ = true;
             return true;
         }
-        flock(k.file.get(), LOCK_UN);
+        unlockArchive(k.file.get());
     }
     std::lock_guard<std::mutex> guard(k.mutex);
     k.inUse = false;
@@ -57,12 +64,13 @@ bool ReadingLock::lockKept(const std::string &path) {
 
 // Keeps the archive just locked the long way for the next requests, unless another thread uses the kept
 // one right now.
-void ReadingLock::keep(const std::string &path, const std::string &resolved) {
+void ReadingLock::keep(const std::string &path, const std::string &resolved, const struct stat &folder) {
     KeptArchive &k = kept();
     std::lock_guard<std::mutex> guard(k.mutex);
     if (k.inUse)
         return;
     k.status = lock_.status();
+    k.folder = folder;
     k.file = lock_.takeFile();
     k.path = path;
     k.resolved = resolved;
@@ -74,7 +82,7 @@ ReadingLock::~ReadingLock() {
     if (!usesKept_)
         return;
     KeptArchive &k = kept();
-    flock(k.file.get(), LOCK_UN);
+    unlockArchive(k.file.get());
     std::lock_guard<std::mutex> guard(k.mutex);
     k.inUse = false;
 }
@@ -95,12 +103,16 @@ ReadingLock::ReadingLock(const char *archivePath, const LockWait &wait) {
         }
         if (lock_.state() != ArchiveLock::State::Held)
             return; // nothing to protect: the reader finds out for itself what is there
-        if (!journalExists(path)) {
-            keep(archivePath, path);
+        // Seen before the journals are looked for, so that one made after the look changes it.
+        struct stat folder {};
+        const bool folderKnown = stat(folderOf(path).c_str(), &folder) == 0;
+        if (!journalNeedsRestore(path, lock_.fd())) {
+            if (folderKnown)
+                keep(archivePath, path, folder);
             return;
         }
         // An add did not finish: come back with the exclusive lock (our shared one would stand in its
-        // way) and finish it.
+        // way) and finish it. Only now is the archive opened for writing.
         lock_.release();
         lock_ = ArchiveLock::acquire(path, LockKind::Exclusive, true, wait);
         if (lock_.state() == ArchiveLock::State::Busy) {
@@ -109,6 +121,10 @@ ReadingLock::ReadingLock(const char *archivePath, const LockWait &wait) {
         }
         if (lock_.state() != ArchiveLock::State::Held)
             return;
+        if (!lock_.writable()) {
+            problem_ = path + ": an interrupted change could not be undone: this user may not write the archive";
+            return;
+        }
         std::string why;
         if (recoverJournal(path, lock_.fd(), why) == Recovery::Failed) {
             problem_ = path + ": an interrupted change could not be undone: " + why;
@@ -118,7 +134,7 @@ ReadingLock::ReadingLock(const char *archivePath, const LockWait &wait) {
             giveUp();
             return;
         }
-        if (!journalExists(path))
+        if (!journalNeedsRestore(path, lock_.fd()))
             return;
     }
     giveUp();

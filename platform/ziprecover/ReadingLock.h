@@ -27,7 +27,7 @@ public:
 
 private:
     bool lockKept(const std::string &path);
-    void keep(const std::string &path, const std::string &resolved);
+    void keep(const std::string &path, const std::string &resolved, const struct stat &folder);
 
     ArchiveLock lock_;
     bool usesKept_ = false;

@@ -1,9 +1,11 @@
 #include "ZipTestSupport.h"
 
+#include "Journal.h"
 #include "unzip32.h"
 
 #include <zip.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -208,6 +210,13 @@ int extractWithEngine(const std::string &archive, const std::string &folder, std
 }
 
 std::string journalOf(const std::string &archive) {
+    struct stat st {};
+    if (stat(archive.c_str(), &st) != 0)
+        return archive + ".no-archive-no-journal";
+    return kzrecover::journalPathFor(archive, st);
+}
+
+std::string legacyJournalOf(const std::string &archive) {
     const auto slash = archive.rfind('/');
     return archive.substr(0, slash + 1) + "." + archive.substr(slash + 1) + ".kzjournal";
 }
@@ -359,6 +368,100 @@ void ZipTest::SetUp() {
     dir_ = tmpl;
 }
 
+std::string otherUsersUnavailable() {
+    if (geteuid() != 0)
+        return "playing other local users needs root (setpriv to unprivileged ids)";
+    if (!haveTool("setpriv"))
+        return "setpriv is not installed";
+    return "";
+}
+
+bool copyProgramFor(const std::string &folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return false;
+    for (const fs::path &file : {self, self.parent_path() / "libzip32.so", self.parent_path() / "libunzip32.so"}) {
+        fs::copy_file(file, fs::path(folder) / file.filename(), fs::copy_options::overwrite_existing, ec);
+        if (ec)
+            return false;
+        chmod((fs::path(folder) / file.filename()).c_str(), 0755);
+    }
+    // Every folder on the way must let the other user through.
+    for (fs::path p = fs::path(folder); p.has_relative_path(); p = p.parent_path()) {
+        struct stat st {};
+        if (stat(p.c_str(), &st) == 0 && (st.st_mode & S_IXOTH) == 0)
+            chmod(p.c_str(), (st.st_mode & 07777) | S_IXOTH);
+    }
+    return true;
+}
+
+AsUser runAsUser(unsigned id, const std::vector<std::string> &call, const std::string &programFolder) {
+    namespace fs = std::filesystem;
+    AsUser result;
+    const std::string self = fs::read_symlink("/proc/self/exe").filename().string();
+    const std::string out = programFolder + "/out-" + std::to_string(id);
+    const std::string err = programFolder + "/err-" + std::to_string(id);
+    std::vector<std::string> args = {"setpriv", "--reuid=" + std::to_string(id), "--regid=" + std::to_string(id),
+                                     "--clear-groups", "--", programFolder + "/" + self, "--act"};
+    args.insert(args.end(), call.begin(), call.end());
+    const pid_t child = fork();
+    if (child == 0) {
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1);
+        dup2(e, 2);
+        setenv("LD_LIBRARY_PATH", programFolder.c_str(), 1);
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp("setpriv", argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.stderrText = readFile(err);
+    std::istringstream lines(readFile(out));
+    std::string line;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !std::getline(lines, line) ||
+        line.rfind("code ", 0) != 0)
+        return result;
+    result.code = std::stoi(line.substr(5));
+    while (std::getline(lines, line))
+        result.names.push_back(line);
+    return result;
+}
+
+int actAsUser(int argc, char **argv) {
+    const std::vector<std::string> call(argv, argv + argc);
+    int code = -1;
+    std::vector<std::string> names;
+    std::string printed;
+    if (call.size() == 2 && call[0] == "list") {
+        const UnzipListing listing = listWithEngine(call[1]);
+        code = listing.code;
+        names = listing.names;
+        printed = listing.printed;
+    } else if (call.size() == 3 && call[0] == "add") {
+        const EngineResult r = runEngine({call[1], {call[2]}});
+        code = r.code;
+        for (const std::string &line : r.printed)
+            printed += line;
+    } else if (call.size() == 3 && call[0] == "extract") {
+        code = extractWithEngine(call[1], call[2], &printed);
+    } else {
+        return 2;
+    }
+    std::fprintf(stderr, "%s", printed.c_str());
+    std::printf("code %d\n", code);
+    for (const std::string &name : names)
+        std::printf("%s\n", name.c_str());
+    return 0;
+}
+
 void ZipTest::TearDown() {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
@@ -368,6 +471,8 @@ void ZipTest::TearDown() {
 
 // Every test runs with its own HOME, XDG folders and TMPDIR, so nothing touches the user's files.
 int main(int argc, char **argv) {
+    if (argc > 1 && std::string(argv[1]) == "--act")
+        return zt::actAsUser(argc - 2, argv + 2);
     const char *base = std::getenv("TMPDIR");
     std::string tmpl = std::string(base != nullptr && *base ? base : "/tmp") + "/kz-zip32-test-XXXXXX";
     if (mkdtemp(tmpl.data()) == nullptr)

@@ -56,8 +56,10 @@ UnzipListing listWithEngine(const std::string &archive);
 // Extracts every entry into `folder` with the unzip engine (folders kept, existing files replaced).
 int extractWithEngine(const std::string &archive, const std::string &folder, std::string *printed = nullptr);
 
-// The journal an add in place keeps beside `archive`, and the hidden files in a folder.
+// The journal an add in place keeps beside `archive` (under its usual name, and under the name earlier
+// versions gave it), and the hidden files in a folder.
 std::string journalOf(const std::string &archive);
+std::string legacyJournalOf(const std::string &archive);
 std::vector<std::string> hiddenFiles(const std::string &folder);
 
 // Sets an environment variable for one scope.
@@ -128,6 +130,25 @@ public:
 private:
     std::string previous_;
 };
+
+// Another local user, for the tests of archives in shared folders: ids with no account, reached by running
+// this test program again through setpriv, copied with the engines into a folder that user can reach.
+struct AsUser {
+    int code = -1; // the engine's result, or -1 when the program could not be run
+    std::vector<std::string> names; // what a listing listed
+    std::string stderrText;
+};
+constexpr unsigned kVictimId = 61001;
+constexpr unsigned kOtherId = 61002;
+// Why another user cannot be played here (empty when one can: root, with setpriv installed).
+std::string otherUsersUnavailable();
+// Runs one engine call as user `id`: {"list", ARCHIVE}, {"add", ARCHIVE, FILE} or {"extract", ARCHIVE,
+// FOLDER}. `programFolder` (made by copyProgramFor) holds the test program and the engines.
+AsUser runAsUser(unsigned id, const std::vector<std::string> &call, const std::string &programFolder);
+// Copies this test program and the engines into `folder`, readable by everyone.
+bool copyProgramFor(const std::string &folder);
+// main's side of runAsUser: the call given after "--act"; prints what the parent reads.
+int actAsUser(int argc, char **argv);
 
 // A fresh folder for each test, below the isolated TMPDIR.
 class ZipTest : public ::testing::Test {

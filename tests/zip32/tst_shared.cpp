@@ -3,8 +3,10 @@
 // is not added, and what dead writers left beside the archive is cleaned up.
 #include "ZipTestSupport.h"
 
+#include "ArchiveLock.h"
 #include "DurableFile.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
@@ -20,6 +22,18 @@ namespace {
 // How long the engines wait for a lock in these tests.
 constexpr const char *kShortWait = "300";
 
+// Holds an archive's own lock as another program of ours would (a writer's needs the archive open for
+// writing).
+UniqueFd lockArchive(const std::string &path, int op) {
+    UniqueFd fd(open(path.c_str(), (op == LOCK_EX ? O_RDWR : O_RDONLY) | O_CLOEXEC));
+    EXPECT_TRUE(fd.valid()) << path;
+    EXPECT_TRUE(kzrecover::tryLockArchive(
+        fd.get(), op == LOCK_EX ? kzrecover::LockKind::Exclusive : kzrecover::LockKind::Shared))
+        << path;
+    return fd;
+}
+
+// The flock a creator holds on the folder, and a writer on its temporary file.
 UniqueFd lockFile(const std::string &path, int op) {
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     EXPECT_TRUE(fd.valid()) << path;
@@ -65,7 +79,7 @@ TEST_P(SharedLock, AddWaitsThenGivesUpWithCode15) {
     const HeldLock &c = GetParam();
     const std::string target = c.newArchive ? path("created.zip") : archive();
     ScopedEnv wait("KZ_LOCK_WAIT_MS", kShortWait);
-    UniqueFd held = lockFile(c.onArchive ? archive() : dir(), c.op);
+    UniqueFd held = c.onArchive ? lockArchive(archive(), c.op) : lockFile(dir(), c.op);
 
     const EngineResult r = runEngine({target, {path("new.txt")}});
     EXPECT_EQ(r.code, 15);
@@ -84,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Shared, SharedLock,
                          [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(Shared, AddGoesOnOnceTheLockIsLetGo) {
-    UniqueFd held = lockFile(archive(), LOCK_EX);
+    UniqueFd held = lockArchive(archive(), LOCK_EX);
     EngineCall call{archive(), {path("new.txt")}};
     call.onEmptyPrint = [&held] { held.reset(); };
     const EngineResult r = runEngine(call);
@@ -94,7 +108,7 @@ TEST_F(Shared, AddGoesOnOnceTheLockIsLetGo) {
 
 TEST_F(Shared, ReaderWaitsForAWriterThenGivesUp) {
     ScopedEnv wait("KZ_LOCK_WAIT_MS", kShortWait);
-    UniqueFd held = lockFile(archive(), LOCK_EX);
+    UniqueFd held = lockArchive(archive(), LOCK_EX);
     const UnzipListing listing = listWithEngine(archive());
     EXPECT_EQ(listing.code, 9);
     EXPECT_TRUE(contains(listing.printed, "being changed by another program")) << listing.printed;
@@ -116,7 +130,7 @@ TEST_F(Shared, ReaderSeesEveryChangeAndWaitsForWriters) {
     EXPECT_EQ(readFile(path("out/old.txt")), "replaced");
 
     ScopedEnv wait("KZ_LOCK_WAIT_MS", kShortWait);
-    UniqueFd held = lockFile(archive(), LOCK_EX);
+    UniqueFd held = lockArchive(archive(), LOCK_EX);
     EXPECT_EQ(listWithEngine(archive()).code, 9);
 }
 
@@ -160,6 +174,44 @@ TEST_F(Shared, ConcurrentWritersLoseNoAdd) {
     EXPECT_EQ(hiddenFiles(dir()), std::vector<std::string>{});
 }
 
+// A writer that changes the archive back to back, each change a rewrite, never keeps a reader out for
+// longer than the reader's bound: the reader gets its turn between two changes.
+TEST_F(Shared, ReaderGetsItsTurnBetweenBackToBackRewrites) {
+    constexpr int kChanges = 400;
+    constexpr auto kWriterTime = std::chrono::seconds(6);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        const auto until = std::chrono::steady_clock::now() + kWriterTime;
+        for (int i = 0; i < kChanges && std::chrono::steady_clock::now() < until; ++i) {
+            writeFile(path("old.txt"), sampleText(5000, unsigned(i)));
+            if (runEngine({archive(), {path("old.txt")}}).code != 0) // the same name: a rewrite
+                _exit(1);
+        }
+        _exit(0);
+    }
+    ScopedEnv wait("KZ_LOCK_WAIT_MS", "2000");
+    int turns = 0;
+    for (int i = 0; i < 20; ++i) {
+        const UnzipListing listing = listWithEngine(archive());
+        EXPECT_EQ(listing.code, 0) << listing.printed;
+        turns += listing.code == 0;
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(turns, 20);
+}
+
+// The exclusive lock takes the archive open for writing: a user who may only read the archive cannot
+// keep other readers out with it.
+TEST_F(Shared, ReadOnlyOpenCannotTakeTheWritersLock) {
+    UniqueFd reader(open(archive().c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(reader.valid());
+    EXPECT_FALSE(kzrecover::tryLockArchive(reader.get(), kzrecover::LockKind::Exclusive));
+    ASSERT_TRUE(kzrecover::tryLockArchive(reader.get(), kzrecover::LockKind::Shared));
+    EXPECT_EQ(listWithEngine(archive()).names, std::vector<std::string>{"old.txt"});
+}
+
 // ---- read-only archives ----
 
 TEST_F(Shared, ReadOnlyArchiveIsRefusedWith15) {
@@ -194,7 +246,7 @@ class SharedChange : public Shared, public ::testing::WithParamInterface<Change>
 TEST_P(SharedChange, FailsThatFileAndLeavesTheArchive) {
     const std::string file = path("new.txt");
     setMtime(file, 1500000000);
-    UniqueFd held = lockFile(archive(), LOCK_EX);
+    UniqueFd held = lockArchive(archive(), LOCK_EX);
     EngineCall call{archive(), {file}};
     call.onEmptyPrint = [&] {
         if (!held.valid())
