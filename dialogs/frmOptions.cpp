@@ -1,5 +1,6 @@
 #include "dialogs/frmOptions.h"
 
+#include "mainwindow/ProgramState.h"
 #include "platform/association.h"
 #include "platform/sound.h"
 #include "support/PlayEventSound.h"
@@ -279,9 +280,13 @@ void frmOptions::leave(int result) {
         PlayEventSound(QStringLiteral("04"));
 }
 
-// No message and no sound; OK and Cancel leave what it wrote.
+// No sound, and a message only for a file in the way that was refused; OK and Cancel leave what it
+// wrote.
 void frmOptions::Command1Click() {
-    association::RegisterZipAssociation(QCoreApplication::applicationFilePath(), programIcon());
+    const association::Outcome outcome =
+        association::RegisterZipAssociation(QCoreApplication::applicationFilePath(), programIcon());
+    if (!outcome.refusal.isEmpty())
+        ShowMessage(QMessageBox::Warning, outcome.refusal);
 }
 
 void InstallOptionsSoundSource() {

@@ -1,10 +1,17 @@
 #include "platform/association.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace association {
 
@@ -70,24 +77,138 @@ QByteArray keyOf(const QByteArray &line) {
     return trimmed.left(equals).trimmed();
 }
 
+// Characters that every launcher takes in an Exec line as they stand: no quoting, no escape, no field
+// code, no meaning to a shell and none to readers that split the line at blanks.
+bool plainInExec(const QString &path) {
+    static const QString plain = QStringLiteral("/._+-");
+    for (const QChar c : path)
+        if (c.unicode() > 0x7f || !(c.isLetterOrNumber() || plain.contains(c)))
+            return false;
+    return true;
+}
+
+// The path the entry starts. GLib looks the program up by its Exec word before it resolves "%%", so a
+// folder with a percent sign names no file there, and simple launchers know no quotes; such a program is
+// started through our link in a plain path. Where even that path is not plain, the program's own path,
+// quoted and escaped, is the better choice.
+QString launchPath(const QString &programPath, const QString &linkPath) {
+    return plainInExec(programPath) || !plainInExec(linkPath) ? programPath : linkPath;
+}
+
+QString refusal(const QString &path, const QString &why) {
+    return QStringLiteral("KAZMO-Zip was not linked with *.zip-Files:\n%1\n%2").arg(path, why);
+}
+
+// Why a file of this type is neither read nor replaced (a pipe would hold the open until someone writes
+// into it, and replacing a device or a folder is no change of a setting), or empty for a regular file.
+QString notRegular(const QString &path, mode_t mode) {
+    if (S_ISREG(mode))
+        return {};
+    const QString kind = S_ISFIFO(mode)                   ? QStringLiteral("a named pipe")
+                         : S_ISCHR(mode) || S_ISBLK(mode) ? QStringLiteral("a device")
+                         : S_ISSOCK(mode)                 ? QStringLiteral("a socket")
+                         : S_ISDIR(mode)                  ? QStringLiteral("a folder")
+                                                          : QStringLiteral("something else");
+    return refusal(path, QStringLiteral("is %1, not a regular file.").arg(kind));
+}
+
+// A file to be written through whatever links lead to it, as the atomic replacement does: refused when
+// what it finally names is there and no regular file. A missing file (or link target) is made anew.
+QString refusalOfTarget(const QString &path) {
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return notRegular(path, st.st_mode);
+}
+
+// Our link may replace only a link: anything else in its place was put there by someone else.
+QString refusalOfLink(const QString &path) {
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISLNK(st.st_mode))
+        return {};
+    return refusal(path, QStringLiteral("stands where the program's link belongs and is no link; it was "
+                                        "left as it is."));
+}
+
+// update-desktop-database opens every desktop entry below the folder and would wait on a pipe among
+// them; folders of such a name it passes over.
+QString refusalInApplications(const QString &folder) {
+    QDirIterator it(folder, {QStringLiteral("*.desktop")},
+                    QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+            if (const QString why = notRegular(path, st.st_mode); !why.isEmpty())
+                return why;
+    }
+    return {};
+}
+
 bool writeAtomically(const QString &path, const QByteArray &content) {
     QSaveFile out(path);
     return out.open(QIODevice::WriteOnly) && out.write(content) == content.size() && out.commit();
 }
 
-// The current list (empty when there is none yet); false when one exists but cannot be read.
-bool readExisting(const QString &path, QByteArray &content) {
-    QFile in(path);
-    if (!in.exists())
-        return true;
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    content = in.readAll();
-    return in.error() == QFileDevice::NoError;
+struct ListRead {
+    QByteArray content;   // empty when there is no list yet
+    bool readable = true; // false: one is there but could not be read, so it is left as it is
+    QString refusal;
+};
+
+// Opened without waiting and looked at before it is read, so a pipe put there in the meantime is refused
+// rather than waited on.
+ListRead readList(const QString &path) {
+    ListRead list;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        list.readable = errno == ENOENT;
+        return list;
+    }
+    QFile in;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        list.readable = false;
+        return list;
+    }
+    list.refusal = notRegular(path, st.st_mode);
+    if (list.refusal.isEmpty()) {
+        list.content = in.readAll();
+        list.readable = in.error() == QFileDevice::NoError;
+    }
+    return list;
 }
 
-void refreshMimeCache(const QString &applicationsFolder) {
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"));
+// Points the link at the program; a fresh link renamed over an older one, so the entry never finds none.
+bool pointLinkAt(const QString &link, const QString &program) {
+    namespace fs = std::filesystem;
+    const fs::path at = QFile::encodeName(link).toStdString();
+    const fs::path target = QFile::encodeName(program).toStdString();
+    std::error_code error;
+    if (fs::read_symlink(at, error) == target)
+        return true;
+    fs::create_directories(at.parent_path(), error);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path fresh = at;
+        fresh += '.' + std::to_string(QRandomGenerator::global()->generate());
+        fs::create_symlink(target, fresh, error);
+        if (error == std::errc::file_exists)
+            continue;
+        if (error)
+            return false;
+        fs::rename(fresh, at, error);
+        if (!error)
+            return true;
+        std::error_code ignored;
+        fs::remove(fresh, ignored);
+        return false;
+    }
+    return false;
+}
+
+void refreshMimeCache(const QString &tool, const QString &applicationsFolder) {
     if (tool.isEmpty())
         return;
     QProcess p;
@@ -112,7 +233,7 @@ QByteArray DesktopEntry(const QString &programPath) {
     const QStringList lines = {
         QStringLiteral("[Desktop Entry]"),
         QStringLiteral("Type=Application"),
-        QStringLiteral("Version=1.5"),
+        QStringLiteral("Version=1.4"),
         QStringLiteral("Name=KAZMO-Zip"),
         QStringLiteral("GenericName=Archive Manager"),
         QStringLiteral("Comment=List, create and extract ZIP archives"),
@@ -164,24 +285,46 @@ QByteArray WithZipDefault(const QByteArray &mimeappsList) {
     return lines.join('\n') + '\n';
 }
 
-bool RegisterZipAssociation(const QString &programPath, const QByteArray &iconSvg) {
+QString LinkPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/kazmo-zip/bin/kazmo-zip");
+}
+
+Outcome RegisterZipAssociation(const QString &programPath, const QByteArray &iconSvg) {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     const QString applications = data + QStringLiteral("/applications");
     const QString icons = data + QStringLiteral("/icons/hicolor/scalable/apps");
-
-    bool written = QDir().mkpath(applications) &&
-                   writeAtomically(applications + u'/' + DesktopFileName(), DesktopEntry(programPath));
-    written =
-        QDir().mkpath(icons) && writeAtomically(icons + QStringLiteral("/kazmo-zip.svg"), iconSvg) && written;
-
+    const QString entryPath = applications + u'/' + DesktopFileName();
+    const QString iconPath = icons + QStringLiteral("/kazmo-zip.svg");
     const QString listPath = config + QStringLiteral("/mimeapps.list");
-    QByteArray list;
-    written = QDir().mkpath(config) && readExisting(listPath, list) &&
-              writeAtomically(listPath, WithZipDefault(list)) && written;
+    const QString link = LinkPath();
+    const QString launched = launchPath(programPath, link);
+    const QString cacheTool = QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"));
 
-    refreshMimeCache(applications);
-    return written;
+    // Everything is looked at before anything is written, so a refusal leaves all as it was.
+    QString refused;
+    for (const QString &target : {entryPath, iconPath, listPath})
+        if (refused.isEmpty())
+            refused = refusalOfTarget(target);
+    if (refused.isEmpty() && launched == link)
+        refused = refusalOfLink(link);
+    if (refused.isEmpty() && !cacheTool.isEmpty())
+        refused = refusalInApplications(applications);
+    const ListRead list = refused.isEmpty() ? readList(listPath) : ListRead{};
+    if (refused.isEmpty())
+        refused = list.refusal;
+    if (!refused.isEmpty())
+        return {false, refused};
+
+    bool written = launched != link || pointLinkAt(link, programPath);
+    written = QDir().mkpath(applications) && writeAtomically(entryPath, DesktopEntry(launched)) && written;
+    written = QDir().mkpath(icons) && writeAtomically(iconPath, iconSvg) && written;
+    written = list.readable && QDir().mkpath(config) &&
+              writeAtomically(listPath, WithZipDefault(list.content)) && written;
+
+    refreshMimeCache(cacheTool, applications);
+    return {written, {}};
 }
 
 } // namespace association

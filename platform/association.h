@@ -23,11 +23,24 @@ QByteArray DesktopEntry(const QString &programPath);
 // new section at the end); every other line is kept as it was.
 QByteArray WithZipDefault(const QByteArray &mimeappsList);
 
+// Where the entry points when the program's own path has a character that some launcher refuses even
+// escaped: a link to the program in our folder of $XDG_DATA_HOME.
+QString LinkPath();
+
+struct Outcome {
+    bool written = false; // every file written
+    QString refusal;      // for the user: the file in the way and why; nothing was written then
+};
+
 // Writes the desktop entry to $XDG_DATA_HOME/applications, the icon (SVG text) to the hicolor theme's
 // scalable apps folder in $XDG_DATA_HOME/icons, and the default to $XDG_CONFIG_HOME/mimeapps.list,
-// each file replaced atomically; then refreshes the applications folder's MIME cache when
-// update-desktop-database is installed. Returns false when a file could not be written (a
-// mimeapps.list that cannot be read is left untouched).
-bool RegisterZipAssociation(const QString &programPath, const QByteArray &iconSvg);
+// each file replaced atomically (a link to one written through to the file it names); then refreshes the
+// applications folder's MIME cache when update-desktop-database is installed. A program path with characters
+// beyond letters, digits and "/._+-" is started through LinkPath(), made or refreshed first, when that path
+// has none. Refuses at once, before writing anything, when one of these files (or a desktop entry the
+// cache tool reads) is a pipe, device, socket or folder, or something that is no link stands at the
+// link's place. written is false when a file could not be written (a mimeapps.list that cannot be
+// read is left untouched).
+Outcome RegisterZipAssociation(const QString &programPath, const QByteArray &iconSvg);
 
 } // namespace association

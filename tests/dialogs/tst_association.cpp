@@ -1,14 +1,22 @@
-// The .zip association: the desktop entry (its Exec line read back by the format's rules and by the
-// desktop's own tools), the default in mimeapps.list with every other line kept, and the atomic
-// replacement of that file.
+// The .zip association: the desktop entry (its Exec line read back by the format's rules, by the
+// desktop's own tools and by the validator), the link used for a program in an odd folder, the default
+// in mimeapps.list with every other line kept, the atomic replacement of that file, and the refusal of
+// pipes and other files that are no regular files. A refusal that waited would hang this program until
+// ctest's timeout ends it.
 #include "platform/association.h"
 #include "tests/common/TestEnv.h"
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <filesystem>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +31,16 @@ QString desktopFile() {
 }
 QString mimeappsList() {
     return configHome() + QStringLiteral("/mimeapps.list");
+}
+QString iconFile() {
+    return dataHome() + QStringLiteral("/icons/hicolor/scalable/apps/kazmo-zip.svg");
+}
+
+// Where a link points, empty when the path is no link.
+QString linkTarget(const QString &path) {
+    std::error_code error;
+    return QFile::decodeName(
+        std::filesystem::read_symlink(QFile::encodeName(path).toStdString(), error).c_str());
 }
 
 QByteArray readAll(const QString &path) {
@@ -97,14 +115,79 @@ QStringList execArguments(const QString &value) {
     return arguments;
 }
 
-// A stand-in for the program: writes its arguments, one a line, to the file "received" beside it.
+// A stand-in for the program: writes its arguments, one a line, to the file "received" beside it (beside
+// the program itself when it was started through a link).
 QString makeRecordingProgram(const QString &folder) {
     QDir().mkpath(folder);
     const QString program = folder + QStringLiteral("/kazmo-zip");
     writeFile(program,
-              "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/received\"\n",
+              "#!/bin/sh\nhere=$(dirname \"$(readlink -f \"$0\")\")\n"
+              "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$here/received\"\n",
               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return program;
+}
+
+// Points XDG_DATA_HOME elsewhere while it lives.
+class DataHomeAt {
+public:
+    explicit DataHomeAt(const QString &folder) : saved(qgetenv("XDG_DATA_HOME")) {
+        if (!folder.isEmpty())
+            qputenv("XDG_DATA_HOME", QFile::encodeName(folder));
+    }
+    ~DataHomeAt() { qputenv("XDG_DATA_HOME", saved); }
+
+private:
+    QByteArray saved;
+};
+
+// Every entry below the user folders with its type, link target or content, to tell that nothing
+// changed.
+QStringList userFolders() {
+    QStringList entries;
+    for (const QString &root : {dataHome(), configHome()}) {
+        QDirIterator it(root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            struct stat st;
+            ::lstat(QFile::encodeName(path).constData(), &st);
+            const QString what = S_ISLNK(st.st_mode)   ? "link to " + linkTarget(path)
+                                 : S_ISREG(st.st_mode) ? "file " + QString::fromUtf8(readAll(path))
+                                                       : QString::number(st.st_mode & S_IFMT, 8);
+            entries << path + u' ' + what;
+        }
+    }
+    entries.sort();
+    return entries;
+}
+
+// Puts something that is no regular file (or, as "file", a file of the user's) at the path.
+void putInTheWay(const QString &path, const QString &kind) {
+    QDir().mkpath(QFileInfo(path).path());
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == u"pipe") {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (kind == u"folder") {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == u"socket") {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(name.size()) < sizeof address.sun_path);
+        qstrcpy(address.sun_path, name.constData());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        ::close(fd);
+    } else if (kind == u"device") {
+        // A node of its own, never a link to one of the system's: a fault that replaced what the link
+        // names would replace the system's device.
+        QCOMPARE(::mknod(name.constData(), S_IFCHR | 0600, makedev(1, 3)), 0);
+    } else if (kind == u"link to a pipe") {
+        const QString pipe = configHome() + QStringLiteral("/a pipe");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QVERIFY(QFile::link(pipe, path));
+    } else {
+        writeFile(path, "mine");
+    }
 }
 
 QString run(const QString &tool, const QStringList &arguments, const QProcessEnvironment &env = {}) {
@@ -135,7 +218,8 @@ class TestAssociation : public QObject {
 private slots:
     void init() {
         QDir(dataHome()).removeRecursively();
-        QFile::remove(mimeappsList());
+        QDir(configHome()).removeRecursively();
+        QDir().mkpath(configHome());
     }
 
     void desktopEntryFields() {
@@ -170,14 +254,31 @@ private slots:
     }
 
     // The desktop's own launcher starts a program kept in a folder with blanks and odd characters,
-    // with the archive as its one argument.
+    // with the archive as its one argument: through our link, or by the quoted path where the data
+    // folder itself is not plain (GLib refuses a "%%" there, so no such row).
+    void launcherStartsProgramInOddFolder_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("oddDataFolder");
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("blanks, apostrophe, dollar") << "My Programs/it's $odd" << false << true;
+        QTest::newRow("percent") << "100%f" << false << true;
+        QTest::newRow("non-ASCII") << QString::fromUtf8("Programme/\u00dcber") << false << true;
+        QTest::newRow("data folder not plain either") << "My Programs/it's $odd" << true << false;
+    }
     void launcherStartsProgramInOddFolder() {
+        QFETCH(QString, folder);
+        QFETCH(bool, oddDataFolder);
+        QFETCH(bool, throughLink);
         if (QStandardPaths::findExecutable("gio").isEmpty())
             QSKIP("gio is not installed");
         QTemporaryDir root;
-        const QString folder = root.filePath("My Programs/it's $odd");
+        const DataHomeAt data(oddDataFolder ? root.filePath("my data") : QString());
+        folder = root.filePath(folder);
         const QString program = makeRecordingProgram(folder);
-        QVERIFY(association::RegisterZipAssociation(program, "<svg/>"));
+        QVERIFY(association::RegisterZipAssociation(program, "<svg/>").written);
+        const QString started = execArguments(entryValue(readAll(desktopFile()), "Exec")).value(0);
+        QCOMPARE(started, throughLink ? association::LinkPath() : program);
+        QCOMPARE(linkTarget(association::LinkPath()), throughLink ? program : QString());
         const QString archive = root.filePath("an archive.zip");
         writeFile(archive, "PK\5\6" + QByteArray(18, '\0'));
         run("gio", {"launch", desktopFile(), archive}, genericDesktop());
@@ -193,7 +294,7 @@ private slots:
             QSKIP("xdg-utils are not installed");
         QTemporaryDir root;
         const QString program = makeRecordingProgram(root.filePath("bin"));
-        QVERIFY(association::RegisterZipAssociation(program, "<svg/>"));
+        QVERIFY(association::RegisterZipAssociation(program, "<svg/>").written);
         QCOMPARE(run("xdg-mime", {"query", "default", "application/zip"}, genericDesktop()),
                  QStringLiteral("kazmo-zip.desktop"));
         if (!QStandardPaths::findExecutable("gio").isEmpty())
@@ -261,7 +362,7 @@ private slots:
         QCOMPARE(
             ::link(QFile::encodeName(mimeappsList()).constData(), QFile::encodeName(oldLink).constData()), 0);
 
-        QVERIFY(association::RegisterZipAssociation("/opt/kazmo/kazmo-zip", "<svg>icon</svg>"));
+        QVERIFY(association::RegisterZipAssociation("/opt/kazmo/kazmo-zip", "<svg>icon</svg>").written);
         QCOMPARE(readAll(oldLink), old);
         QCOMPARE(readAll(mimeappsList()), association::WithZipDefault(old));
         QCOMPARE(readAll(desktopFile()), association::DesktopEntry("/opt/kazmo/kazmo-zip"));
@@ -272,13 +373,129 @@ private slots:
         QFile::remove(oldLink);
     }
 
-    // A list that is there but cannot be read is not replaced by one that lost its lines.
-    void unreadableListLeftAlone() {
-        QDir().mkpath(mimeappsList()); // a folder where the list should be
-        QVERIFY(!association::RegisterZipAssociation("/opt/kazmo/kazmo-zip", "<svg/>"));
-        QVERIFY(QFileInfo(mimeappsList()).isDir());
-        QVERIFY(QFile::exists(desktopFile()));
-        QDir(mimeappsList()).removeRecursively();
+    // The written entry passes the desktop's validator, for a plain program path, for one started
+    // through our link, and for the quoted path used where the data folder is not plain either.
+    void entryPassesValidator_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<bool>("oddDataFolder");
+        QTest::newRow("plain") << "/opt/kazmo/kazmo-zip" << false;
+        QTest::newRow("through the link")
+            << QString::fromUtf8("/opt/My \u00c4pps/100%f/it's $x/kazmo-zip") << false;
+        QTest::newRow("quoted") << "/opt/My Apps/\"q\" `x` $y \\z/kazmo-zip" << true;
+        QTest::newRow("quoted with percent") << "/opt/100%f/kazmo-zip" << true;
+    }
+    void entryPassesValidator() {
+        QFETCH(QString, program);
+        QFETCH(bool, oddDataFolder);
+        const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+        if (validator.isEmpty())
+            QSKIP("desktop-file-validate is not installed");
+        QTemporaryDir root;
+        const DataHomeAt data(oddDataFolder ? root.filePath("data home") : QString());
+        QVERIFY(association::RegisterZipAssociation(program, "<svg/>").written);
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(validator, {desktopFile()});
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, p.readAll().constData());
+        const QStringList exec = execArguments(entryValue(readAll(desktopFile()), "Exec"));
+        const QString started = exec.value(0);
+        QCOMPARE(linkTarget(started).isEmpty() ? started : linkTarget(started), program);
+        QCOMPARE(exec.mid(1), QStringList{"%f"});
+    }
+
+    // Any file the association reads or writes that is a pipe, device, socket or folder, and anything
+    // but a link at our link's place, is refused at once with a message naming it; nothing is written.
+    void refusesWhatIsInTheWay_data() {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("kind");
+        const struct {
+            const char *name, *place, *kind;
+        } rows[] = {
+            {"pipe as the list", "list", "pipe"},
+            {"folder as the list", "list", "folder"},
+            {"socket as the list", "list", "socket"},
+            {"device as the list", "list", "device"},
+            {"link to a pipe as the list", "list", "link to a pipe"},
+            {"pipe as the entry", "entry", "pipe"},
+            {"folder as the entry", "entry", "folder"},
+            {"socket as the icon", "icon", "socket"},
+            {"pipe as the link", "link", "pipe"},
+            {"user's file as the link", "link", "file"},
+            {"folder as the link", "link", "folder"},
+            {"pipe as another entry", "other entry", "pipe"},
+        };
+        for (const auto &row : rows)
+            QTest::newRow(row.name) << QString::fromUtf8(row.place) << QString::fromUtf8(row.kind);
+    }
+    void refusesWhatIsInTheWay() {
+        QFETCH(QString, place);
+        QFETCH(QString, kind);
+        if (place == u"other entry" && QStandardPaths::findExecutable("update-desktop-database").isEmpty())
+            QSKIP("update-desktop-database, which reads the other entries, is not installed");
+        const QString path = place == u"list"    ? mimeappsList()
+                             : place == u"entry" ? desktopFile()
+                             : place == u"icon"  ? iconFile()
+                             : place == u"link"  ? association::LinkPath()
+                                                 : dataHome() + "/applications/sub/other.desktop";
+        if (kind == u"device" && ::geteuid() != 0)
+            QSKIP("making a device node needs root");
+        putInTheWay(path, kind);
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList before = userFolders();
+
+        // A program in a folder with a blank, so the link is one of the files.
+        const association::Outcome outcome =
+            association::RegisterZipAssociation("/opt/My Programs/kazmo-zip", "<svg/>");
+        QVERIFY(!outcome.written);
+        QVERIFY2(outcome.refusal.contains(path), qPrintable(outcome.refusal));
+        QCOMPARE(userFolders(), before);
+    }
+
+    // A link to a regular file is written through, as the atomic replacement always did: the link
+    // stays, the file it names gets the new text.
+    void writesThroughLinks_data() {
+        QTest::addColumn<bool>("list");
+        QTest::newRow("the list") << true;
+        QTest::newRow("the entry") << false;
+    }
+    void writesThroughLinks() {
+        QFETCH(bool, list);
+        const QString place = list ? mimeappsList() : desktopFile();
+        const QString real = configHome() + "/kept/real file";
+        QDir().mkpath(QFileInfo(real).path());
+        QDir().mkpath(QFileInfo(place).path());
+        writeFile(real, "[Default Applications]\ntext/plain=a.desktop\n");
+        QVERIFY(QFile::link(real, place));
+        QVERIFY(association::RegisterZipAssociation("/opt/kazmo/kazmo-zip", "<svg/>").written);
+        QCOMPARE(linkTarget(place), real);
+        QCOMPARE(readAll(real),
+                 list ? association::WithZipDefault("[Default Applications]\ntext/plain=a.desktop\n")
+                      : association::DesktopEntry("/opt/kazmo/kazmo-zip"));
+    }
+
+    // Our link is made, or an older one of ours is pointed at where the program is now.
+    void linkFollowsTheProgram_data() {
+        QTest::addColumn<QString>("before"); // where an earlier link pointed; empty: none yet
+        QTest::newRow("none yet") << "";
+        QTest::newRow("program moved") << "/opt/old place/kazmo-zip";
+        QTest::newRow("same place") << "/opt/My Programs/kazmo-zip";
+    }
+    void linkFollowsTheProgram() {
+        QFETCH(QString, before);
+        if (!before.isEmpty()) {
+            QDir().mkpath(QFileInfo(association::LinkPath()).path());
+            QVERIFY(QFile::link(before, association::LinkPath()));
+        }
+        QVERIFY(association::RegisterZipAssociation("/opt/My Programs/kazmo-zip", "<svg/>").written);
+        QCOMPARE(linkTarget(association::LinkPath()), QStringLiteral("/opt/My Programs/kazmo-zip"));
+        QCOMPARE(QDir(QFileInfo(association::LinkPath()).path())
+                     .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"kazmo-zip"});
+        QCOMPARE(execArguments(entryValue(readAll(desktopFile()), "Exec")),
+                 (QStringList{association::LinkPath(), "%f"}));
+        QCOMPARE(entryValue(readAll(desktopFile()), "TryExec"), association::LinkPath());
     }
 };
 

@@ -1,5 +1,6 @@
 // The options dialog: what OK stores and Cancel restores, the Play sounds rule for an empty stored
-// value, the slide-in on every showing, the Link button, and the Options command with Autoselect.
+// value, the slide-in on every showing, the Link button and its one message, and the Options command
+// with Autoselect.
 #include "dialogs/frmOptions.h"
 #include "mainwindow/ProgramState.h"
 #include "mainwindow/ZipListView.h"
@@ -16,6 +17,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -44,6 +47,10 @@ QByteArray storeBytes() {
 QString mimeappsList() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/mimeapps.list");
+}
+QString desktopEntry() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/applications/kazmo-zip.desktop");
 }
 
 // A new holder, loaded from the store as at the first use in a run, with the size of a list (the
@@ -286,6 +293,42 @@ private slots:
         QVERIFY(list.open(QIODevice::ReadOnly));
         QVERIFY(list.readAll().contains("application/zip=kazmo-zip.desktop"));
         SetMessageHook({});
+    }
+
+    // A pipe where a file of the association belongs is refused in one message box naming it, with
+    // nothing written and no sound; the dialog stays. Waiting on the pipe would hang this program.
+    void linkButtonRefusal_data() {
+        QTest::addColumn<QString>("pipe");
+        QTest::newRow("the list") << mimeappsList();
+        QTest::newRow("the entry") << desktopEntry();
+    }
+    void linkButtonRefusal() {
+        QFETCH(QString, pipe);
+        QDir().mkpath(QFileInfo(pipe).path());
+        QFile::remove(desktopEntry());
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QList<MessageRequest> shown;
+        SetMessageBoxHook([&](const MessageRequest &request) {
+            shown << request;
+            return QMessageBox::Ok;
+        });
+        frmOptions *o = freshHolder();
+        o->chkSound->setChecked(true);
+        QVERIFY(showSlidIn(o));
+        sink.numbers.clear();
+        QTest::mouseClick(o->Command1, Qt::LeftButton);
+        SetMessageBoxHook({});
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].title, QStringLiteral("KAZMO-Zip"));
+        QVERIFY2(shown[0].text.contains(pipe), qPrintable(shown[0].text));
+        QCOMPARE(shown[0].buttons, QMessageBox::Ok);
+        QVERIFY(sink.numbers.isEmpty());
+        QVERIFY(o->isVisible());
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(pipe).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+        QVERIFY(!QFile::exists(pipe == mimeappsList() ? desktopEntry() : mimeappsList()));
+        QVERIFY(closeBy(o, QStringLiteral("Cancel")));
+        QFile::remove(pipe);
     }
 
     // The Options command: title "Options" while the dialog shows, the dialog over the list, the
