@@ -2,8 +2,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cctype>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +41,31 @@ bool putInPlace(const QByteArray &tmp, const QByteArray &target, bool createOnly
         return false;
     ::unlink(tmp.constData());
     return true;
+}
+
+constexpr char kTemporaryMark[] = ".tmp-";
+
+// The mark followed by the six letters or digits mkostemp puts in.
+bool isTemporaryName(QByteArrayView name, QByteArrayView prefix) {
+    if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+        return false;
+    for (char c : name.sliced(prefix.size()))
+        if (!std::isalnum(uchar(c)))
+            return false;
+    return true;
+}
+
+// Not following links and not waiting on FIFOs: only a regular file of our own of that name is a
+// temporary; one whose lock we get has no writer any more.
+bool hasNoWriter(int folder, const char *name) {
+    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool dead = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                      ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return dead;
 }
 
 } // namespace
@@ -99,18 +127,44 @@ Contents readRegular(const QString &path, qint64 maxBytes, bool followLinks) {
     return c;
 }
 
+int createTemporary(const QString &target, QByteArray &path) {
+    path = QFile::encodeName(target) + kTemporaryMark + "XXXXXX";
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC); // O_EXCL: never opens what a link points at
+    if (fd >= 0)
+        ::flock(fd, LOCK_EX | LOCK_NB); // a file system without locks: its temporaries are never removed
+    return fd;
+}
+
+void removeDeadTemporaries(const QString &target) {
+    const QFileInfo info(target);
+    const QByteArray prefix = QFile::encodeName(info.fileName()) + kTemporaryMark;
+    DIR *dir = ::opendir(QFile::encodeName(info.absolutePath()).constData());
+    if (!dir)
+        return;
+    const int folder = ::dirfd(dir);
+    while (const dirent *entry = ::readdir(dir)) {
+        if (isTemporaryName(entry->d_name, prefix) && hasNoWriter(folder, entry->d_name))
+            ::unlinkat(folder, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 bool replaceAtomically(const QString &target, const QByteArray &bytes, mode_t mode, bool createOnly) {
     const QByteArray targetName = QFile::encodeName(target);
     const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
-    QByteArray tmp = targetName + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(tmp.data()); // O_EXCL: never opens what a link points at
+    QByteArray tmp;
+    const int fd = createTemporary(target, tmp);
     if (fd < 0)
         return false;
-    const bool written = writeAll(fd, bytes) && ::fchmod(fd, mode & 07777) == 0 && ::fsync(fd) == 0;
-    const int closed = ::close(fd);
-    if (!written || closed != 0 || !putInPlace(tmp, targetName, createOnly)) {
-        const int reason = errno;
+    // Closed only once the file is in place or removed: closing it ends the lock that tells a live
+    // temporary from a dead one. fsync has reported every write error by then.
+    const bool done = writeAll(fd, bytes) && ::fchmod(fd, mode & 07777) == 0 && ::fsync(fd) == 0 &&
+                      putInPlace(tmp, targetName, createOnly);
+    const int reason = errno;
+    if (!done)
         ::unlink(tmp.constData());
+    ::close(fd);
+    if (!done) {
         errno = reason;
         return false;
     }

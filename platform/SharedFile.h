@@ -33,8 +33,21 @@ bool readWhole(int fd, qint64 size, QByteArray &out);
 // Writes bytes to a new temporary file in target's folder, syncs it, gives it the mode and renames
 // it over target, then syncs the folder: a crash leaves the old file or the new one, never a torn
 // one. With createOnly the new file is linked in only when target does not exist (false with errno
-// EEXIST otherwise). The temporary file is removed on every failure.
+// EEXIST otherwise). The temporary file is removed on every failure; one whose writer was killed
+// stays behind, locked until then (see createTemporary), for removeDeadTemporaries.
 bool replaceAtomically(const QString &target, const QByteArray &bytes, mode_t mode, bool createOnly = false);
+
+// Creates target's next temporary file, named target + ".tmp-" and six letters or digits, and takes
+// an exclusive flock on it at once: the lock lasts while the descriptor is open, and a writer keeps
+// it open until the file is renamed or removed, so the lock ends only with the file or its writer.
+// Returns the descriptor (the caller closes it) and sets path, or -1 with errno.
+int createTemporary(const QString &target, QByteArray &path);
+
+// Removes the temporary files of target (the exact name pattern above, in target's folder) that
+// no writer holds any more: regular files of our own whose lock can be taken. Links, FIFOs, folders,
+// other users' files and files of other names are left alone. The caller holds the lock every
+// writer of target holds, so no temporary is between its creation and its lock meanwhile.
+void removeDeadTemporaries(const QString &target);
 
 // The same file (device and inode) for both.
 inline bool sameFile(const struct stat &a, const struct stat &b) {

@@ -13,9 +13,11 @@
 #include <QtEndian>
 
 #include <atomic>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <unistd.h>
 
 // The store file is kept as the lines it was read as. A read only looks; a write changes the one
 // line of the value it sets (or adds one line, or one section) and copies every other byte as it
@@ -564,6 +566,25 @@ Loaded load(const StoreFile &f) {
     return l;
 }
 
+// Why the file a store link points to must not be replaced by us, or "" when it may be. The
+// replacement is a rename in the target's folder, which needs no right on the file itself: in a
+// folder anyone may write, it would swap a file we may not write (another user's, a read-only one)
+// for one of our own. In a sticky folder only the file's or the folder's owner may rename over it.
+QString whyNotReplaceable(const QString &target, const struct stat &info) {
+    const QByteArray name = QFile::encodeName(target);
+    if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0)
+        return QStringLiteral("is a link to %1, a file this user may not write").arg(target);
+    struct stat folder {};
+    const uid_t me = ::geteuid();
+    if (me != 0 && info.st_uid != me &&
+        ::stat(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), &folder) == 0 &&
+        (folder.st_mode & S_ISVTX) && folder.st_uid != me)
+        return QStringLiteral("is a link to %1, another user's file in a folder where only its owner may "
+                              "replace it")
+            .arg(target);
+    return {};
+}
+
 Probe probeLoaded(const StoreFile &f, const Loaded &l, const Target &t) {
     Probe p = probe(l.bytes, t);
     if (!p.store)
@@ -616,6 +637,7 @@ template <typename Change> long modifyStore(RegKey root, const Target &t, Change
         warn(f.named, QStringLiteral("is a link to a missing file; a setting was not saved"));
         return ERROR_ACCESS_DENIED;
     }
+    kzfile::removeDeadTemporaries(f.target); // what writers killed mid-write left
     const Loaded l = load(f);
     if (l.status != ERROR_SUCCESS)
         return l.status;
@@ -628,6 +650,13 @@ template <typename Change> long modifyStore(RegKey root, const Target &t, Change
         return status;
     if (updated.size() > kMaxStoreBytes)
         return ERROR_FILE_TOO_LARGE;
+    if (f.target != f.named) {
+        const QString why = whyNotReplaceable(f.target, l.info);
+        if (!why.isEmpty()) {
+            warnOnce(f.named, {}, why + QStringLiteral("; it is left as it is, and settings are not saved"));
+            return ERROR_ACCESS_DENIED;
+        }
+    }
     return kzfile::replaceAtomically(f.target, updated, l.info.st_mode) ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 

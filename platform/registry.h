@@ -6,8 +6,10 @@
 // other byte, lines it does not understand included. A file that is not a REGEDIT4 file at all (no
 // header, NUL bytes), is larger than 16 MiB, or is not a regular file reads as an empty store and is
 // never written (ERROR_BADDB, ERROR_FILE_TOO_LARGE, ERROR_ACCESS_DENIED), with one line on stderr. A
-// store file that is a symbolic link is read and replaced where the link points. Writes wait at most
-// a few seconds for the lock (ERROR_TIMEOUT).
+// store file that is a symbolic link is read and replaced where the link points, except that a file
+// there which the user may not write is never replaced (ERROR_ACCESS_DENIED, one line on stderr).
+// Writes wait at most a few seconds for the lock (ERROR_TIMEOUT); each one first removes the
+// temporary files that writers killed mid-write left.
 #pragma once
 
 #include <QByteArray>

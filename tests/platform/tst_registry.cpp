@@ -2,6 +2,7 @@
 // no store, links, locks and concurrent readers and writers.
 #include "SharedFileKit.h"
 #include "common/TestEnv.h"
+#include "platform/SharedFile.h"
 #include "platform/registry.h"
 #include "support/modTools.h"
 
@@ -11,8 +12,10 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using kit::readFile;
@@ -87,6 +90,90 @@ bool onlyCrlf(const QByteArray &text) {
         if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
             return false;
     return true;
+}
+
+// A writer stopped mid-write, in a process of its own: it makes the store's next temporary as every
+// writer does, puts half a store in it and waits to be killed. Killed when it goes out of scope.
+class HalfWriter {
+public:
+    explicit HalfWriter(const QString &target) {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            QByteArray path;
+            const int fd = kzfile::createTemporary(target, path);
+            if (fd < 0 || ::write(fd, "REGEDIT4\n\n[HKEY_CURR", 20) != 20)
+                path.clear();
+            path += '\n';
+            if (::write(ready[1], path.constData(), size_t(path.size())) == path.size())
+                for (;;)
+                    ::pause();
+            ::_exit(1);
+        }
+        ::close(ready[1]);
+        QByteArray said;
+        char c = 0;
+        while (m_pid > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n')
+            said += c;
+        ::close(ready[0]);
+        m_path = QFile::decodeName(said);
+    }
+    ~HalfWriter() { kill(); }
+    HalfWriter(const HalfWriter &) = delete;
+    HalfWriter &operator=(const HalfWriter &) = delete;
+
+    // The temporary it made; empty when it could not make one.
+    QString path() const { return m_path; }
+    // As a crash or a kill -9 ends a writer: its descriptors, and so its lock, go with it.
+    void kill() {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    QString m_path;
+};
+
+constexpr uid_t kOtherUser = 65534; // the unprivileged id the tests about other users run as
+
+// Lets other users pass through (not list) the folders above the test's temporary folder while it
+// lives: the fixture's root is private, and the fixtures of a test about other users live below it.
+class PassableFolders {
+public:
+    PassableFolders() {
+        for (QString path = QDir::tempPath(); path != "/"; path = QFileInfo(path).absolutePath()) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(path).constData(), &st) != 0 || (st.st_mode & 0011) == 0011)
+                continue;
+            m_restore.append({path, st.st_mode & 07777});
+            ::chmod(QFile::encodeName(path).constData(), (st.st_mode & 07777) | 0011);
+        }
+    }
+    ~PassableFolders() {
+        for (const auto &[path, mode] : m_restore)
+            ::chmod(QFile::encodeName(path).constData(), mode);
+    }
+
+private:
+    QList<std::pair<QString, mode_t>> m_restore;
+};
+
+bool chownTree(const QString &top, uid_t uid) {
+    bool ok = ::lchown(QFile::encodeName(top).constData(), uid, uid) == 0;
+    for (const QString &name : kit::entries(top)) {
+        const QString path = top + '/' + name;
+        ok = (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink()
+                  ? chownTree(path, uid)
+                  : ::lchown(QFile::encodeName(path).constData(), uid, uid) == 0) &&
+             ok;
+    }
+    return ok;
 }
 
 const QString kSibling = "Software\\ORVELsoft\\QJ\\Main";
@@ -559,6 +646,82 @@ private slots:
         QCOMPARE(warnings.count("is a link to a missing file"), 1);
     }
 
+    // A link to a file this user may not write (another user's, a read-only one) never has it
+    // replaced, not even where the folder would let any user rename over it; one line on stderr per
+    // run says why. The writer runs as an unprivileged user, with the shared folder's files root's.
+    void linkToUnwritableFileIsNeverReplaced_data() {
+        if (::geteuid() != 0)
+            QSKIP("needs root, to give the linked file another owner and write as another user");
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<bool>("usersOwn");
+        QTest::addColumn<int>("fileMode");
+        QTest::addColumn<QString>("reason"); // "" when the write goes through
+        QTest::newRow("root's file, open folder")
+            << 0777 << false << 0644 << "a file this user may not write";
+        QTest::newRow("root's file, sticky folder")
+            << 01777 << false << 0644 << "a file this user may not write";
+        QTest::newRow("root's writable file, sticky folder")
+            << 01777 << false << 0666 << "only its owner may replace it";
+        QTest::newRow("own read-only file, open folder")
+            << 0777 << true << 0444 << "a file this user may not write";
+        QTest::newRow("own file, open folder") << 0777 << true << 0644 << "";
+    }
+    void linkToUnwritableFileIsNeverReplaced() {
+        QFETCH(int, folderMode);
+        QFETCH(bool, usersOwn);
+        QFETCH(int, fileMode);
+        QFETCH(QString, reason);
+        const PassableFolders passable;
+        QTemporaryDir scratch(QDir::tempPath() + "/others-XXXXXX");
+        QVERIFY(::chmod(QFile::encodeName(scratch.path()).constData(), 0711) == 0);
+        const QString user = scratch.path() + "/user";
+        const QString shared = scratch.path() + "/shared";
+        const QString target = shared + "/settings.reg";
+        const QString store = user + "/config/ORVELsoft/registry/HKEY_CURRENT_USER.reg";
+        const QByteArray content = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Race]\n\"A-0\"=\"old\"\n";
+        writeFile(target, content);
+        QVERIFY(kit::makeLink(target, store));
+        QVERIFY(QDir().mkpath(user + "/runtime"));
+        QVERIFY(chownTree(user, kOtherUser));
+        QVERIFY(::chmod(QFile::encodeName(user + "/runtime").constData(), 0700) == 0);
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), mode_t(folderMode)) == 0);
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), mode_t(fileMode)) == 0);
+        if (usersOwn)
+            QVERIFY(::chown(QFile::encodeName(target).constData(), kOtherUser, kOtherUser) == 0);
+        const kit::Identity before = kit::identity(target);
+
+        // Three values, each a write of its own.
+        QProcess writer;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR"})
+            env.insert(name, user);
+        env.insert("XDG_CONFIG_HOME", user + "/config");
+        env.insert("XDG_RUNTIME_DIR", user + "/runtime");
+        writer.setProcessEnvironment(env);
+        const QString id = QString::number(kOtherUser);
+        writer.start("setpriv", {"--reuid=" + id, "--regid=" + id, "--clear-groups",
+                                 QCoreApplication::applicationDirPath() + "/kz_registry_writer", "A", "3"});
+        QVERIFY(writer.waitForFinished(-1));
+        const QStringList said =
+            QString::fromLocal8Bit(writer.readAllStandardError()).split('\n').filter("settings store");
+
+        QCOMPARE(kit::entries(shared), QStringList({"settings.reg"}));
+        QVERIFY(QFileInfo(store).isSymLink());
+        if (reason.isEmpty()) {
+            QCOMPARE(writer.exitCode(), 0);
+            QVERIFY(readFile(target).contains("\"A-2\"=\"A 2\""));
+            QCOMPARE(said, QStringList());
+            return;
+        }
+        QCOMPARE(writer.exitCode(), 1);
+        QCOMPARE(kit::identity(target), before);
+        QCOMPARE(QFileInfo(target).ownerId(), usersOwn ? kOtherUser : 0u);
+        QCOMPARE(readFile(target), content);
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].contains(store) && said[0].contains(target) && said[0].contains(reason),
+                 qPrintable(said[0]));
+    }
+
     // Nothing but a regular file is ever opened as the store, so a FIFO does not stop the program.
     void nonRegularStoreNeverBlocks_data() {
         QTest::addColumn<bool>("throughLink");
@@ -642,6 +805,108 @@ private slots:
         QCOMPARE(warnings.count("stayed locked by another program"), 2);
 
         QCOMPARE(writeValue(HKEY_CURRENT_USER, "S", "a", REG_SZ, sz("2")), ERROR_SUCCESS);
+    }
+
+    // --- Temporary files -----------------------------------------------------------------------------
+
+    // A write first removes the temporaries of its store that writers killed mid-write left (beside
+    // the file it replaces), and nothing else: not a live writer's, not a file of a similar name or
+    // another store's, nor anything that is no regular file of ours.
+    void deadTemporariesAreRemoved_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name"); // %1: the replaced file's name; "" for a writer's own
+        QTest::addColumn<bool>("throughLink");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("killed writer's") << "killed writer"
+                                         << "" << false << true;
+        QTest::newRow("killed writer's, beside a link's target") << "killed writer"
+                                                                 << "" << true << true;
+        QTest::newRow("leftover that was never locked") << "file"
+                                                        << "%1.tmp-a1B2c3" << false << true;
+        QTest::newRow("live writer's") << "live writer"
+                                       << "" << false << false;
+        QTest::newRow("five characters") << "file"
+                                         << "%1.tmp-a1B2c" << false << false;
+        QTest::newRow("seven characters") << "file"
+                                          << "%1.tmp-a1B2c3d" << false << false;
+        QTest::newRow("not letters or digits") << "file"
+                                               << "%1.tmp-a1.2c3" << false << false;
+        QTest::newRow("another mark") << "file"
+                                      << "%1.bak-a1B2c3" << false << false;
+        QTest::newRow("another store's") << "file"
+                                         << "HKEY_CLASSES_ROOT.reg.tmp-a1B2c3" << false << false;
+        QTest::newRow("the link's name, beside its target")
+            << "file"
+            << "HKEY_CURRENT_USER.reg.tmp-a1B2c3" << true << false;
+        QTest::newRow("another user's") << "other user's file"
+                                        << "%1.tmp-a1B2c3" << false << false;
+        QTest::newRow("link") << "link"
+                              << "%1.tmp-link01" << false << false;
+        QTest::newRow("FIFO") << "FIFO"
+                              << "%1.tmp-fifo01" << false << false;
+        QTest::newRow("folder") << "folder"
+                                << "%1.tmp-fold01" << false << false;
+    }
+    void deadTemporariesAreRemoved() {
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        QFETCH(bool, throughLink);
+        QFETCH(bool, removed);
+        if (kind == "other user's file" && ::geteuid() != 0)
+            QSKIP("needs root, to give the leftover another owner");
+        const QString target = throughLink ? homeFolder() + "/dotfiles/settings.reg" : userStore();
+        writeFile(target, "REGEDIT4\n\n[HKEY_CURRENT_USER\\S]\n\"a\"=\"1\"\n");
+        if (throughLink)
+            QVERIFY(kit::makeLink(target, userStore()));
+        QString entry = QFileInfo(target).absolutePath() + '/' +
+                        QString(name).replace("%1", QFileInfo(target).fileName());
+        const QString elsewhere = homeFolder() + "/victim";
+        QFile::remove(elsewhere);
+        std::optional<HalfWriter> writer;
+        if (kind.endsWith("writer")) {
+            writer.emplace(target);
+            entry = writer->path();
+            QVERIFY(!entry.isEmpty());
+            if (kind == "killed writer")
+                writer->kill();
+        } else if (kind == "link") {
+            writeFile(elsewhere, "the user's own file\n");
+            QVERIFY(kit::makeLink(elsewhere, entry));
+        } else if (kind == "FIFO") {
+            QVERIFY(kit::makeFifo(entry));
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkpath(entry));
+        } else {
+            writeFile(entry, "REGEDIT4\n\n[HKEY_CURR");
+            if (kind == "other user's file")
+                QVERIFY(::chown(QFile::encodeName(entry).constData(), kOtherUser, kOtherUser) == 0);
+        }
+        const kit::Identity before = kit::identity(entry);
+        const kit::Identity victim = kit::identity(elsewhere);
+
+        const auto write = kit::within<long>(
+            kit::kNoHangMs, [] { return writeValue(HKEY_CURRENT_USER, "S", "a", REG_SZ, sz("2")); });
+        QVERIFY2(write, "the clean-up waited on a FIFO");
+        QCOMPARE(*write, ERROR_SUCCESS);
+        QCOMPARE(readValue(HKEY_CURRENT_USER, "S", "a").data, sz("2"));
+        if (removed)
+            QVERIFY2(!kit::identity(entry).exists, qPrintable(entry));
+        else
+            QCOMPARE(kit::identity(entry), before);
+        QCOMPARE(kit::identity(elsewhere), victim);
+        // Nor does the write leave a temporary of its own.
+        QStringList expected = {QFileInfo(target).fileName()};
+        if (!throughLink)
+            expected << QFileInfo(target).fileName() + ".lock";
+        if (!removed)
+            expected << QFileInfo(entry).fileName();
+        expected.sort();
+        QCOMPARE(kit::entries(QFileInfo(target).absolutePath()), expected);
+        if (kind == "folder")
+            QDir(entry).removeRecursively();
+        else
+            QFile::remove(entry);
+        QFile::remove(elsewhere);
     }
 
     // Reads while two other processes keep rewriting the store see the old store or the new one,
