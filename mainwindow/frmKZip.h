@@ -4,9 +4,13 @@
 
 #include "mainwindow/frmKZipLayout.h"
 
+#include <QHash>
 #include <QPixmap>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
+
+#include <optional>
 
 class PictureBox;
 class frmDialog;
@@ -123,6 +127,16 @@ private:
     // Open and New: the chooser shown modally with the command in the title; true when confirmed.
     bool chooseArchive(frmDialog &chooser, const QString &caption);
 
+    // Opening an entry: the extracted file put at its copy's name, or nowhere.
+    struct TemporaryCopy {
+        QString path;
+        quint64 device = 0;
+        quint64 inode = 0;
+    };
+    std::optional<TemporaryCopy> placeCopy(const QString &extracted, const QString &tempDir,
+                                           const QString &name);
+    void reportUnwritableFolder(const QString &folder, const QString &reason);
+
     // End steps.
     void storePresentation();
     void sweepTemporaryCopies();
@@ -140,4 +154,9 @@ private:
     // End stores the presentation only once start-up has restored it, so an End during start-up (a
     // termination signal while the colour warning is shown) keeps the stored one.
     bool presentationRestored = false;
+    // The copy each bare name got in this run, by its unnumbered name: only that very file (device and
+    // inode) is ever replaced, whatever else comes to stand at a copy's name.
+    QHash<QString, TemporaryCopy> temporaryCopies;
+    // Folders already reported as not writable, so each is reported once.
+    QSet<QString> reportedTempFolders;
 };

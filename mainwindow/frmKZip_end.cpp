@@ -60,12 +60,12 @@ void installSignalHandlers() {
     ::sigaction(SIGHUP, &action, nullptr);
 }
 
-// Removes a regular file once; a read-only one is made writable first. Links, folders and anything
-// else are left alone.
+// Removes a regular file of the user's once; a read-only one is made writable first. Links, folders,
+// anything else and whatever another user put in a shared folder are left alone.
 void removeTemporaryCopy(const QString &path) {
     const QByteArray native = QFile::encodeName(path);
     struct stat st;
-    if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
         return;
     if ((st.st_mode & S_IWUSR) == 0) {
         const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

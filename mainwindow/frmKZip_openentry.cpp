@@ -1,6 +1,10 @@
 // Opening one entry in the desktop's application for its type: the entry is extracted into a private
 // folder inside the temporary extract directory, moved next to it as "KZipTemp_" + its bare name, and
 // that copy is handed to the desktop's "open". The End command removes the copies.
+//
+// The temporary folder may be shared (a sticky /tmp), so whatever stands at a copy's name and is not
+// the file this run put there is never written, followed, opened or removed: the copy then takes the
+// next free "KZipTemp_<n>_" name, claimed by a rename that replaces nothing.
 #include "mainwindow/frmKZip.h"
 
 #include "dialogs/frmOptions.h"
@@ -12,11 +16,15 @@
 #include "support/modTools.h"
 
 #include <QFile>
-#include <QFileInfo>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,11 +33,6 @@ namespace {
 bool isPlainFileName(const QString &name) {
     return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') &&
            !name.contains(u'\\') && !name.contains(QChar(0));
-}
-
-bool isRegularFile(const QString &path) {
-    const QFileInfo info(path);
-    return info.isFile() && !info.isSymLink();
 }
 
 // Asks once for the entry's password (a masked input box); a wrong one is not asked for again, and
@@ -60,12 +63,74 @@ std::optional<int> extractEntry(const QString &archive, const QString &storedNam
     return result;
 }
 
-// Replaces an earlier copy in one step; returns whether the copy is now the fresh file.
-bool moveToCopy(const QString &extracted, const QString &copy) {
-    return std::rename(QFile::encodeName(extracted).constData(), QFile::encodeName(copy).constData()) == 0;
+QByteArray native(const QString &path) {
+    return QFile::encodeName(path);
+}
+
+// "KZipTemp_" + name, then "KZipTemp_2_" + name, "KZipTemp_3_" + name, ...
+QString copyName(const QString &tempDir, const QString &name, int number) {
+    const QString prefix =
+        number == 1 ? QStringLiteral("KZipTemp_") : QStringLiteral("KZipTemp_%1_").arg(number);
+    return tempDir + prefix + name;
+}
+
+// Moves the file to a name that nothing holds; returns 0 or the error, EEXIST when anything holds it (a
+// dangling link included). Where the file system cannot rename that way, a hard link claims the name
+// just as exclusively.
+int moveToFreeName(const QString &from, const QString &to) {
+    const QByteArray source = native(from), target = native(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (::link(source.constData(), target.constData()) != 0)
+        return errno;
+    ::unlink(source.constData());
+    return 0;
 }
 
 } // namespace
+
+// The copy this run made earlier for the bare name is replaced while it is still that very file (in a
+// sticky folder nobody else can move it away between the check and the rename); otherwise the first
+// free numbered name is taken.
+std::optional<frmKZip::TemporaryCopy> frmKZip::placeCopy(const QString &extracted, const QString &tempDir,
+                                                         const QString &name) {
+    struct stat st;
+    if (::lstat(native(extracted).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    TemporaryCopy made{QString(), quint64(st.st_dev), quint64(st.st_ino)};
+    const auto earlier = temporaryCopies.constFind(copyName(tempDir, name, 1));
+    if (earlier != temporaryCopies.cend() && ::lstat(native(earlier->path).constData(), &st) == 0 &&
+        S_ISREG(st.st_mode) && quint64(st.st_dev) == earlier->device &&
+        quint64(st.st_ino) == earlier->inode &&
+        std::rename(native(extracted).constData(), native(earlier->path).constData()) == 0) {
+        made.path = earlier->path;
+        return made;
+    }
+    for (int number = 1;; ++number) {
+        const QString candidate = copyName(tempDir, name, number);
+        const int error = moveToFreeName(extracted, candidate);
+        if (error == 0) {
+            made.path = candidate;
+            return made;
+        }
+        if (error != EEXIST)
+            return std::nullopt;
+    }
+}
+
+// Once per run and folder: the entry cannot be opened until another folder is chosen.
+void frmKZip::reportUnwritableFolder(const QString &folder, const QString &reason) {
+    if (reportedTempFolders.contains(folder))
+        return;
+    reportedTempFolders.insert(folder);
+    const QString setting = frmOptions::holder()->frTempDir->title();
+    ShowMessage(QMessageBox::Warning,
+                QStringLiteral("Opened entries are copied into the folder %1, which cannot be written (%2).\n"
+                               "It is chosen in Options as the \"%3\".")
+                    .arg(folder, reason, setting));
+}
 
 void frmKZip::OpenEntry(int index) {
     if (index < 0 || index >= lvZip->ItemCount() || !lvZip->IsSelected(index))
@@ -78,17 +143,17 @@ void frmKZip::OpenEntry(int index) {
 
     // A file of the user's under the entry's bare name in the temporary folder is never touched.
     QTemporaryDir privateFolder(tempDir + QStringLiteral(".kazmo-open-XXXXXX"));
-    if (!privateFolder.isValid())
+    if (!privateFolder.isValid()) {
+        reportUnwritableFolder(frmOptions::holder()->txtTempDir->text(), privateFolder.errorString());
         return;
+    }
     const std::optional<int> result = extractEntry(CurrentArchive(), storedName, privateFolder.path());
     if (result != 0 && !UnzipMessageBuffer().isEmpty())
         return;
-    const QString extracted = AddBackslash(privateFolder.path()) + name;
-    if (!isRegularFile(extracted))
+    const std::optional<TemporaryCopy> copy =
+        placeCopy(AddBackslash(privateFolder.path()) + name, tempDir, name);
+    if (!copy)
         return;
-    const QString copy = tempDir + QStringLiteral("KZipTemp_") + name;
-    moveToCopy(extracted, copy);
-    // When the earlier copy could not be replaced, it is what opens.
-    if (isRegularFile(copy))
-        desktop::OpenDocument(copy);
+    temporaryCopies.insert(copyName(tempDir, name, 1), *copy);
+    desktop::OpenDocument(copy->path);
 }

@@ -1,6 +1,7 @@
 // Opening an entry: the copy "KZipTemp_" + name in the temporary folder, handed to a recording
-// stand-in for the desktop's opener; the user's own files there untouched; names that would leave the
-// folder, folder entries and a wrong password open nothing.
+// stand-in for the desktop's opener; the user's own files there and whatever else holds the copy's name
+// untouched; names that would leave the folder, folder entries and a wrong password open nothing; a
+// folder that cannot be written is reported.
 #include "dialogs/frmOptions.h"
 #include "engine/UnzipBridge.h"
 #include "mainwindow/ProgramState.h"
@@ -14,6 +15,9 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 
@@ -46,10 +50,12 @@ QStringList contentsOf(const QString &folder) {
     while (it.hasNext()) {
         const QString path = it.next();
         const QFileInfo info(path);
+        // Only regular files are read: opening a FIFO would wait for a writer.
         out << QDir(folder).relativeFilePath(path) + (info.isSymLink() ? " -> " + info.symLinkTarget()
-                                                      : info.isDir()
-                                                          ? QString("/")
-                                                          : " = " + QString::fromUtf8(readAll(path)));
+                                                      : info.isDir()   ? QString("/")
+                                                      : info.isFile()
+                                                          ? " = " + QString::fromUtf8(readAll(path))
+                                                          : QString(" (special)"));
     }
     out.sort();
     return out;
@@ -88,6 +94,43 @@ class TestOpenEntry : public QObject {
         return -1;
     }
     QString copyOf(const QString &name) const { return tempDir + "/KZipTemp_" + name; }
+
+    // Puts a file of the kind at path; another user's is made by nobody in the folder, made sticky and
+    // open to all as /tmp is, and the planter works in it so that no folder above needs to be open.
+    void plant(const QString &kind, const QString &path, const QString &mine) {
+        if (kind == u"file") {
+            writeFile(path, "the user's\n");
+        } else if (kind == u"link") {
+            QVERIFY(QFile::link(mine, path));
+        } else if (kind == u"dangling link") {
+            QVERIFY(QFile::link(work.filePath("absent.txt"), path));
+        } else if (kind == u"fifo") {
+            QVERIFY(::mkfifo(QFile::encodeName(path), 0600) == 0);
+        } else {
+            const QFileInfo info(path);
+            QVERIFY(::chmod(QFile::encodeName(info.absolutePath()), 01777) == 0);
+            QVERIFY(runTool("setpriv",
+                            {"--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
+                             "printf 'planted\\n' > \"$0\"", info.fileName()},
+                            info.absolutePath()));
+            QCOMPARE(QFileInfo(path).ownerId(), 65534u);
+        }
+    }
+    // A temporary folder setting that cannot be written into, different for each tag.
+    QString unwritable(const QString &kind, const QString &tag) {
+        const QString path = work.filePath("unwritable-" + tag);
+        QDir(path).removeRecursively();
+        QFile::remove(path);
+        if (kind == u"file") {
+            writeFile(path, "a file\n");
+            return path + "/temp";
+        }
+        if (kind == u"read-only") {
+            QDir().mkpath(path);
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+        }
+        return path;
+    }
 
 private slots:
     void initTestCase() {
@@ -166,31 +209,103 @@ private slots:
         QCOMPARE(contentsOf(tempDir), QStringList{"KZipTemp_" + name + " = " + QString::fromUtf8(content)});
     }
 
-    // What already stands in the temporary folder: the user's file of the bare name is never touched,
-    // an earlier copy is replaced, and a link in the copy's place is replaced, not written through.
+    // What already stands in the temporary folder and is not the copy this run made there is left as it
+    // is, never written, followed or opened: the user's file of the bare name, and at the copy's name an
+    // earlier run's copy, a link, a FIFO, another user's file in a sticky folder, or whatever replaced
+    // this run's copy. The copy takes the next free numbered name, which a second open then replaces.
     void existingFilesInTheFolder_data() {
         QTest::addColumn<QString>("existing");
-        QTest::newRow("the user's file of that name") << "readme.txt";
-        QTest::newRow("an earlier copy") << "KZipTemp_readme.txt";
-        QTest::newRow("a link in the copy's place") << "link";
+        QTest::addColumn<QStringList>("at");
+        QTest::addColumn<bool>("overOurCopy");
+        QTest::addColumn<QString>("expected");
+        const QStringList copyName{"KZipTemp_readme.txt"};
+        const QString second = "KZipTemp_2_readme.txt";
+        QTest::newRow("the user's file of that name")
+            << "file" << QStringList{"readme.txt"} << false << copyName[0];
+        QTest::newRow("an earlier run's copy") << "file" << copyName << false << second;
+        QTest::newRow("a link in the copy's place") << "link" << copyName << false << second;
+        QTest::newRow("a dangling link") << "dangling link" << copyName << false << second;
+        QTest::newRow("a FIFO") << "fifo" << copyName << false << second;
+        QTest::newRow("another user's file in a sticky folder")
+            << "another user's" << copyName << false << second;
+        QTest::newRow("the first two names taken")
+            << "file" << QStringList{copyName[0], second} << false << "KZipTemp_3_readme.txt";
+        QTest::newRow("this run's copy swapped for a file") << "file" << copyName << true << second;
+        QTest::newRow("this run's copy swapped for a link") << "link" << copyName << true << second;
     }
     void existingFilesInTheFolder() {
         QFETCH(QString, existing);
+        QFETCH(QStringList, at);
+        QFETCH(bool, overOurCopy);
+        QFETCH(QString, expected);
+        if (existing == u"another user's" && ::geteuid() != 0)
+            QSKIP("planting another user's file needs root");
         const QString mine = work.filePath("mine.txt");
         writeFile(mine, "the user's\n");
-        if (existing == u"link")
-            QVERIFY(QFile::link(mine, copyOf("readme.txt")));
-        else
-            writeFile(tempDir + "/" + existing, "the user's\n");
+        int opens = 0;
+        if (overOurCopy) {
+            w->OpenEntry(select("readme.txt"));
+            QVERIFY(waitForOpens(++opens));
+        }
+        for (const QString &name : at) {
+            // Over this run's copy the new file is made first and moved in, so it never gets its inode.
+            const QString path = tempDir + "/" + (overOurCopy ? ".side" : name);
+            plant(existing, path, mine);
+            if (overOurCopy)
+                QVERIFY(::rename(QFile::encodeName(path), QFile::encodeName(tempDir + "/" + name)) == 0);
+        }
+        QStringList expectedContents = contentsOf(tempDir);
+        expectedContents << expected + " = top level\n";
+        expectedContents.sort();
+
+        for (int again = 0; again < 2; ++again) {
+            w->OpenEntry(select("readme.txt"));
+            QVERIFY(waitForOpens(++opens));
+            QCOMPARE(opened().last(), "1 " + tempDir + "/" + expected);
+            QCOMPARE(contentsOf(tempDir), expectedContents);
+        }
+        QCOMPARE(readAll(mine), QByteArray("the user's\n"));
+        QVERIFY(!QFileInfo::exists(work.filePath("absent.txt")));
+        if (existing == u"another user's")
+            QCOMPARE(QFileInfo(copyOf("readme.txt")).ownerId(), 65534u);
+    }
+
+    // A folder the copy cannot be made in is reported once per folder, naming it and the option that
+    // chooses it; nothing is opened until a writable folder is chosen.
+    void unwritableFolder_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a missing folder") << "missing";
+        QTest::newRow("a file in the folder's place") << "file";
+        QTest::newRow("a folder without write permission") << "read-only";
+    }
+    void unwritableFolder() {
+        QFETCH(QString, kind);
+        if (kind == u"read-only" && ::geteuid() == 0)
+            QSKIP("root writes into any folder");
+        QList<MessageRequest> shown;
+        SetMessageBoxHook([&](const MessageRequest &request) {
+            shown << request;
+            return QMessageBox::Ok;
+        });
+        const QStringList folders{unwritable(kind, "first"), unwritable(kind, "second")};
+        for (const QString &folder : folders) {
+            frmOptions::holder()->txtTempDir->setText(folder);
+            w->OpenEntry(select("readme.txt"));
+            w->OpenEntry(select("readme.txt"));
+        }
+        SetMessageBoxHook({});
+        QCOMPARE(shown.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(shown[i].icon, QMessageBox::Warning);
+            QCOMPARE(shown[i].title, QStringLiteral("KAZMO-Zip"));
+            QVERIFY2(shown[i].text.contains(folders[i] + ",") && shown[i].text.contains("Options") &&
+                         shown[i].text.contains("\"Temporary extract directory\""),
+                     qPrintable(shown[i].text));
+        }
+        frmOptions::holder()->txtTempDir->setText(tempDir);
         w->OpenEntry(select("readme.txt"));
         QVERIFY(waitForOpens(1));
-        QCOMPARE(readAll(copyOf("readme.txt")), QByteArray("top level\n"));
-        QVERIFY(!QFileInfo(copyOf("readme.txt")).isSymLink());
-        QCOMPARE(readAll(mine), QByteArray("the user's\n"));
-        if (existing == u"readme.txt")
-            QCOMPARE(readAll(tempDir + "/readme.txt"), QByteArray("the user's\n"));
-        // No private folder is left behind.
-        QCOMPARE(QDir(tempDir).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(opened(), QStringList{"1 " + copyOf("readme.txt")});
     }
 
     // Two entries of one bare name share the copy: the second open replaces the first one's.

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -267,6 +268,47 @@ private slots:
         QVERIFY(fx.sink.numbers[0] == "10" || fx.sink.numbers[0] == "11");
         QCOMPARE(fx.sink.numbers[1], QStringLiteral("04"));
         QVERIFY(w.isVisible()); // no window was closed on the way
+    }
+
+    // What others can put at a copy's name in a shared temporary folder survives End: a FIFO, and
+    // another user's file in a sticky folder, which only root could remove. The user's own copy goes.
+    void endLeavesWhatOthersPlanted_data() {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("another user's file in a sticky folder") << "another user's";
+    }
+    void endLeavesWhatOthersPlanted() {
+        QFETCH(QString, planted);
+        if (planted == u"another user's" && ::geteuid() != 0)
+            QSKIP("planting another user's file needs root");
+        QTemporaryDir temp;
+        const QDir t(temp.path());
+        kztest::MainWindowFixture::touch(t.filePath("KZipTemp_mine.txt"));
+        if (planted == u"fifo") {
+            QVERIFY(::mkfifo(QFile::encodeName(t.filePath("KZipTemp_a.txt")), 0600) == 0);
+        } else {
+            // Made sticky and open to all, as /tmp is; the planter works in it, so no folder above needs
+            // to be open to nobody.
+            QVERIFY(::chmod(QFile::encodeName(temp.path()), 01777) == 0);
+            QProcess planter;
+            planter.setWorkingDirectory(temp.path());
+            planter.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
+                                      "printf 'planted\\n' > KZipTemp_a.txt"});
+            QVERIFY(planter.waitForFinished(60000) && planter.exitCode() == 0);
+            QCOMPARE(QFileInfo(t.filePath("KZipTemp_a.txt")).ownerId(), 65534u);
+        }
+        frmKZip w;
+        QVERIFY(w.Load({}));
+        frmOptions::holder()->txtTempDir->setText(temp.path());
+        w.End();
+        QCOMPARE(fx.endCount, 1);
+        QCOMPARE(t.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{"KZipTemp_a.txt"});
+        if (planted == u"another user's") {
+            QFile file(t.filePath("KZipTemp_a.txt"));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("planted\n"));
+        }
     }
 
     // A termination request while the colour warning is shown comes before the stored presentation was
