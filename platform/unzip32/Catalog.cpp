@@ -78,8 +78,9 @@ bool signatureAt(int fd, uint64_t pos, uint32_t signature) {
 
 // The Zip64 end record is looked for where its locator says, then right in front of the locator: a
 // self-extracting archive whose offsets were not adjusted has it there, its stated place being off by
-// the bytes in front.
-bool readZip64End(int fd, uint64_t endPos, EndRecord &end, CatalogError &error) {
+// the bytes in front. Those bytes only ever move the stated place towards the start, so a locator that
+// points past the end of the file is damaged, as other readers find too.
+bool readZip64End(int fd, uint64_t fileSize, uint64_t endPos, EndRecord &end, CatalogError &error) {
     constexpr uint64_t kLocator = 20, kRecord = 56;
     uint8_t loc[kLocator];
     if (endPos < kLocator || !readAt(fd, endPos - kLocator, loc, sizeof loc) || le32(loc) != kLocator64Sig)
@@ -87,6 +88,8 @@ bool readZip64End(int fd, uint64_t endPos, EndRecord &end, CatalogError &error) 
     const uint64_t locatorPos = endPos - kLocator;
     uint8_t rec[kRecord];
     uint64_t pos = le64(loc + 8);
+    if (pos > fileSize || fileSize - pos < kRecord)
+        return fail(error, 3, "the Zip64 end locator points outside the file");
     const auto recordAt = [&](uint64_t at) {
         return at <= locatorPos && locatorPos - at >= kRecord && readAt(fd, at, rec, sizeof rec) &&
                le32(rec) == kEnd64Sig;
@@ -131,22 +134,28 @@ bool findEnd(int fd, uint64_t fileSize, EndRecord &end, CatalogError &error) {
         end.comment.assign(reinterpret_cast<const char *>(p + kEndRecord), le16(p + 20));
         const uint64_t pos = fileSize - tail + i;
         end.cdLimit = pos;
-        return readZip64End(fd, pos, end, error);
+        return readZip64End(fd, fileSize, pos, end, error);
     }
     return fail(error, 9, "no central directory found (not a ZIP archive, or truncated)");
 }
 
-// The bytes in front of the archive that its offsets leave out: the directory is not where the end
-// record says but ends right at the end record. Self-extracting archives made by prepending a program
-// to an archive look like this.
-uint64_t bytesInFront(int fd, const EndRecord &end) {
+// Where the directory really is when the end record states another place: it ends right at the end
+// record. A stated place off by some bytes means bytes in front of the archive that its offsets leave
+// out, as in self-extracting archives made by putting a program in front of an archive; the entries'
+// offsets are off by as many. A stated place of 0 tells nothing of such bytes: the writer left the
+// offset out, and the entries' offsets stand as they are.
+void locateDirectory(int fd, EndRecord &end, Catalog &catalog) {
     if (end.cdSize == 0 || end.cdSize > end.cdLimit)
-        return 0;
+        return;
     const uint64_t start = end.cdLimit - end.cdSize;
     if (start <= end.cdOffset || signatureAt(fd, end.cdOffset, kCentralSig) ||
         !signatureAt(fd, start, kCentralSig))
-        return 0;
-    return start - end.cdOffset;
+        return;
+    if (end.cdOffset == 0)
+        catalog.directoryOffsetMissing = true;
+    else
+        catalog.extraBytes = start - end.cdOffset;
+    end.cdOffset = start;
 }
 
 struct Zip64Needs {
@@ -165,12 +174,15 @@ void applyZip64Field(const uint8_t *d, size_t len, Entry &e, Zip64Needs needs) {
         e.offset = le64(d + at);
 }
 
-void applyExtraFields(const uint8_t *p, size_t n, Entry &e, Zip64Needs needs) {
+// False when a field runs past the end of the block: what else the block holds cannot be told apart,
+// and other readers take such a record differently. A few bytes left over, too few for a field, are
+// padding some tools put there.
+bool applyExtraFields(const uint8_t *p, size_t n, Entry &e, Zip64Needs needs) {
     int zip64Fields = 0;
     while (n >= 4) {
         const uint16_t id = le16(p), len = le16(p + 2);
         if (size_t(len) + 4 > n)
-            break;
+            return false;
         const uint8_t *d = p + 4;
         if (id == 0x0001) {
             if (++zip64Fields == 1)
@@ -196,6 +208,7 @@ void applyExtraFields(const uint8_t *p, size_t n, Entry &e, Zip64Needs needs) {
     // Readers differ in which of two Zip64 fields they take, so such an entry is not read at all.
     if (zip64Fields > 1)
         e.flaw = Flaw::DuplicateZip64;
+    return true;
 }
 
 std::string decodeName(const std::string &raw, uint16_t flags) {
@@ -206,7 +219,9 @@ std::string decodeName(const std::string &raw, uint16_t flags) {
     return cp437ToUtf8(raw);
 }
 
-bool parseEntry(RegionReader &in, Entry &e) {
+// One directory record; on failure the reason is in why.
+bool parseEntry(RegionReader &in, Entry &e, const char *&why) {
+    why = "the central directory is damaged";
     if (!in.need(kCentralHeader) || le32(in.data()) != kCentralSig)
         return false;
     const uint8_t *h = in.data();
@@ -228,7 +243,10 @@ bool parseEntry(RegionReader &in, Entry &e) {
     h = in.data();
     e.rawName.assign(reinterpret_cast<const char *>(h + kCentralHeader), nameLen);
     e.name = decodeName(e.rawName, e.flags);
-    applyExtraFields(h + kCentralHeader + nameLen, extraLen, e, needs);
+    if (!applyExtraFields(h + kCentralHeader + nameLen, extraLen, e, needs)) {
+        why = "a central directory record's extra field is damaged";
+        return false;
+    }
     in.skip(kCentralHeader + nameLen + extraLen + commentLen);
     return true;
 }
@@ -272,8 +290,9 @@ bool readCatalog(int fd, uint64_t fileSize, Catalog &catalog, CatalogError &erro
     EndRecord end;
     if (!findEnd(fd, fileSize, end, error))
         return false;
-    catalog.extraBytes = bytesInFront(fd, end);
-    end.cdOffset += catalog.extraBytes;
+    catalog.extraBytes = 0;
+    catalog.directoryOffsetMissing = false;
+    locateDirectory(fd, end, catalog);
     if (end.cdOffset > end.cdLimit || end.cdSize > end.cdLimit - end.cdOffset)
         return fail(error, 3, "the central directory lies outside the file");
     catalog.comment = end.comment;
@@ -283,8 +302,9 @@ bool readCatalog(int fd, uint64_t fileSize, Catalog &catalog, CatalogError &erro
     RegionReader in(fd, end.cdOffset, end.cdSize);
     while (!in.atEnd()) {
         Entry e;
-        if (!parseEntry(in, e))
-            return fail(error, 3, "the central directory is damaged");
+        const char *why = nullptr;
+        if (!parseEntry(in, e, why))
+            return fail(error, 3, why);
         // An offset pushed past the end of the numbers stays past the end of the file.
         e.offset = e.offset > UINT64_MAX - catalog.extraBytes ? UINT64_MAX : e.offset + catalog.extraBytes;
         catalog.entries.push_back(std::move(e));

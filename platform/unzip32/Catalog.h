@@ -52,6 +52,9 @@ struct Catalog {
     // Bytes in front of the archive that its offsets do not count (a self-extracting archive whose
     // offsets were not adjusted); already added to every entry's offset.
     uint64_t extraBytes = 0;
+    // The end record gives the directory's offset as 0 while the directory is elsewhere: it is read from
+    // where it really is, the entries' offsets as they stand.
+    bool directoryOffsetMissing = false;
     uint16_t commentLength = 0;
     std::string comment;
 };

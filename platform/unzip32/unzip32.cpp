@@ -135,6 +135,9 @@ int runRequest(int ifnc, char **ifnv, int xfnc, char **xfnv, DCL *request, USERF
         reporter.line("warning: " + path + ": " + std::to_string(extra) +
                       " extra bytes at the start (a self-extracting archive?), read from where its "
                       "directory really is");
+    if (archive->catalog().directoryOffsetMissing)
+        reporter.line("warning: " + path +
+                      ": its end record gives no directory offset, read from where its directory really is");
     if (request->nzflag && !archive->catalog().comment.empty())
         reporter.line(archive->catalog().comment);
     std::vector<size_t> chosen;

@@ -6,7 +6,8 @@ corpus="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
 fixtures="$here/../unzip32/fixtures.py"
 for kind in dupzip64 diskcounts diskcounts64 zip64end twoends localmethod localcrypt cryptshort aesshort \
-  aesfield unicodepath unicodepath-stale nulname overlap badlocal hugesize bomb bomb-zip64 bomb-twoends; do
+  aesfield unicodepath unicodepath-stale nulname overlap badlocal hugesize bomb bomb-zip64 bomb-twoends \
+  locatorpast badextra nooffset nooffset-prefixed; do
   python3 "$fixtures" "$kind" "$corpus/$kind.zip"
 done
 work="$(mktemp -d)"

@@ -249,6 +249,15 @@ def hand_made(kind):
         # A deflated entry with a wrong CRC, carrying an AES field although it is not encrypted.
         field = aes_field(version=2)
         return write_items(pair(method=8, crc=zlib.crc32(PAYLOAD) ^ 1, local_extra=field, central_extra=field))
+    if kind == 'locatorpast':
+        # The Zip64 locator points far past the end of the file; the record itself is right before it.
+        return write_items(pair(), lambda body, cd: zip64_end_of(2, len(cd), len(body), len(body) + len(cd) + 4096))
+    if kind == 'locatorend':
+        # The Zip64 record the locator points at would run past the end of the file.
+        return write_items(pair(), lambda body, cd: zip64_end_of(2, len(cd), len(body), len(body) + len(cd) + 60))
+    if kind == 'badextra':
+        # An extended timestamp field in one.txt's record that declares more bytes than its block holds.
+        return write_items(pair(central_extra=struct.pack('<HHB', 0x5455, 9, 1) + struct.pack('<I', 893235930)))
     if kind == 'nulname':
         return write_items([Item(b'ab\0cd.txt', b'zero byte'), Item('ok.txt', b'ok')])
     if kind == 'unicodepath':
@@ -266,6 +275,26 @@ def unicode_path(matching):
     crc = zlib.crc32(raw if matching else b'another name')
     field = struct.pack('<HHBI', 0x7075, 5 + len(utf8), 1, crc) + utf8
     return write_items([Item(raw, b'unicode path', local_extra=field, central_extra=field)])
+
+
+STUB = b'#!/bin/sh\necho unpacking\nexit 0\n' + bytes(range(256)) * 4
+
+
+def prefixed(kind):
+    """A program in front of the pair: 'prefixed' with offsets that do not count it; 'nooffset' with no
+    program but a directory offset of 0; 'nooffset-prefixed' with offsets that count the program and a
+    directory offset of 0; 'nooffset64' as 'nooffset', the offset 0 being in the Zip64 end record."""
+    if kind == 'prefixed':
+        return STUB + write_items(pair())
+    stub = STUB if kind == 'nooffset-prefixed' else b''
+    items = pair()
+    for it in items:
+        it.offset = len(stub) + sum(len(local_of(x)) + len(x.stored) for x in items[:items.index(it)])
+    body = stub + b''.join(local_of(it) + it.stored for it in items)
+    cd = b''.join(central_of(it) for it in items)
+    if kind == 'nooffset64':
+        return body + cd + zip64_end_of(2, len(cd), 0, len(body) + len(cd))
+    return body + cd + end_of(2, len(cd), 0)
 
 
 def bomb_forged(out, kind):
@@ -324,6 +353,8 @@ def main():
         base(out)
     elif kind in ('bomb-zip64', 'bomb-twoends'):
         bomb_forged(out, kind[5:])
+    elif kind in ('prefixed', 'nooffset', 'nooffset-prefixed', 'nooffset64'):
+        open(out, 'wb').write(prefixed(kind))
     elif hand_made(kind) is not None:
         open(out, 'wb').write(hand_made(kind))
     else:

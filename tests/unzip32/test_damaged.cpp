@@ -77,8 +77,58 @@ INSTANTIATE_TEST_SUITE_P(
                       // Encrypted entries too short for their encryption header hold no data.
                       DamageCase{"cryptshort", 0, 2}, DamageCase{"aesshort", 0, 2},
                       // An AES field on an entry that is not AES-encrypted leaves its CRC checked.
-                      DamageCase{"aesfield", 0, 2}),
+                      DamageCase{"aesfield", 0, 2},
+                      // A Zip64 locator that points past the end of the file, or a record that would run
+                      // past it.
+                      DamageCase{"locatorpast", 3, 3}, DamageCase{"locatorend", 3, 3},
+                      // A record's extra field whose inner field runs past the end of its block.
+                      DamageCase{"badextra", 3, 3}),
     [](const auto &info) { return std::string(info.param.kind); });
+
+struct MisplacedCase {
+    const char *kind;
+    const char *warning; // in the one line that listing and extraction both print
+    friend void PrintTo(const MisplacedCase &c, std::ostream *os) { *os << c.kind; }
+};
+
+class Misplaced : public ::testing::TestWithParam<MisplacedCase> {};
+
+// A directory that is not where its end record says is read from where it really is, and the listing
+// and the extraction (of all entries or of one) read the same entries from the same places.
+TEST_P(Misplaced, ListingAndExtractionReadTheSameEntries) {
+    const MisplacedCase &c = GetParam();
+    TempDir dir;
+    const fs::path zip = makeFixture(dir, c.kind);
+    const Outcome listed = callEngine({.archive = zip, .list = true});
+    const Outcome all = callEngine({.archive = zip, .extractDir = dir / "all"});
+    const Outcome one = callEngine({.archive = zip, .extractDir = dir / "one", .names = {"two.txt"}});
+    for (const Outcome *o : {&listed, &all, &one}) {
+        EXPECT_EQ(o->code, 0) << o->printed;
+        ASSERT_EQ(o->lines.size(), 1u) << o->printed;
+        EXPECT_NE(o->lines[0].find(c.warning), std::string::npos) << o->lines[0];
+    }
+    ASSERT_EQ(listed.listed.size(), 2u);
+    EXPECT_EQ(listed.listed[0].name, "one.txt");
+    EXPECT_EQ(listed.listed[1].name, "two.txt");
+    std::string payload;
+    for (int i = 0; i < 64; ++i)
+        payload += "payload ";
+    EXPECT_TRUE(readFile(dir / "all/one.txt") == payload);
+    EXPECT_EQ(readFile(dir / "all/two.txt"), "second entry");
+    EXPECT_EQ(readFile(dir / "one/two.txt"), "second entry");
+    EXPECT_FALSE(fs::exists(dir / "one/one.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Misplaced,
+                         ::testing::Values(MisplacedCase{"prefixed", "1056 extra bytes at the start"},
+                                           MisplacedCase{"nooffset", "gives no directory offset"},
+                                           MisplacedCase{"nooffset-prefixed", "gives no directory offset"},
+                                           MisplacedCase{"nooffset64", "gives no directory offset"}),
+                         [](const auto &info) {
+                             std::string name = info.param.kind;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
 
 TEST(Damaged, MissingArchive) {
     TempDir dir;

@@ -29,6 +29,26 @@ std::string withoutLeadingSlash(const std::string &path) {
     return path.substr(path.find_first_not_of('/'));
 }
 
+uint16_t le16(const std::string &s, size_t at) {
+    return uint16_t(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8);
+}
+
+// The first directory record's extended timestamp field declares 4 bytes more than its block holds.
+// False when the record has no such field.
+bool overrunTimestampField(std::string &archive) {
+    const size_t record = archive.find(std::string("PK\1\2", 4));
+    if (record == std::string::npos)
+        return false;
+    const size_t extra = record + 46 + le16(archive, record + 28), end = extra + le16(archive, record + 30);
+    for (size_t at = extra; at + 4 <= end; at += 4 + le16(archive, at + 2)) {
+        if (le16(archive, at) == 0x5455) {
+            archive[at + 2] = char(uint8_t(archive[at + 2]) + 4);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- stored names ----
@@ -267,7 +287,15 @@ TEST_F(Add, HonoursTheLevel) {
 
 // ---- failures ----
 
-enum class Prior { None, ArchiveIsText, ArchiveIsFolder, ArchiveTruncated, NamedPipes, ArchiveWithLink };
+enum class Prior {
+    None,
+    ArchiveIsText,
+    ArchiveIsFolder,
+    ArchiveTruncated,
+    ArchiveBadExtraField,
+    NamedPipes,
+    ArchiveWithLink
+};
 
 struct FailureCase {
     const char *label;
@@ -311,6 +339,13 @@ protected:
             writeFile(archive, bytes.substr(0, bytes.size() - 30));
             break;
         }
+        case Prior::ArchiveBadExtraField: {
+            ASSERT_EQ(runEngine({archive, {path("old.txt")}}).code, 0);
+            std::string bytes = readFile(archive);
+            ASSERT_TRUE(overrunTimestampField(bytes));
+            writeFile(archive, bytes);
+            break;
+        }
         }
     }
 };
@@ -340,20 +375,23 @@ TEST_P(Failure, GivesCodeAndOneLineAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, Failure,
-    ::testing::Values(FailureCase{"NothingToAdd", Prior::None, "a.zip", "", 12},
-                      FailureCase{"FileMissing", Prior::None, "a.zip", "missing.txt", 18},
-                      FailureCase{"FileMissingWithDamagedArchive", Prior::ArchiveTruncated, "a.zip",
-                                  "missing.txt", 18},
-                      FailureCase{"FileIsFolder", Prior::None, "a.zip", ".", 18},
-                      FailureCase{"ArchiveNotAZip", Prior::ArchiveIsText, "a.zip", "f.txt", 13},
-                      FailureCase{"ArchiveIsFolder", Prior::ArchiveIsFolder, "a.zip", "f.txt", 13},
-                      FailureCase{"ArchiveDamaged", Prior::ArchiveTruncated, "a.zip", "f.txt", 13},
-                      FailureCase{"FileIsNamedPipe", Prior::NamedPipes, "a.zip", "pipe", 18},
-                      FailureCase{"ArchiveIsNamedPipe", Prior::NamedPipes, "pipe.zip", "f.txt", 13},
-                      FailureCase{"ArchiveFolderMissing", Prior::None, "no/such/folder/a.zip", "f.txt", 15},
-                      FailureCase{"FileIsTheArchive", Prior::ArchiveWithLink, "a.zip", "a.zip", 12},
-                      FailureCase{"FileIsALinkToTheArchive", Prior::ArchiveWithLink, "a.zip", "alias", 12},
-                      FailureCase{"ArchiveIsALinkToTheFile", Prior::ArchiveWithLink, "alias", "a.zip", 12}),
+    ::testing::Values(
+        FailureCase{"NothingToAdd", Prior::None, "a.zip", "", 12},
+        FailureCase{"FileMissing", Prior::None, "a.zip", "missing.txt", 18},
+        FailureCase{"FileMissingWithDamagedArchive", Prior::ArchiveTruncated, "a.zip", "missing.txt", 18},
+        FailureCase{"FileIsFolder", Prior::None, "a.zip", ".", 18},
+        FailureCase{"ArchiveNotAZip", Prior::ArchiveIsText, "a.zip", "f.txt", 13},
+        FailureCase{"ArchiveIsFolder", Prior::ArchiveIsFolder, "a.zip", "f.txt", 13},
+        FailureCase{"ArchiveDamaged", Prior::ArchiveTruncated, "a.zip", "f.txt", 13},
+        // A new name would go in place, a replaced one through a rewrite: neither may start.
+        FailureCase{"ArchiveRecordDamagedAddingNew", Prior::ArchiveBadExtraField, "a.zip", "f.txt", 13},
+        FailureCase{"ArchiveRecordDamagedReplacing", Prior::ArchiveBadExtraField, "a.zip", "old.txt", 13},
+        FailureCase{"FileIsNamedPipe", Prior::NamedPipes, "a.zip", "pipe", 18},
+        FailureCase{"ArchiveIsNamedPipe", Prior::NamedPipes, "pipe.zip", "f.txt", 13},
+        FailureCase{"ArchiveFolderMissing", Prior::None, "no/such/folder/a.zip", "f.txt", 15},
+        FailureCase{"FileIsTheArchive", Prior::ArchiveWithLink, "a.zip", "a.zip", 12},
+        FailureCase{"FileIsALinkToTheArchive", Prior::ArchiveWithLink, "a.zip", "alias", 12},
+        FailureCase{"ArchiveIsALinkToTheFile", Prior::ArchiveWithLink, "alias", "a.zip", 12}),
     [](const auto &info) { return std::string(info.param.label); });
 
 // Given among other files, the archive is passed over and the others are added.
