@@ -73,8 +73,7 @@ private:
     bool openArchive(const std::string &path, bool forWriting);
     bool lockFolder(const std::string &path, std::chrono::steady_clock::time_point deadline,
                     const LockWait &wait);
-    FlockResult lockFile(LockKind kind, std::chrono::steady_clock::time_point deadline,
-                              const LockWait &wait);
+    FlockResult lockFile(LockKind kind, std::chrono::steady_clock::time_point deadline, const LockWait &wait);
 
     State state_ = State::Missing;
     UniqueFd file_;

@@ -225,11 +225,11 @@ bool parseHeader(int fd, const struct stat &st, Parsed &out) {
         return false;
     const Layout *layout = std::memcmp(header, kCurrent.magic, 8) == 0 ? &kCurrent
                            : std::memcmp(header, kFirst.magic, 8) == 0 ? &kFirst
-                                                                        : nullptr;
+                                                                       : nullptr;
     if (layout == nullptr ||
-        (layout == &kCurrent && (uint64_t(st.st_size) < kCurrent.header ||
-                                 !readAt(fd, header + kFirst.header, kCurrent.header - kFirst.header,
-                                         kFirst.header))) ||
+        (layout == &kCurrent &&
+         (uint64_t(st.st_size) < kCurrent.header ||
+          !readAt(fd, header + kFirst.header, kCurrent.header - kFirst.header, kFirst.header))) ||
         get32(header + layout->checked) != crcOf(header, layout->checked))
         return false;
     out.layout = layout;
@@ -266,6 +266,18 @@ bool untouched(const Parsed &journal, int archiveFd, uint64_t archiveSize) {
         return false;
     std::vector<char> bytes(journal.tail.size());
     return readAt(archiveFd, bytes.data(), bytes.size(), journal.keep) && bytes == journal.tail;
+}
+
+// Where the add began, the archive still holds the first of the old bytes: the add's first write never
+// reached the disk (a power cut may keep later writes and lose it), or a recovery began putting the old
+// bytes back and was cut short. Either way putting them back is what is left to do.
+bool oldBytesBeginThere(const Parsed &journal, int archiveFd, uint64_t archiveSize) {
+    const size_t part = std::min<size_t>(journal.tail.size(), journal.stampLength);
+    if (part == 0 || archiveSize < journal.keep || archiveSize - journal.keep < part)
+        return false;
+    std::vector<char> bytes(part);
+    return readAt(archiveFd, bytes.data(), part, journal.keep) &&
+           std::equal(bytes.begin(), bytes.end(), journal.tail.begin());
 }
 
 // Looks at one journal: who may have written it, whether it was made for this archive as it is now, and
@@ -323,7 +335,8 @@ Judged judge(const std::string &path, int archiveFd, const struct stat *archive)
         return result;
     // What lies where the add began must be what it wrote there; else the archive was changed since by
     // someone else, or the journal is not what it claims, and it is not applied.
-    if (j.layout->stamped && !stampMatches(j, archiveFd, archiveSize)) {
+    if (j.layout->stamped && !stampMatches(j, archiveFd, archiveSize) &&
+        !oldBytesBeginThere(j, archiveFd, archiveSize)) {
         result.dropped = Recovery::Foreign;
         return result;
     }
@@ -395,7 +408,8 @@ bool Journal::begin(const std::string &archivePath, int archiveFd, uint64_t keep
     oldLength_ = oldLength;
     tail_.resize(size_t(oldLength - keep));
     errno = 0;
-    if (fstat(archiveFd, &archive_) != 0 || !fingerprint(archiveFd, keep, fingerprintLength_, fingerprintCrc_) ||
+    if (fstat(archiveFd, &archive_) != 0 ||
+        !fingerprint(archiveFd, keep, fingerprintLength_, fingerprintCrc_) ||
         !readAt(archiveFd, tail_.data(), tail_.size(), keep)) {
         why = errno != 0 ? failure("could not read the archive") : "the archive is shorter than its entries";
         return false;

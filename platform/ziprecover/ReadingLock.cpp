@@ -122,7 +122,8 @@ ReadingLock::ReadingLock(const char *archivePath, const LockWait &wait) {
         if (lock_.state() != ArchiveLock::State::Held)
             return;
         if (!lock_.writable()) {
-            problem_ = path + ": an interrupted change could not be undone: this user may not write the archive";
+            problem_ =
+                path + ": an interrupted change could not be undone: this user may not write the archive";
             return;
         }
         std::string why;

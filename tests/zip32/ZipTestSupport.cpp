@@ -383,7 +383,8 @@ bool copyProgramFor(const std::string &folder) {
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec)
         return false;
-    for (const fs::path &file : {self, self.parent_path() / "libzip32.so", self.parent_path() / "libunzip32.so"}) {
+    for (const fs::path &file :
+         {self, self.parent_path() / "libzip32.so", self.parent_path() / "libunzip32.so"}) {
         fs::copy_file(file, fs::path(folder) / file.filename(), fs::copy_options::overwrite_existing, ec);
         if (ec)
             return false;
@@ -404,8 +405,13 @@ AsUser runAsUser(unsigned id, const std::vector<std::string> &call, const std::s
     const std::string self = fs::read_symlink("/proc/self/exe").filename().string();
     const std::string out = programFolder + "/out-" + std::to_string(id);
     const std::string err = programFolder + "/err-" + std::to_string(id);
-    std::vector<std::string> args = {"setpriv", "--reuid=" + std::to_string(id), "--regid=" + std::to_string(id),
-                                     "--clear-groups", "--", programFolder + "/" + self, "--act"};
+    std::vector<std::string> args = {"setpriv",
+                                     "--reuid=" + std::to_string(id),
+                                     "--regid=" + std::to_string(id),
+                                     "--clear-groups",
+                                     "--",
+                                     programFolder + "/" + self,
+                                     "--act"};
     args.insert(args.end(), call.begin(), call.end());
     const pid_t child = fork();
     if (child == 0) {

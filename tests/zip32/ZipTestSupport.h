@@ -134,7 +134,7 @@ private:
 // Another local user, for the tests of archives in shared folders: ids with no account, reached by running
 // this test program again through setpriv, copied with the engines into a folder that user can reach.
 struct AsUser {
-    int code = -1; // the engine's result, or -1 when the program could not be run
+    int code = -1;                  // the engine's result, or -1 when the program could not be run
     std::vector<std::string> names; // what a listing listed
     std::string stderrText;
 };

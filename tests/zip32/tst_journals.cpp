@@ -191,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
               }},
         Shape{"CutShort", [](Journals &t) { fs::resize_file(cuttingJournal(t.archive()), 40); }},
         // Larger than what it declares (and than any journal of ours): not read at all.
-        Shape{"Grown", [](Journals &t) { fs::resize_file(cuttingJournal(t.archive()), uint64_t(300) << 20); }}),
+        Shape{"Grown",
+              [](Journals &t) { fs::resize_file(cuttingJournal(t.archive()), uint64_t(300) << 20); }}),
     [](const auto &info) { return std::string(info.param.label); });
 
 // ---- a real journal, wherever it had to go ----
@@ -226,8 +227,8 @@ TEST_P(JournalPlace, HalfWrittenAddIsUndone) {
         ASSERT_EQ(pwrite(fd, newTail.data(), newTail.size() / 2, off_t(keep)), ssize_t(newTail.size() / 2));
         close(fd);
     } else {
-        const std::string journal = leaveJournal(archive(), keep, before.size(), header,
-                                                 newTail.substr(0, newTail.size() / 2));
+        const std::string journal =
+            leaveJournal(archive(), keep, before.size(), header, newTail.substr(0, newTail.size() / 2));
         EXPECT_EQ(journal == journalOf(archive()), !c.squatted) << journal;
     }
     ASSERT_NE(readFile(archive()), before);
@@ -307,7 +308,9 @@ TEST_P(JournalWriter, IsAppliedOnlyWhenItsWriterMayWriteTheArchive) {
     ASSERT_EQ(chmod(archive.c_str(), c.archiveMode), 0);
     ASSERT_EQ(chmod((shared + "/new.txt").c_str(), 0644), 0);
     const std::string journal = cuttingJournal(archive);
-    const unsigned owner = c.owner == Owner::ArchiveOwner ? kVictimId : c.owner == Owner::Other ? kOtherId : 0;
+    const unsigned owner = c.owner == Owner::ArchiveOwner ? kVictimId
+                           : c.owner == Owner::Other      ? kOtherId
+                                                          : 0;
     ASSERT_EQ(chown(journal.c_str(), owner, owner), 0);
     ASSERT_EQ(chmod(journal.c_str(), 0644), 0); // a journal meant to be read by its victim
     const std::string journalBytes = readFile(journal);
@@ -333,7 +336,8 @@ INSTANTIATE_TEST_SUITE_P(Recovery, JournalWriter,
                                            Writer{"Superuser", Owner::Superuser, 0644, true},
                                            Writer{"OtherUser", Owner::Other, 0644, false},
                                            Writer{"OtherUserNotInTheGroup", Owner::Other, 0664, false},
-                                           Writer{"OtherUserOfAWorldWritableArchive", Owner::Other, 0666, true}),
+                                           Writer{"OtherUserOfAWorldWritableArchive", Owner::Other, 0666,
+                                                  true}),
                          [](const auto &info) { return std::string(info.param.label); });
 
 } // namespace

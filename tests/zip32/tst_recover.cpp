@@ -20,6 +20,7 @@ enum class Stop {
     Flushed,       // the new archive written and flushed, the journal marked complete but not removed
     JournalCut,    // the journal itself was cut short: the archive was never touched
     OtherArchive,  // the archive was replaced by another one since (same file, other content)
+    RestoreCut,    // half written, and then a recovery was cut short halfway through putting it back
 };
 
 enum class Opener { Listing, Extracting, Adding };
@@ -42,6 +43,7 @@ const StopCase kStops[] = {
     {"Flushed", Stop::Flushed, Expect::New},
     {"JournalCut", Stop::JournalCut, Expect::Old},
     {"OtherArchive", Stop::OtherArchive, Expect::Other},
+    {"RestoreCut", Stop::RestoreCut, Expect::Old},
 };
 
 class Recovery : public ZipTest, public ::testing::WithParamInterface<std::tuple<StopCase, Opener>> {
@@ -92,6 +94,13 @@ protected:
                 std::filesystem::resize_file(journalOf(archive),
                                              std::filesystem::file_size(journalOf(archive)) / 2);
                 break;
+            case Stop::RestoreCut: {
+                ASSERT_EQ(pwrite(fd, tail.data(), tail.size() / 2, off_t(keep)), ssize_t(tail.size() / 2));
+                const std::string old = oldBytes.substr(keep);
+                ASSERT_EQ(ftruncate(fd, off_t(oldBytes.size())), 0);
+                ASSERT_EQ(pwrite(fd, old.data(), old.size() / 2, off_t(keep)), ssize_t(old.size() / 2));
+                break;
+            }
             case Stop::OtherArchive:
                 ASSERT_EQ(ftruncate(fd, 0), 0);
                 ASSERT_EQ(pwrite(fd, otherBytes.data(), otherBytes.size(), 0), ssize_t(otherBytes.size()));

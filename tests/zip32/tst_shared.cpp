@@ -27,8 +27,8 @@ constexpr const char *kShortWait = "300";
 UniqueFd lockArchive(const std::string &path, int op) {
     UniqueFd fd(open(path.c_str(), (op == LOCK_EX ? O_RDWR : O_RDONLY) | O_CLOEXEC));
     EXPECT_TRUE(fd.valid()) << path;
-    EXPECT_TRUE(kzrecover::tryLockArchive(
-        fd.get(), op == LOCK_EX ? kzrecover::LockKind::Exclusive : kzrecover::LockKind::Shared))
+    EXPECT_TRUE(kzrecover::tryLockArchive(fd.get(), op == LOCK_EX ? kzrecover::LockKind::Exclusive
+                                                                  : kzrecover::LockKind::Shared))
         << path;
     return fd;
 }
