@@ -93,26 +93,6 @@ time_t entryTime(const Entry &e) {
     return localTime(tm);
 }
 
-// The process's file mode mask, read once without changing it (umask() can only be read by setting it).
-mode_t processUmask() {
-    static const mode_t mask = [] {
-        mode_t m = 022;
-        if (FILE *f = std::fopen("/proc/self/status", "re")) {
-            char line[256];
-            while (std::fgets(line, sizeof line, f)) {
-                unsigned value = 0;
-                if (std::sscanf(line, "Umask: %o", &value) == 1) {
-                    m = mode_t(value);
-                    break;
-                }
-            }
-            std::fclose(f);
-        }
-        return m;
-    }();
-    return mask;
-}
-
 bool linkTargetIsSafe(const std::string &target) {
     if (target.empty() || target[0] == '/' || target.find('\0') != std::string::npos ||
         target.find('\\') != std::string::npos)
@@ -469,6 +449,8 @@ void Extractor::writeFile(EntryStream &stream, const Entry &e, const Target &t) 
         return;
     }
     clearLeftovers(t.dirFd);
+    // The stored mode asks no more than a new file's creator would: the umask limits it, and set-id
+    // and sticky bits are never taken from an archive.
     const unsigned perms = e.unixMode() & 0777;
     PendingFile file;
     if (!file.create(t.dirFd, perms ? perms : 0666)) {
@@ -477,8 +459,6 @@ void Extractor::writeFile(EntryStream &stream, const Entry &e, const Target &t) 
     }
     if (!copyData(stream, e, file.fd(), nullptr))
         return;
-    if (perms && (perms & ~processUmask()) != perms)
-        fchmod(file.fd(), perms);
     const timespec when{entryTime(e), 0};
     const timespec times[2] = {when, when};
     futimens(file.fd(), times);
