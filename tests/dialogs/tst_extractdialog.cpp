@@ -30,6 +30,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -499,6 +500,7 @@ private slots:
         QCOMPARE(window->lvZip->StoredName(0), name);
         const QString out = workPath("out");
         QVERIFY(QDir().mkpath(out));
+        const auto removeDeep = qScopeGuard([&] { kztest::RemoveDeepTree(out); });
         if (existing)
             QVERIFY(kztest::WriteDeepFile(out, name, "old"));
         setOverwriteOption(option);
@@ -506,9 +508,7 @@ private slots:
         auto dialog = openDialog(out);
         dialog->OK_Click();
 
-        const QByteArray now = kztest::ReadDeepFile(out, name);
-        kztest::RemoveDeepTree(out);
-        QCOMPARE(now, after);
+        QCOMPARE(kztest::ReadDeepFile(out, name), after);
         const QString target = out + "/" + name;
         QCOMPARE(asked, prompted ? QStringList{frmOverwrite::Question(target)} : QStringList());
         const QStringList lines = dialog->lstStatus->Lines();

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLibrary>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -281,6 +282,7 @@ void TestEnginesReal::passwords() {
 void TestEnginesReal::targetPastPathMax() {
     const QString out = path("deep-target");
     QVERIFY(QDir().mkpath(out));
+    const auto removeDeep = qScopeGuard([&] { kztest::RemoveDeepTree(out); });
     const QString name = kztest::DeepRelativePath(20, QString::fromUtf8("Grüße.txt"));
     QVERIFY(QFile::encodeName(name).size() > 4096);
 
@@ -305,7 +307,6 @@ void TestEnginesReal::targetPastPathMax() {
     QVERIFY(target.has_value());
     QVERIFY(!target->written);
     QCOMPARE(UnzipMessageBuffer(), QString());
-    kztest::RemoveDeepTree(out);
 }
 
 KZ_TEST_MAIN(TestEnginesReal)
