@@ -90,41 +90,11 @@ int overwriteOption() {
 }
 constexpr int kAlways = 1, kNever = 2, kPrompt = 3;
 
-// The stored name as the engine cleans it: its parts joined by "/", or only the last part when folders
-// are not honoured; false when the engine refuses the name. folderEntry tells a name that ends in "/" (or
-// is nothing but slashes).
-bool cleanedPath(QString name, bool honourDirs, QString &path, bool &folderEntry) {
-    if (name.isEmpty() || name.contains(QChar(0)))
-        return false;
-    name.replace(u'\\', u'/');
-    if (name.size() >= 2 && name.at(1) == u':' && name.at(0).unicode() < 128 && name.at(0).isLetter())
-        name.remove(0, 2);
-    folderEntry = name.isEmpty() || name.endsWith(u'/');
-    QStringView last;
-    for (QStringView part : QStringView(name).tokenize(u'/', Qt::SkipEmptyParts)) {
-        if (part == u".")
-            continue;
-        if (part == u"..")
-            return false;
-        if (honourDirs && !last.isEmpty())
-            path += u'/';
-        if (honourDirs)
-            path += part;
-        last = part;
-    }
-    if (!honourDirs)
-        path = last.toString();
-    return folderEntry || !last.isEmpty();
-}
-
 } // namespace
 
 QString ExtractTargetPath(const QString &extractDir, const QString &storedName, bool honourDirs) {
-    QString path;
-    bool folderEntry = false;
-    if (!cleanedPath(storedName, honourDirs, path, folderEntry) || folderEntry)
-        return QString();
-    return AddBackslash(extractDir) + path;
+    const std::optional<UnzipTarget> target = UnzipTargetOf(extractDir, storedName, honourDirs ? 1 : 0);
+    return target && target->written ? AddBackslash(extractDir) + target->path : QString();
 }
 
 // --- Load --------------------------------------------------------------------------------------------
@@ -375,17 +345,25 @@ bool frmUnzip::handleEntry(int index, int option, int &decision) {
     ExclusionRecord()[0] = QStringLiteral("");
 
     // After an All (or with the option Always) whatever is there is replaced, so it is not looked for.
-    const QString target =
-        decision == OverwriteAll ? QString() : ExtractTargetPath(extractDir, storedName, honourDirs);
-    // Looked for as the engine will reach it: a linked folder on the way is refused, not entered.
-    if (!target.isEmpty() && drives::SomethingAt(extractDir, target.mid(AddBackslash(extractDir).size()))) {
-        const QPointer<frmUnzip> alive(this);
-        const bool replace = mayReplace(target, option, decision);
-        if (!stillOpen(alive))
-            return false;
-        if (!replace) {
-            addStatusLine(QStringLiteral("  File ") + target + QStringLiteral(" already exists. Skipped."));
+    if (decision != OverwriteAll) {
+        // The engine answers by the walk it writes with, so a target it would replace is never missed,
+        // however deep it lies, and a linked folder on the way is refused by it, not entered.
+        const std::optional<UnzipTarget> found = UnzipTargetOf(extractDir, storedName, honourDirs ? 1 : 0);
+        if (!found) {
+            // Without the engine's answer nothing may be replaced; its line says why the entry is left.
+            showEngineLines(0);
             return true;
+        }
+        if (found->taken) {
+            const QString target = AddBackslash(extractDir) + found->path;
+            const QPointer<frmUnzip> alive(this);
+            const bool replace = mayReplace(target, option, decision);
+            if (!stillOpen(alive))
+                return false;
+            if (!replace) {
+                addStatusLine(QStringLiteral("  File ") + target + QStringLiteral(" already exists. Skipped."));
+                return true;
+            }
         }
     }
     if (main->lvZip->Model()->EntrySize(index) >= kShowBeforeSize)

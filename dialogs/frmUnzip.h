@@ -21,9 +21,9 @@ class StatusList;
 class frmKZip;
 
 // Where the unzip engine writes the entry's file: below the extraction folder, with the stored folders
-// (honourDirs) or under the bare name, the name cleaned as the engine cleans it (backslashes are folder
-// separators, a drive letter and leading "/" are dropped, empty and "." parts skipped). Empty when the
-// engine writes no file for it: a folder entry, or a name it refuses (a ".." part, no file name).
+// (honourDirs) or under the bare name, as the engine itself answers (UnzipTargetOf), so the dialog holds
+// no name rule of its own. Empty when the engine writes no file for it (a folder entry, a name it
+// refuses) or cannot be asked.
 QString ExtractTargetPath(const QString &extractDir, const QString &storedName, bool honourDirs);
 
 class frmUnzip : public SkinDialog {

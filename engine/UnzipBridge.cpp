@@ -172,6 +172,35 @@ std::optional<int> RunUnzip(const QString &archivePath, const QString &extractDi
     return CallUnzip(unzip, s, ClampSlotCount(includeCount), ClampSlotCount(excludeCount));
 }
 
+std::optional<UnzipTarget> UnzipTargetOf(const QString &extractDir, const QString &storedName,
+                                         int16_t honourDirs) {
+    UnzipState &s = State();
+    auto *targetOf = ResolveEngineFunction<decltype(UzpTargetOf)>(s.library, "UzpTargetOf");
+    if (!targetOf) {
+        s.messages += QStringLiteral("The unzip engine %1 could not be loaded.\n").arg(s.library.fileName());
+        return std::nullopt;
+    }
+    DclRecord r;
+    FillRequest(r, QString(), extractDir, 0, 1, 0, honourDirs);
+    EngineText folder(r.lpszExtractDir);
+    r.flags.lpszExtractDir = folder.data();
+    EngineText name(storedName);
+    // Most paths fit the first buffer; a longer one is asked for again at its full length.
+    QByteArray path(4096, '\0');
+    unsigned long length = 0;
+    int answer = targetOf(&r.flags, name.data(), path.data(), size_t(path.size()), &length);
+    if (length >= size_t(path.size())) {
+        path.resize(qsizetype(length) + 1);
+        answer = targetOf(&r.flags, name.data(), path.data(), size_t(path.size()), &length);
+    }
+    path.truncate(qsizetype(std::min<size_t>(length, size_t(path.size()) - 1)));
+    UnzipTarget target;
+    target.written = answer != UZ_TARGET_NONE;
+    target.taken = answer == UZ_TARGET_TAKEN;
+    target.path = QString::fromLocal8Bit(path);
+    return target;
+}
+
 void SetReplacePrompt(ReplacePrompt prompt) {
     State().prompt = std::move(prompt);
 }

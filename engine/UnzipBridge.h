@@ -33,6 +33,22 @@ std::optional<int> RunUnzip(const QString &archivePath, const QString &extractDi
                             int16_t overwrite, int16_t listOnly, int16_t honourDirs, int32_t includeCount,
                             int32_t excludeCount);
 
+// --- Where an entry goes ----------------------------------------------------------------------------
+
+// The unzip engine's answer for one entry name.
+struct UnzipTarget {
+    bool written = false; // false: the engine writes no file for the name (a folder entry, a refused name)
+    QString path;         // below the extraction folder, joined by "/"
+    bool taken = false;   // something (a file, link, folder, ...) is there already
+};
+
+// Asks the engine where extracting the entry of that stored name into extractDir (honourDirs as for
+// RunUnzip) writes its file and whether something is there, by the engine's own name rule and walk
+// through the folders, which hold for paths of any length. No value when the engine library or the
+// function could not be bound: a one-line message was appended to UnzipMessageBuffer().
+std::optional<UnzipTarget> UnzipTargetOf(const QString &extractDir, const QString &storedName,
+                                         int16_t honourDirs);
+
 // --- The replace question ----------------------------------------------------------------------------
 
 // Answers of the replace question, as the engine expects them.

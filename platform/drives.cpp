@@ -194,30 +194,6 @@ int MakeFolder(const QString &path) {
     return 0;
 }
 
-bool SomethingAt(const QString &folder, const QString &relative) {
-    // Most targets are new: one look through the links tells that nothing is there at all.
-    struct stat st;
-    if (::lstat(QFile::encodeName(folder + u'/' + relative).constData(), &st) != 0)
-        return false;
-    int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const QStringList parts = relative.split(u'/', Qt::SkipEmptyParts);
-    for (qsizetype i = 0; fd >= 0 && i + 1 < parts.size(); ++i) {
-        const int next = ::openat(fd, QFile::encodeName(parts[i]).constData(),
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(fd);
-        fd = next;
-    }
-    if (fd < 0 || parts.isEmpty()) {
-        if (fd >= 0)
-            ::close(fd);
-        return false;
-    }
-    const bool found =
-        ::fstatat(fd, QFile::encodeName(parts.last()).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    ::close(fd);
-    return found;
-}
-
 void SetVolumesForTests(const QList<Volume> &volumes) {
     testVolumes() = volumes;
 }

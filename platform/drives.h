@@ -62,11 +62,6 @@ QString CurrentFolder();
 // 52 a name that cannot be a folder's, 76 no such parent, ...).
 int MakeFolder(const QString &path);
 
-// True when anything is at folder/relative itself: a file, a folder, a link (also one that leads
-// nowhere), a device. The folders of relative are entered without following a link, as extraction
-// enters them: below a linked folder nothing is found. Names are taken as they are, without wildcards.
-bool SomethingAt(const QString &folder, const QString &relative);
-
 // Tests put volumes and folder reading of their own in place (an empty list / an empty reader restores
 // the system's). A reader may answer for some paths and hand the others to ReadFolderFromDisk.
 void SetVolumesForTests(const QList<Volume> &volumes);

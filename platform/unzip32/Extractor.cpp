@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -93,26 +94,6 @@ time_t entryTime(const Entry &e) {
     return localTime(tm);
 }
 
-// The process's file mode mask, read once without changing it (umask() can only be read by setting it).
-mode_t processUmask() {
-    static const mode_t mask = [] {
-        mode_t m = 022;
-        if (FILE *f = std::fopen("/proc/self/status", "re")) {
-            char line[256];
-            while (std::fgets(line, sizeof line, f)) {
-                unsigned value = 0;
-                if (std::sscanf(line, "Umask: %o", &value) == 1) {
-                    m = mode_t(value);
-                    break;
-                }
-            }
-            std::fclose(f);
-        }
-        return m;
-    }();
-    return mask;
-}
-
 bool linkTargetIsSafe(const std::string &target) {
     if (target.empty() || target[0] == '/' || target.find('\0') != std::string::npos ||
         target.find('\\') != std::string::npos)
@@ -129,7 +110,52 @@ bool linkTargetIsSafe(const std::string &target) {
     return true;
 }
 
+// The request's name rule, the same for writing and for looking.
+PathPlan planFor(const DCL &request, const std::string &storedName) {
+    return planPath(storedName, request.ndflag != 0, request.SpaceToUnderscore != 0);
+}
+
+std::string extractionFolder(const DCL &request) {
+    return request.lpszExtractDir && *request.lpszExtractDir ? request.lpszExtractDir : ".";
+}
+
+// Opens the folder part in dirFd, never through a symbolic link; with create, makes it first when
+// missing. -1 with errno set.
+int openFolder(int dirFd, const std::string &part, bool create) {
+    int fd = openat(dirFd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create && mkdirat(dirFd, part.c_str(), 0777) == 0)
+        fd = openat(dirFd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd;
+}
+
 } // namespace
+
+// Walks as extraction walks, one folder at a time from the extraction folder, so no path is ever longer
+// than one name: a target far below PATH_MAX is found as surely as one near the top.
+int lookUpTarget(const DCL &request, const std::string &storedName, std::string &shown) {
+    const PathPlan plan = planFor(request, storedName);
+    shown = plan.path();
+    if (!plan.refusal.empty() || plan.leaf.empty())
+        return UZ_TARGET_NONE;
+    const std::string folder = extractionFolder(request);
+    // Most targets are new, and one look along the whole path says so: it passes every folder the walk
+    // would enter (and linked ones besides), so where it finds nothing the walk finds nothing either.
+    struct stat st;
+    if (fstatat(AT_FDCWD, (folder + "/" + shown).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+        (errno == ENOENT || errno == ENOTDIR))
+        return UZ_TARGET_NEW;
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t i = 0; fd >= 0 && i < plan.folders.size(); ++i) {
+        const int next = openFolder(fd, plan.folders[i], false);
+        close(fd);
+        fd = next;
+    }
+    if (fd < 0)
+        return UZ_TARGET_NEW;
+    const bool taken = fstatat(fd, plan.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    close(fd);
+    return taken ? UZ_TARGET_TAKEN : UZ_TARGET_NEW;
+}
 
 struct Extractor::Target {
     int dirFd = -1;
@@ -195,8 +221,7 @@ void Extractor::failTooLong(const std::string &shown, const std::string &part) {
 }
 
 bool Extractor::begin() {
-    const std::string dir =
-        request_.lpszExtractDir && *request_.lpszExtractDir ? request_.lpszExtractDir : ".";
+    const std::string dir = extractionFolder(request_);
     rootFd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int why = errno;
     if (rootFd_ < 0 && why == ENOENT) {
@@ -224,9 +249,7 @@ bool Extractor::begin() {
 int Extractor::openFolders(const PathPlan &plan, const std::string &shown) {
     int fd = rootFd_;
     for (const std::string &part : plan.folders) {
-        int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT && mkdirat(fd, part.c_str(), 0777) == 0)
-            next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int next = openFolder(fd, part, true);
         const int why = errno;
         closeFolder(fd);
         fd = next;
@@ -247,17 +270,14 @@ int Extractor::openFolders(const PathPlan &plan, const std::string &shown) {
 // Plans the target and creates its folders. False when there is no file to write: a refusal, a failure,
 // or a folder entry (whose folders now exist).
 bool Extractor::prepare(const Entry &e, Target &t) {
-    const PathPlan plan = planPath(e.name, request_.ndflag != 0, request_.SpaceToUnderscore != 0);
+    const PathPlan plan = planFor(request_, e.name);
     if (!plan.refusal.empty()) {
         reporter_.fail(kWarning, "error: " + e.name + ": refused, " + plan.refusal);
         return false;
     }
     for (const std::string &note : plan.notes)
         reporter_.fail(kWarning, "warning: " + e.name + ": " + note);
-    t.shown.clear();
-    for (const std::string &part : plan.folders)
-        t.shown += part + "/";
-    t.shown += plan.leaf;
+    t.shown = plan.path();
     if (plan.leaf.empty() && plan.folders.empty())
         return false;
     t.dirFd = openFolders(plan, t.shown);
@@ -469,6 +489,8 @@ void Extractor::writeFile(EntryStream &stream, const Entry &e, const Target &t) 
         return;
     }
     clearLeftovers(t.dirFd);
+    // The stored mode asks no more than a new file's creator would: the umask limits it, and set-id
+    // and sticky bits are never taken from an archive.
     const unsigned perms = e.unixMode() & 0777;
     PendingFile file;
     if (!file.create(t.dirFd, perms ? perms : 0666)) {
@@ -477,8 +499,6 @@ void Extractor::writeFile(EntryStream &stream, const Entry &e, const Target &t) 
     }
     if (!copyData(stream, e, file.fd(), nullptr))
         return;
-    if (perms && (perms & ~processUmask()) != perms)
-        fchmod(file.fd(), perms);
     const timespec when{entryTime(e), 0};
     const timespec times[2] = {when, when};
     futimens(file.fd(), times);

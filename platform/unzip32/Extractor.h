@@ -13,6 +13,10 @@
 
 namespace kzunzip {
 
+// What extracting the entry of a stored name under the request would find where its file goes
+// (the answers of UzpTargetOf), and that place below the extraction folder in shown.
+int lookUpTarget(const DCL &request, const std::string &storedName, std::string &shown);
+
 class Extractor {
 public:
     Extractor(Archive &archive, const DCL &request, USERFUNCTIONS *hooks, Reporter &reporter);

@@ -101,6 +101,13 @@ std::string cp437ToUtf8(const std::string &bytes) {
     return out;
 }
 
+std::string PathPlan::path() const {
+    std::string joined;
+    for (const std::string &part : folders)
+        joined += part + "/";
+    return joined + leaf;
+}
+
 PathPlan planPath(const std::string &storedName, bool keepFolders, bool spaceToUnderscore) {
     PathPlan plan;
     if (storedName.find('\0') != std::string::npos || storedName.empty()) {

@@ -18,6 +18,9 @@ struct PathPlan {
     std::string leaf;                 // empty for a folder entry
     std::vector<std::string> notes;   // how the name had to be confined, one line each
     std::string refusal;              // non-empty: the entry must not be written
+
+    // The folders and the leaf joined by "/": the path below the extraction folder.
+    std::string path() const;
 };
 
 // Plans the path of a stored name. keepFolders 0 drops the stored folders; folder entries then plan

@@ -195,3 +195,24 @@ extern "C" int windll_unzip(int ifnc, char **ifnv, int xfnc, char **xfnv, DCL *r
         return kDamaged;
     }
 }
+
+extern "C" int UzpTargetOf(const DCL *request, const char *name, char *path, unsigned long size,
+                           unsigned long *length) {
+    std::string shown;
+    int answer = UZ_TARGET_NONE;
+    try {
+        if (request && name)
+            answer = lookUpTarget(*request, name, shown);
+    } catch (...) {
+        // Not knowing must not read as "nothing there": a caller would then replace a file unasked.
+        answer = UZ_TARGET_TAKEN;
+    }
+    if (length)
+        *length = shown.size();
+    if (path && size > 0) {
+        const size_t n = std::min<size_t>(size - 1, shown.size());
+        std::memcpy(path, shown.data(), n);
+        path[n] = '\0';
+    }
+    return answer;
+}

@@ -88,6 +88,18 @@ typedef struct {
     UzpVer2Number windll;
 } UZPVER, *LPUZPVER;
 
+/* Answers of UzpTargetOf. */
+#define UZ_TARGET_NONE 0  /* no file is written for the name: a folder entry, or a name that is refused */
+#define UZ_TARGET_NEW 1   /* nothing is there (or the way is blocked, which extraction reports) */
+#define UZ_TARGET_TAKEN 2 /* something is there: a file, a link, a folder, a device */
+
+/* Where extracting the entry of that stored name under the request (lpszExtractDir, ndflag,
+ * SpaceToUnderscore) writes its file, and whether something is there already: the name rule and the way
+ * through the folders are extraction's own, never through a link and for paths of any length; the
+ * archive is not read. The path below the extraction folder goes to path, cut to size - 1 bytes and
+ * zero-terminated; *length (when not null) gets its full length in bytes. */
+int UzpTargetOf(const DCL *request, const char *name, char *path, unsigned long size, unsigned long *length);
+
 /* Fills the version record. */
 void UzpVersion2(UZPVER *version);
 

@@ -1,9 +1,13 @@
 // A scripted unzip engine for the extract dialog's tests: each entry name gets the text it prints (with
 // or without a final line feed), its result, and whether it reports a listing line; every call is
-// recorded. The tests reach it through the xfake_* functions of the one loaded copy.
+// recorded. Where an entry goes is the real engine's answer unless a test scripts another one. The tests
+// reach it through the xfake_* functions of the one loaded copy.
 #include "ExtractFakeEngine.h"
 
+#include <algorithm>
 #include <cstring>
+#include <dlfcn.h>
+#include <string>
 #include <vector>
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -12,6 +16,23 @@ namespace {
 
 std::vector<XFakeScript> scripts;
 std::vector<XFakeCall> calls;
+
+struct TargetScript {
+    std::string name;
+    int answer;
+    std::string path;
+};
+std::vector<TargetScript> targets;
+
+using TargetOf = int(const DCL *, const char *, char *, unsigned long, unsigned long *);
+
+TargetOf *realTargetOf() {
+    static TargetOf *const real = [] {
+        void *engine = dlopen(KZ_REAL_UNZIP, RTLD_NOW | RTLD_LOCAL);
+        return engine ? reinterpret_cast<TargetOf *>(dlsym(engine, "UzpTargetOf")) : nullptr;
+    }();
+    return real;
+}
 
 void keep(char *out, size_t size, const char *text) {
     std::memset(out, 0, size);
@@ -31,6 +52,11 @@ const XFakeScript *scriptFor(const char *name) {
 FAKE_EXPORT void xfake_reset(void) {
     scripts.clear();
     calls.clear();
+    targets.clear();
+}
+
+FAKE_EXPORT void xfake_target(const char *name, int answer, const char *path) {
+    targets.push_back({name, answer, path});
 }
 
 FAKE_EXPORT void xfake_script(const char *name, const char *print, int result, int listEntry) {
@@ -53,6 +79,24 @@ FAKE_EXPORT const XFakeCall *xfake_call(int index) {
 FAKE_EXPORT void UzpVersion2(UZPVER *version) {
     std::memset(version, 0, sizeof *version);
     version->structlen = sizeof *version;
+}
+
+FAKE_EXPORT int UzpTargetOf(const DCL *request, const char *name, char *path, unsigned long size,
+                            unsigned long *length) {
+    for (const TargetScript &t : targets) {
+        if (!name || t.name != name)
+            continue;
+        if (length)
+            *length = t.path.size();
+        if (path && size > 0) {
+            const size_t n = std::min<size_t>(size - 1, t.path.size());
+            std::memcpy(path, t.path.data(), n);
+            path[n] = '\0';
+        }
+        return t.answer;
+    }
+    TargetOf *real = realTargetOf();
+    return real ? real(request, name, path, size, length) : UZ_TARGET_TAKEN;
 }
 
 FAKE_EXPORT int windll_unzip(int ifnc, char **ifnv, int xfnc, char **xfnv, DCL *request,

@@ -13,6 +13,7 @@
 #include "mainwindow/frmKZip.h"
 #include "support/Fehler.h"
 #include "support/Twips.h"
+#include "tests/common/DeepPaths.h"
 #include "tests/common/TestEnv.h"
 #include "tests/dialogs/ExtractFakeEngine.h"
 #include "tests/mainwindow/MainWindowFixture.h"
@@ -29,6 +30,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -55,6 +57,11 @@ struct FakeEngine {
     void script(const QString &name, const QString &print, int result = 0, bool listEntry = false) {
         get<void(const char *, const char *, int, int)>("xfake_script")(
             name.toUtf8().constData(), print.toUtf8().constData(), result, listEntry ? 1 : 0);
+    }
+    // The engine's answer on where the entry of that name goes, instead of the real engine's.
+    void target(const QString &name, int answer, const QString &path) {
+        get<void(const char *, int, const char *)>("xfake_target")(name.toUtf8().constData(), answer,
+                                                                   path.toUtf8().constData());
     }
     int callCount() { return get<int()>("xfake_call_count")(); }
     XFakeCall call(int i) { return *get<const XFakeCall *(int)>("xfake_call")(i); }
@@ -296,6 +303,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(bool, honour);
         QFETCH(QString, expected);
+        SetUnzipLibraryPath(kRealEngine);
         QCOMPARE(ExtractTargetPath("/x/out", stored, honour),
                  expected.isEmpty() ? QString() : "/x/out/" + expected);
         QCOMPARE(ExtractTargetPath("/", stored, honour), expected.isEmpty() ? QString() : "/" + expected);
@@ -443,6 +451,70 @@ private slots:
         QCOMPARE(readAll(out + "/y.txt"), QByteArray("new y"));
         QVERIFY(!QFile::exists(out + "/sub"));
         QVERIFY(dialog->lstStatus->Lines().contains("  File " + out + "/x.txt already exists. Skipped."));
+    }
+
+    // Whether a target is there, and where it is, is the engine's answer alone: the dialog holds no name
+    // rule and looks at no file of its own.
+    void targetIsTheEnginesAnswer() {
+        listFakeEntries({"a.txt", "b.txt"});
+        fake.target("a.txt", UZ_TARGET_TAKEN, "elsewhere/a.txt");
+        writeFile(workPath("b.txt"), "old");
+        fake.target("b.txt", UZ_TARGET_NEW, "b.txt");
+        setOverwriteOption(2);
+        auto dialog = openDialog(workPath(""));
+        dialog->OK_Click();
+        QCOMPARE(fake.calledNames(), QStringList{"b.txt"});
+        QCOMPARE(dialog->lstStatus->Lines(),
+                 (QStringList{"Extracting a.txt...",
+                              "  File " + workPath("elsewhere/a.txt") + " already exists. Skipped.",
+                              "Extracting b.txt...OK.", "Done."}));
+    }
+
+    // A target past PATH_MAX is found as the engine finds it, one folder at a time: Never keeps it,
+    // Prompt asks about it, and only a yes (or Always) replaces it.
+    void deepTarget_data() {
+        QTest::addColumn<int>("option");
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<QList<int>>("given");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<bool>("prompted");
+        using A = frmOverwrite::Answer;
+        QTest::newRow("never keeps") << 2 << true << QList<int>{} << QByteArray("old") << false;
+        QTest::newRow("prompt no keeps") << 3 << true << QList<int>{A::No} << QByteArray("old") << true;
+        QTest::newRow("prompt yes replaces") << 3 << true << QList<int>{A::Yes} << QByteArray("new") << true;
+        QTest::newRow("always replaces") << 1 << true << QList<int>{} << QByteArray("new") << false;
+        QTest::newRow("prompt with nothing there")
+            << 3 << false << QList<int>{} << QByteArray("new") << false;
+    }
+    void deepTarget() {
+        QFETCH(int, option);
+        QFETCH(bool, existing);
+        QFETCH(QList<int>, given);
+        QFETCH(QByteArray, after);
+        QFETCH(bool, prompted);
+        const QString name = kztest::DeepRelativePath(20, "leaf.txt");
+        QVERIFY(name.size() > 4096);
+        const QString archive = realArchive({{name, "new"}});
+        QVERIFY(!archive.isEmpty());
+        listArchive(archive);
+        QCOMPARE(window->lvZip->StoredName(0), name);
+        const QString out = workPath("out");
+        QVERIFY(QDir().mkpath(out));
+        const auto removeDeep = qScopeGuard([&] { kztest::RemoveDeepTree(out); });
+        if (existing)
+            QVERIFY(kztest::WriteDeepFile(out, name, "old"));
+        setOverwriteOption(option);
+        answers = given;
+        auto dialog = openDialog(out);
+        dialog->OK_Click();
+
+        QCOMPARE(kztest::ReadDeepFile(out, name), after);
+        const QString target = out + "/" + name;
+        QCOMPARE(asked, prompted ? QStringList{frmOverwrite::Question(target)} : QStringList());
+        const QStringList lines = dialog->lstStatus->Lines();
+        QCOMPARE(lines.contains("  File " + target + " already exists. Skipped."),
+                 existing && after == "old");
+        QCOMPARE(lines.last(), QStringLiteral("Done."));
     }
 
     // --- Status lines from what the engine prints ---------------------------------------------------

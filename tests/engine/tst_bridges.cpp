@@ -590,6 +590,9 @@ void TestBridges::missingEngine() {
     QCOMPARE(ListAll("/tmp/a.zip"), std::nullopt);
     QCOMPARE(UnzipMessageBuffer(), "The unzip engine " + fileName + " could not be loaded.\n");
     QVERIFY(ListingText().isEmpty());
+    UnzipMessageBuffer().clear();
+    QVERIFY(!UnzipTargetOf("/tmp", "a.txt", 1).has_value());
+    QCOMPARE(UnzipMessageBuffer(), "The unzip engine " + fileName + " could not be loaded.\n");
 
     TextRecord names;
     names[0] = "/tmp/file.txt";

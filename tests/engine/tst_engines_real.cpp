@@ -3,12 +3,14 @@
 #include "engine/ListEntryCallback.h"
 #include "engine/UnzipBridge.h"
 #include "engine/ZipBridge.h"
+#include "tests/common/DeepPaths.h"
 #include "tests/common/TestEnv.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QLibrary>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -69,7 +71,7 @@ class TestEnginesReal : public QObject {
 
 private slots:
     void initTestCase() {
-        if (!Exports(kUnzip, {"UzpVersion2", "windll_unzip"}) ||
+        if (!Exports(kUnzip, {"UzpVersion2", "windll_unzip", "UzpTargetOf"}) ||
             !Exports(kZip, {"ZpInit", "ZpSetOptions", "ZpArchive"}))
             QSKIP("the engine libraries are not built yet");
         SetUnzipLibraryPath(kUnzip);
@@ -90,6 +92,7 @@ private slots:
     void largeAddLetsEventsRun();
     void passwords_data();
     void passwords();
+    void targetPastPathMax();
 };
 
 void TestEnginesReal::addThenList_data() {
@@ -272,6 +275,38 @@ void TestEnginesReal::passwords() {
                  qPrintable(UnzipMessageBuffer()));
         QCOMPARE(UnzipMessageBuffer().count('\n'), 1);
     }
+}
+
+// The engine's answer on where an entry goes comes back whole, also for a path past PATH_MAX (longer
+// than the bridge's first buffer), in program text, and tells a file there from nothing there.
+void TestEnginesReal::targetPastPathMax() {
+    const QString out = path("deep-target");
+    QVERIFY(QDir().mkpath(out));
+    const auto removeDeep = qScopeGuard([&] { kztest::RemoveDeepTree(out); });
+    const QString name = kztest::DeepRelativePath(20, QString::fromUtf8("Grüße.txt"));
+    QVERIFY(QFile::encodeName(name).size() > 4096);
+
+    std::optional<UnzipTarget> target = UnzipTargetOf(out, name, 1);
+    QVERIFY(target.has_value());
+    QVERIFY(target->written);
+    QVERIFY(!target->taken);
+    QCOMPARE(target->path, name);
+
+    QVERIFY(kztest::WriteDeepFile(out, name, "there"));
+    target = UnzipTargetOf(out, name, 1);
+    QVERIFY(target.has_value());
+    QVERIFY(target->taken);
+    QCOMPARE(target->path, name);
+
+    target = UnzipTargetOf(out, name, 0);
+    QVERIFY(target.has_value());
+    QVERIFY(target->written && !target->taken);
+    QCOMPARE(target->path, QString::fromUtf8("Grüße.txt"));
+
+    target = UnzipTargetOf(out, "../up.txt", 1);
+    QVERIFY(target.has_value());
+    QVERIFY(!target->written);
+    QCOMPARE(UnzipMessageBuffer(), QString());
 }
 
 KZ_TEST_MAIN(TestEnginesReal)

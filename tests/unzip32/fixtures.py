@@ -59,6 +59,17 @@ def links(out):
         z.writestr(info('good.txt', mode=0o100640), b'good')
 
 
+def modes(out):
+    # Stored modes a careless or hostile archiver may give: world-writable, set-id, sticky, none at all.
+    with zipfile.ZipFile(out, 'w') as z:
+        for name, mode in [('f0777', 0o100777), ('f0666', 0o100666), ('f4755', 0o104755),
+                           ('f2775', 0o102775), ('f1777', 0o101777), ('f0640', 0o100640),
+                           ('d0777/', 0o40777), ('d2777/', 0o42777), ('d1777/', 0o41777),
+                           ('implied/inner/f0600', 0o100600)]:
+            z.writestr(info(name, mode=mode), b'' if name.endswith('/') else name.encode())
+        z.writestr(info('fnone', system=0), b'no mode stored')
+
+
 def base(out, payload=b'payload ' * 64, method=zipfile.ZIP_STORED, name='one.txt'):
     with zipfile.ZipFile(out, 'w', method) as z:
         z.writestr(info(name), payload)
@@ -349,6 +360,8 @@ def main():
         links(out)
     elif kind == 'bomb':
         bomb(out)
+    elif kind == 'modes':
+        modes(out)
     elif kind == 'plain':
         base(out)
     elif kind in ('bomb-zip64', 'bomb-twoends'):

@@ -1,6 +1,7 @@
 // Extraction: what lands where, replacing existing files, passwords, and the stored metadata.
 #include "Harness.h"
 
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,33 @@ std::vector<std::string> filesBelow(const fs::path &root) {
         found.push_back(fs::relative(item.path(), root).string() + (item.is_directory() ? "/" : ""));
     std::sort(found.begin(), found.end());
     return found;
+}
+
+// Sets the process's file mode mask for one test and gives the old one back.
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t mask) : old_(umask(mask)) {}
+    ~UmaskScope() { umask(old_); }
+    UmaskScope(const UmaskScope &) = delete;
+    UmaskScope &operator=(const UmaskScope &) = delete;
+
+private:
+    mode_t old_;
+};
+
+// The permission bits in octal, or "missing".
+std::string modeOf(const fs::path &path) {
+    struct stat st {};
+    char text[8] = "missing";
+    if (lstat(path.c_str(), &st) == 0)
+        std::snprintf(text, sizeof text, "%04o", unsigned(st.st_mode & 07777));
+    return text;
+}
+
+std::string octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", unsigned(mode));
+    return text;
 }
 
 } // namespace
@@ -120,6 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Extract, KeepsTheStoredTimeAndPermissions) {
+    const UmaskScope mask(022);
     TempDir dir;
     fs::create_directories(dir / "src/sub");
     writeFile(dir / "src/sub/script.sh", "#!/bin/sh\n");
@@ -139,6 +168,39 @@ TEST(Extract, KeepsTheStoredTimeAndPermissions) {
         EXPECT_EQ(dst.st_mtime, src.st_mtime) << name;
     }
 }
+
+// The umask, and whether files are written under a temporary name instead of unnamed.
+class Modes : public ::testing::TestWithParam<std::tuple<mode_t, bool>> {};
+
+// A stored mode is a wish of whoever made the archive: the user's umask still limits it, and set-id and
+// sticky bits never come along. Folders, stored or made on the way, get what a new folder gets.
+TEST_P(Modes, NeverMoreThanTheUmaskAllows) {
+    const auto [mask, named] = GetParam();
+    const UmaskScope scope(mask);
+    TempDir dir;
+    const fs::path zip = makeFixture(dir, "modes");
+    if (named)
+        setenv("KZ_UNZIP_NAMED_TEMPORARIES", "1", 1);
+    const Outcome out = callEngine({.archive = zip, .extractDir = dir / "out"});
+    unsetenv("KZ_UNZIP_NAMED_TEMPORARIES");
+    ASSERT_EQ(out.code, 0) << out.printed;
+    const std::vector<std::pair<const char *, mode_t>> stored = {
+        {"f0777", 0777}, {"f0666", 0666}, {"f4755", 0755}, {"f2775", 0775},
+        {"f1777", 0777}, {"f0640", 0640}, {"fnone", 0666}, {"implied/inner/f0600", 0600}};
+    for (const auto &[name, mode] : stored)
+        EXPECT_EQ(modeOf(dir / "out" / name), octal(mode & ~mask)) << name << ", umask " << octal(mask);
+    for (const char *folder : {"d0777", "d2777", "d1777", "implied", "implied/inner"})
+        EXPECT_EQ(modeOf(dir / "out" / folder), octal(0777 & ~mask)) << folder << ", umask " << octal(mask);
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, Modes,
+                         ::testing::Combine(::testing::Values(mode_t(022), mode_t(077), mode_t(002),
+                                                              mode_t(0)),
+                                            ::testing::Bool()),
+                         [](const auto &info) {
+                             return "umask" + octal(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "Named" : "Unnamed");
+                         });
 
 struct PasswordCase {
     const char *name;
