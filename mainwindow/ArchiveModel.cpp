@@ -92,14 +92,6 @@ struct FoldedTexts {
     }
 };
 
-// The texts of the time column as fixed keys: text order is the order of these numbers.
-uint64_t textKey(const QString &text) {
-    uint64_t k = 0;
-    for (qsizetype n = 0; n < 8; ++n)
-        k = k << 8 | (n < text.size() ? uint8_t(text.at(n).unicode()) : 0);
-    return k;
-}
-
 } // namespace
 
 qsizetype ArchiveModel::NameStart(QStringView storedName) {
@@ -236,9 +228,10 @@ void ArchiveModel::SetIconsBound(bool bound) {
         emit dataChanged(index(0, Name), index(rowCount() - 1, Name), {Qt::DecorationRole});
 }
 
-// Sorting always ascending. Name and Directory compare without regard to case; Time by its text (so
-// "10:00" comes before "9:05"); RSize by the number, which is its text order up to ten digits and stays
-// right beyond; RDate by the date, which is its text order. Ties keep the listing order.
+// Sorting always ascending. Name and Directory compare without regard to case; Time by the time of
+// day (its text "h:mm" would put 12:00 before 1:00), entries of different days mixing; RSize by the
+// number, which is its text order up to ten digits and stays right beyond; RDate by the date, which is
+// its text order. Ties keep the listing order.
 void ArchiveModel::sortRows(std::vector<uint32_t> &order) const {
     const uint32_t n = uint32_t(m_rows.size());
     std::vector<SortItem> items(n);
@@ -263,7 +256,7 @@ void ArchiveModel::sortRows(std::vector<uint32_t> &order) const {
         if (byText)
             k = folded.prefix(i);
         else if (key == Time)
-            k = textKey(timeText(r.time));
+            k = r.time; // hour * 100 + minute: the order of the time of day
         else if (key == RSize)
             k = uint64_t(r.size);
         else

@@ -2,10 +2,12 @@
 
 #include "mainwindow/ProgramState.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QSvgRenderer>
+#include <QToolTip>
 
 void ClickRule::press() {
     secondOfDouble = false;
@@ -114,6 +116,14 @@ ElidingLabel::ElidingLabel(QWidget *parent) : QLabel(parent) {}
 
 QString ElidingLabel::ShownText() const {
     return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+bool ElidingLabel::event(QEvent *event) {
+    if (event->type() == QEvent::ToolTip && ShownText() != text()) {
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
+        return true;
+    }
+    return QLabel::event(event);
 }
 
 void ElidingLabel::paintEvent(QPaintEvent *) {

@@ -95,7 +95,7 @@ private:
 };
 
 // A one-line label that ends its text in an ellipsis when the text is wider than the label; text()
-// keeps the whole text.
+// keeps the whole text, and the pointer resting on a cut text shows it whole in a tooltip.
 class ElidingLabel : public QLabel {
     Q_OBJECT
 public:
@@ -104,6 +104,7 @@ public:
     QString ShownText() const;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 };
 

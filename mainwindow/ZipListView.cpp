@@ -8,6 +8,7 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeView>
 #include <algorithm>
 #include <functional>
@@ -220,19 +222,19 @@ private:
 
     void paintIconCell(QPainter *painter, const QStyleOptionViewItem &cell) const {
         QStyle *style = m_view->style();
-        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, m_view);
         const QSize iconSize = m_view->iconSize();
         const QRect iconRect(cell.rect.left() + (cell.rect.width() - iconSize.width()) / 2,
                              cell.rect.top() + 2, iconSize.width(), iconSize.height());
         const bool selected = cell.state & QStyle::State_Selected;
-        cell.icon.paint(painter, iconRect, Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal);
         const QRect textRect(cell.rect.left() + 2, iconRect.bottom() + 3, cell.rect.width() - 4,
                              cell.rect.bottom() - iconRect.bottom() - 3);
         const QStringList lines = IconLabelLines(cell.text, cell.font, textRect.width());
+        const int lineHeight = QFontMetrics(cell.font).height();
+        paintLabelPanel(painter, cell, labelRect(lines, cell.font, textRect));
+        cell.icon.paint(painter, iconRect, Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal);
         painter->save();
         painter->setFont(cell.font);
         painter->setPen(cell.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-        const int lineHeight = cell.fontMetrics.height();
         for (int i = 0; i < lines.size(); ++i)
             painter->drawText(
                 QRect(textRect.left(), textRect.top() + i * lineHeight, textRect.width(), lineHeight),
@@ -245,7 +247,59 @@ private:
         }
     }
 
+    // The box the label's lines take, centred in textRect as they are drawn, with a little room all
+    // round (a descender reaches the bottom of its line).
+    static QRect labelRect(const QStringList &lines, const QFont &font, const QRect &textRect) {
+        const QFontMetrics metrics(font);
+        int width = 0;
+        for (const QString &line : lines)
+            width = std::max(width, metrics.horizontalAdvance(line));
+        const QRect box(textRect.left() + (textRect.width() - width) / 2 - 2, textRect.top() - 1, width + 4,
+                        int(lines.size()) * metrics.height() + 2);
+        return box.intersected(textRect.adjusted(-2, -1, 2, 0));
+    }
+
+    // The selection (and hover) mark lies behind the label as drawn here. The style would place it
+    // where its own layout puts the text, lower than this label, and the white name would vanish.
+    void paintLabelPanel(QPainter *painter, const QStyleOptionViewItem &cell, const QRect &label) const {
+        if (label.isEmpty())
+            return;
+        QStyleOptionViewItem panel = cell;
+        panel.rect = label;
+        panel.showDecorationSelected = true;
+        m_view->style()->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, m_view);
+    }
+
     QListView *m_view;
+};
+
+// The report view ends a text too wide for its column in an ellipsis ("39 KB…"); hovering such a cell
+// shows the whole text. Cells with a tooltip of their own (the names) keep it, cut or not.
+class ReportDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override {
+        if (event->type() != QEvent::ToolTip || !view || index.data(Qt::ToolTipRole).isValid())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const QString tip = isCut(cell, view) ? cell.text : QString();
+        QToolTip::showText(event->globalPos(), tip, view->viewport(), option.rect);
+        event->setAccepted(!tip.isEmpty());
+        return true;
+    }
+
+private:
+    // Whether the style elides the cell's text: it draws it inside the text rectangle less the focus
+    // frame's margin on either side.
+    static bool isCut(const QStyleOptionViewItem &cell, const QWidget *view) {
+        const QStyle *style = view->style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, view);
+        return cell.fontMetrics.horizontalAdvance(cell.text) > text.width() - 2 * margin;
+    }
 };
 
 } // namespace
@@ -313,6 +367,7 @@ ZipListView::ZipListView(QWidget *parent) : QWidget(parent), d(new Private) {
     d->icons->setItemDelegate(new CellDelegate(d->icons));
     d->icons->setLayoutMode(QListView::SinglePass);
 
+    d->report->setItemDelegate(new ReportDelegate(d->report));
     d->report->setRootIsDecorated(false);
     d->report->setItemsExpandable(false);
     d->report->setUniformRowHeights(true);

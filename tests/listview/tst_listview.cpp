@@ -8,11 +8,14 @@
 #include "mainwindow/modKZip.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QToolTip>
 #include <QTreeView>
 
 namespace {
@@ -271,6 +274,75 @@ private slots:
                  QString("some/deep/folder/"));
     }
 
+    // A report cell whose text the column cuts gives the whole text when the pointer rests on it; one
+    // that fits gives none. Names and folders give theirs always.
+    void cutCellsGiveTooltips_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("tip"); // empty: no tooltip
+        QTest::newRow("size cut") << int(ArchiveModel::Size) << 30 << "39 KByte";
+        QTest::newRow("size whole") << int(ArchiveModel::Size) << 200 << "";
+        QTest::newRow("date cut") << int(ArchiveModel::Date) << 25 << "4/22/98";
+        QTest::newRow("date whole") << int(ArchiveModel::Date) << 200 << "";
+        QTest::newRow("time cut") << int(ArchiveModel::Time) << 12 << "12:30";
+        QTest::newRow("name whole") << int(ArchiveModel::Name) << 200 << "report.pdf";
+    }
+    void cutCellsGiveTooltips() {
+        QFETCH(int, column);
+        QFETCH(int, width);
+        QFETCH(QString, tip);
+        fill({entry("report.pdf", 40236, 1998, 4, 22, 12, 30)});
+        m_list->SetView(ZipListView::lvwReport);
+        m_list->SetColumnWidth(column + 1, width);
+        QTreeView *v = m_list->ReportView();
+        QWidget *port = v->viewport();
+        const QPoint at = v->visualRect(m_list->Model()->index(0, column)).center();
+        QHelpEvent help(QEvent::ToolTip, at, port->mapToGlobal(at));
+        QApplication::sendEvent(port, &help);
+        QCOMPARE(help.isAccepted(), !tip.isEmpty());
+        if (!tip.isEmpty())
+            QCOMPARE(QToolTip::text(), tip);
+    }
+
+    // A selected large icon's label lies on its highlight: the box just around the name's ink is
+    // highlighted all round (the style would put the highlight lower, leaving the white name on white).
+    void selectedLargeIconLabelIsOnItsHighlight_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("one line") << "notes one.txt";
+        QTest::newRow("two lines") << "quarterly report final.pdf";
+        QTest::newRow("cut") << "supercalifragilisticexpialidocious_and_more_text.doc";
+    }
+    void selectedLargeIconLabelIsOnItsHighlight() {
+        QFETCH(QString, name);
+        fill({entry(name)});
+        m_list->SetView(ZipListView::lvwIcon);
+        QListView *v = m_list->IconView();
+        v->doItemsLayout();
+        const QRect cell = v->visualRect(m_list->Model()->index(0, 0));
+        const int below = cell.top() + 2 + v->iconSize().height() + 1;
+        const QRect labelArea(cell.left(), below, cell.width(), cell.bottom() - below + 1);
+        const QImage plain = v->viewport()->grab(labelArea).toImage();
+        m_list->SetSelected(0, true);
+        const QImage selected = v->viewport()->grab(labelArea).toImage();
+
+        const QRgb base = plain.pixel(0, 0);
+        QRect ink;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x)
+                if (plain.pixel(x, y) != base)
+                    ink |= QRect(x, y, 1, 1);
+        QVERIFY(!ink.isEmpty());
+        const QRect around = ink.adjusted(-1, -1, 1, 1).intersected(selected.rect());
+        int unmarked = 0;
+        for (int x = around.left(); x <= around.right(); ++x)
+            unmarked +=
+                (selected.pixel(x, around.top()) == base) + (selected.pixel(x, around.bottom()) == base);
+        for (int y = around.top(); y <= around.bottom(); ++y)
+            unmarked +=
+                (selected.pixel(around.left(), y) == base) + (selected.pixel(around.right(), y) == base);
+        QCOMPARE(unmarked, 0);
+    }
+
     void iconsFollowTheBinding() {
         ClearIconCache();
         GetIconKeys("tmp.txt");
@@ -290,7 +362,8 @@ private slots:
         QTest::addColumn<QStringList>("order");
         QTest::newRow("name, case blind")
             << 0 << QStringList{"alpha.txt", "Bravo.txt", "Charlie.txt", "delta.txt"};
-        QTest::newRow("time text") << 3 << QStringList{"Bravo.txt", "alpha.txt", "delta.txt", "Charlie.txt"};
+        QTest::newRow("time of day") << 3
+                                     << QStringList{"Bravo.txt", "Charlie.txt", "alpha.txt", "delta.txt"};
         QTest::newRow("directory") << 4 << QStringList{"Bravo.txt", "alpha.txt", "Charlie.txt", "delta.txt"};
         QTest::newRow("size beyond ten digits")
             << 5 << QStringList{"Bravo.txt", "alpha.txt", "delta.txt", "Charlie.txt"};
@@ -305,6 +378,37 @@ private slots:
         m_list->SetSortKey(key);
         QCOMPARE(m_list->SortKey(), key);
         QCOMPARE(namesInOrder(*m_list), order);
+    }
+
+    // Sorting by time follows the time of day, not the text "h:mm" (where 12:00 comes before 1:00 and
+    // 10:00 before 9:59); the day does not count.
+    void timeSortsByTimeOfDay_data() {
+        QTest::addColumn<QStringList>("listed"); // times in listing order, each entry named by its time
+        QTest::addColumn<QStringList>("sorted");
+        QTest::newRow("noon after one") << QStringList{"12:00", "1:00"} << QStringList{"1:00", "12:00"};
+        QTest::newRow("ten after nine") << QStringList{"10:00", "9:59"} << QStringList{"9:59", "10:00"};
+        QTest::newRow("midnight first")
+            << QStringList{"23:59", "0:01", "0:00"} << QStringList{"0:00", "0:01", "23:59"};
+        QTest::newRow("minutes within the hour")
+            << QStringList{"7:30", "7:05", "7:00"} << QStringList{"7:00", "7:05", "7:30"};
+    }
+    void timeSortsByTimeOfDay() {
+        QFETCH(QStringList, listed);
+        QFETCH(QStringList, sorted);
+        std::vector<ArchiveModel::Entry> entries;
+        int day = 1;
+        for (const QString &time : listed) {
+            const QStringList hm = time.split(':');
+            // The dates rise in listing order, which is never the time order.
+            entries.push_back(entry(time, 1, 2024, 3, day++, hm[0].toInt(), hm[1].toInt()));
+        }
+        fill(std::move(entries));
+        m_list->SetSortKey(ArchiveModel::Time);
+        QCOMPARE(namesInOrder(*m_list), sorted);
+        QStringList shown;
+        for (int i = 0; i < m_list->ItemCount(); ++i)
+            shown << m_list->SubItem(i, ArchiveModel::Time);
+        QCOMPARE(shown, sorted); // the column still shows the text as listed
     }
 
     void equalTextsKeepListingOrder() {

@@ -4,7 +4,9 @@
 #include "mainwindow/frmKZip.h"
 #include "tests/common/TestEnv.h"
 
+#include <QHelpEvent>
 #include <QSignalSpy>
+#include <QToolTip>
 
 using kztest::sendClick;
 using kztest::sendMouseMove;
@@ -448,6 +450,27 @@ private slots:
         QVERIFY(shown.endsWith(QChar(0x2026)));
         QVERIFY(longText.startsWith(shown.chopped(1)));
         QVERIFY(status->fontMetrics().horizontalAdvance(shown) <= status->contentsRect().width());
+    }
+
+    // The pointer resting on a cut status line shows the whole line; a line that fits shows nothing.
+    void cutStatusLineShowsWholeInATooltip_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("tip");
+        QTest::newRow("fits") << QStringLiteral(" 12 files") << false;
+        QTest::newRow("cut") << QStringLiteral("some/deep/folder/") + QString(200, 'n') +
+                                    ".txt, 1 KByte uncompressed."
+                             << true;
+    }
+    void cutStatusLineShowsWholeInATooltip() {
+        QFETCH(QString, text);
+        QFETCH(bool, tip);
+        w->lblStatus->setText(text);
+        const QPoint at = w->lblStatus->rect().center();
+        QHelpEvent help(QEvent::ToolTip, at, w->lblStatus->mapToGlobal(at));
+        QApplication::sendEvent(w->lblStatus, &help);
+        QCOMPARE(help.isAccepted(), tip);
+        if (tip)
+            QCOMPARE(QToolTip::text(), text);
     }
 
     void linkCursor() {
