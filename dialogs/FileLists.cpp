@@ -451,9 +451,12 @@ void StatusList::changeEvent(QEvent *event) {
     }
 }
 
+// After a failure the lists stay where they were, and the folder list may have crossed into another
+// volume since the last drive change: the drive shown again (and remembered) is the one it is on.
 void ChangeToDrive(DriveList *driveList, DirList *dirList, const QString &root, QString &lastGoodDrive) {
     if (const int error = dirList->SetPath(drives::LastFolderOn(root))) {
         ShowMessage(QMessageBox::Critical, ErrorText(error));
+        lastGoodDrive = drives::VolumeOf(dirList->Path());
         driveList->ShowDrive(lastGoodDrive);
         return;
     }

@@ -164,6 +164,6 @@ private:
 void ConnectFolderLists(DriveList *drives, DirList *dirs, FileList *files);
 
 // A drive change of the add-files and extract dialogs: the lists move to the folder last entered on
-// the drive; a drive that cannot be entered is reported with its error text and the last good drive is
-// shown again.
+// the drive; a drive that cannot be entered is reported with its error text and the drive list shows
+// again the drive the lists are on, which becomes the last good drive.
 void ChangeToDrive(DriveList *drives, DirList *dirs, const QString &root, QString &lastGoodDrive);

@@ -15,8 +15,10 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -77,6 +79,15 @@ void setColoursInEveryState(QWidget *control, QPalette::ColorRole textRole, cons
     control->setPalette(pal);
 }
 
+// Enabled, the box looks like the skin's other text boxes (black on white), so the user sees it takes
+// a password; only the disabled one keeps the grey.
+void showEnabledAsTextBox(QLineEdit *box) {
+    QPalette pal = box->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        pal.setColor(group, QPalette::Base, Qt::white);
+    box->setPalette(pal);
+}
+
 QString readOwn(const QString &key) {
     return ReadSetting(QString(), key, QString(), kApp);
 }
@@ -89,6 +100,14 @@ int overwriteOption() {
     return 0;
 }
 constexpr int kAlways = 1, kNever = 2, kPrompt = 3;
+// The engine's result for an entry it refused or wrote under a changed name.
+constexpr int kEngineWarning = 1;
+
+// The folder each archive's last extraction of this run went to.
+QHash<QString, QString> &lastExtractionFolders() {
+    static QHash<QString, QString> folders;
+    return folders;
+}
 
 } // namespace
 
@@ -105,6 +124,7 @@ frmUnzip::frmUnzip(frmKZip *owner)
     setObjectName(QStringLiteral("frmUnzip"));
     createControls();
     connectBrowsing();
+    startInArchiveFolder();
     loadChoices();
     enablePassword();
     PlaceOverList(main->lvZip); // also arms the slide-in
@@ -131,6 +151,7 @@ void frmUnzip::createControls() {
     Text1->setStyle(asterisks);
     Text1->setEchoMode(QLineEdit::Password);
     setColoursInEveryState(Text1, QPalette::Text, Qt::black, QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
+    showEnabledAsTextBox(Text1);
     Label1->setEnabled(false);
     Text1->setEnabled(false);
     chkDirs =
@@ -155,13 +176,27 @@ void frmUnzip::createControls() {
     connect(Command1, &QPushButton::clicked, this, &frmUnzip::Command1_Click);
 }
 
+// Never the process's current folder, which may be anywhere (the folder the program was started in),
+// where "Always" would replace whatever is there: the first extraction of an archive goes beside it,
+// the later ones where the one before went. Moving the list also moves the current folder, as the
+// user's own moves do.
+void frmUnzip::startInArchiveFolder() {
+    const QString archive = main->CurrentArchive();
+    if (archive.isEmpty())
+        return;
+    const QString last = lastExtractionFolders().value(archive);
+    if (last.isEmpty() || Dir1->SetPath(last) != 0)
+        Dir1->SetPath(QFileInfo(archive).absolutePath());
+}
+
 // A stored "HonourDir" carries the number's leading blank (" 1"); any number other than 0 or 1 leaves
-// the box as designed.
+// the box as designed. A remembered "Selected files" with nothing selected would extract nothing, so
+// the dialog then offers all files.
 void frmUnzip::loadChoices() {
     const double honour = Val(readOwn(QStringLiteral("HonourDir")));
     if (honour == 0 || honour == 1)
         chkDirs->setChecked(honour == 1);
-    if (Val(readOwn(QStringLiteral("SelFiles"))) != 0)
+    if (Val(readOwn(QStringLiteral("SelFiles"))) != 0 && !main->lvZip->SelectedItems().empty())
         optSel->setChecked(true);
 }
 
@@ -287,6 +322,7 @@ bool frmUnzip::startRun() {
     Frame3->setTitle(QStringLiteral("Status"));
     extractDir = Dir1->Path();
     archivePath = main->CurrentArchive();
+    lastExtractionFolders().insert(archivePath, extractDir);
     honourDirs = chkDirs->isChecked();
     return SlideOK(false);
 }
@@ -313,6 +349,7 @@ frmUnzip::RunEnd frmUnzip::runEntries() {
     PlayEventSound(QStringLiteral("13"));
     paintQuietly(true);
     int started = 0;
+    failedEntries = 0;
     for (int i = 0; i < count; ++i) {
         if (chosen[size_t(i)]) {
             ++started;
@@ -328,10 +365,21 @@ frmUnzip::RunEnd frmUnzip::runEntries() {
             return RunEnd::Canceled;
         }
     }
-    addStatusLine(QStringLiteral("Done."));
-    PlayEventSound(QStringLiteral("14"));
+    showRunEnd(toExtract);
     StopFlag = true;
     return RunEnd::Done;
+}
+
+// "Done." alone only when every entry went through; an entry skipped by the user's choice is none
+// that failed.
+void frmUnzip::showRunEnd(int toExtract) {
+    if (failedEntries == 0) {
+        addStatusLine(QStringLiteral("Done."));
+        PlayEventSound(QStringLiteral("14"));
+        return;
+    }
+    addStatusLine(QStringLiteral("Done. %1 of %2 files failed.").arg(failedEntries).arg(toExtract));
+    PlayEventSound(QStringLiteral("02"));
 }
 
 // One entry: its line, the overwrite decision for an existing target, the engine call and what the
@@ -352,6 +400,7 @@ bool frmUnzip::handleEntry(int index, int option, int &decision) {
         if (!found) {
             // Without the engine's answer nothing may be replaced; its line says why the entry is left.
             showEngineLines(0);
+            ++failedEntries;
             return true;
         }
         if (found->taken) {
@@ -361,7 +410,8 @@ bool frmUnzip::handleEntry(int index, int option, int &decision) {
             if (!stillOpen(alive))
                 return false;
             if (!replace) {
-                addStatusLine(QStringLiteral("  File ") + target + QStringLiteral(" already exists. Skipped."));
+                addStatusLine(QStringLiteral("  File ") + target +
+                              QStringLiteral(" already exists. Skipped."));
                 return true;
             }
         }
@@ -399,15 +449,30 @@ int frmUnzip::askOverwrite(const QString &target) {
 
 bool frmUnzip::extractEntry() {
     const std::optional<int> result = RunUnzip(archivePath, extractDir, 0, 1, 0, honourDirs ? 1 : 0, 1, 0);
-    showEngineLines(result.value_or(0));
+    const QStringList lines = showEngineLines(result.value_or(0));
+    if (!result || entryFailed(*result, lines))
+        ++failedEntries;
     const QPointer<frmUnzip> alive(this);
     showListing();
     return stillOpen(alive);
 }
 
+// The engine's result 1 also comes with a file written under a name it had to change (a leading "/"
+// dropped, backslashes taken as folders): only its "warning:" lines were printed then, and the file is
+// there, so the entry did not fail.
+bool frmUnzip::entryFailed(int result, const QStringList &lines) {
+    if (result == 0)
+        return false;
+    if (result != kEngineWarning || lines.isEmpty())
+        return true;
+    return !std::all_of(lines.begin(), lines.end(),
+                        [](const QString &line) { return line.startsWith(QLatin1String("warning:")); });
+}
+
 // What the engine printed goes under the entry's line, one line per line feed; text after the last line
-// feed waits in the buffer for the next entry. Nothing printed means the entry is done.
-void frmUnzip::showEngineLines(int result) {
+// feed waits in the buffer for the next entry. Nothing printed means the entry is done. The lines shown
+// are returned.
+QStringList frmUnzip::showEngineLines(int result) {
     QString &buffer = UnzipMessageBuffer();
     if (buffer.isEmpty()) {
         const int line = lstStatus->ListIndex();
@@ -416,15 +481,19 @@ void frmUnzip::showEngineLines(int result) {
             result == 0 ? QStringLiteral("OK.") : QStringLiteral("Error! (Code:") + NumberText(result) + u')';
         lstStatus->SetList(line, lstStatus->List(line) + outcome);
     }
+    QStringList shown;
     qsizetype lineFeed;
     while ((lineFeed = buffer.indexOf(u'\n')) >= 0) {
         const QString text = buffer.left(lineFeed).trimmed();
-        if (!text.isEmpty())
+        if (!text.isEmpty()) {
             lstStatus->AddItem(QStringLiteral("  ") + text);
+            shown.append(text);
+        }
         buffer.remove(0, lineFeed + 1);
     }
     lstStatus->SetListIndex(lstStatus->ListCount() - 1);
     showProgress(false);
+    return shown;
 }
 
 void frmUnzip::showListing() {

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 
 class DirList;
 class DriveList;
@@ -71,6 +72,7 @@ protected:
 private:
     enum class RunEnd { Done, Canceled, Closed };
     void createControls();
+    void startInArchiveFolder();
     void loadChoices();
     void enablePassword();
     void connectBrowsing();
@@ -80,7 +82,9 @@ private:
     bool mayReplace(const QString &target, int option, int &decision);
     int askOverwrite(const QString &target);
     bool extractEntry();
-    void showEngineLines(int result);
+    static bool entryFailed(int result, const QStringList &lines);
+    QStringList showEngineLines(int result);
+    void showRunEnd(int toExtract);
     void showListing();
     void addStatusLine(const QString &text);
     void showPercentage(int started, int toExtract);
@@ -97,4 +101,5 @@ private:
     bool quietPainting = false;
     QElapsedTimer lastPaint;
     int shownPercentage = -1; // the number lblComplete shows during a run
+    int failedEntries = 0;    // of the running extraction
 };

@@ -1,5 +1,6 @@
 #include "platform/association.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -7,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <filesystem>
@@ -19,6 +21,7 @@ namespace {
 
 const QByteArray kMimeType = "application/zip";
 const QByteArray kDefaultGroup = "[Default Applications]";
+constexpr int kRefreshLimit = 30000; // ms
 
 // Characters that the desktop entry format allows in an Exec argument only inside double quotes.
 bool needsQuotes(const QString &argument) {
@@ -208,15 +211,34 @@ bool pointLinkAt(const QString &link, const QString &program) {
     return false;
 }
 
+// The cache tool reads every desktop entry of the folder, which can take seconds; the caller's thread
+// (the user-interface thread) must not wait for it, so it runs on its own and is reaped when it ends.
+// Nothing reads its outcome: the entry and the default are written already, and without a fresh cache
+// the desktop finds them a little later.
+QList<QProcess *> &runningRefreshes() {
+    static QList<QProcess *> running;
+    return running;
+}
+
 void refreshMimeCache(const QString &tool, const QString &applicationsFolder) {
     if (tool.isEmpty())
         return;
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(tool, {applicationsFolder});
-    if (!p.waitForFinished(30000))
-        p.kill();
-    p.waitForFinished();
+    auto *p = new QProcess(QCoreApplication::instance());
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->setStandardOutputFile(QProcess::nullDevice());
+    runningRefreshes().append(p);
+    auto finish = [p] {
+        if (runningRefreshes().removeOne(p))
+            p->deleteLater();
+    };
+    QObject::connect(p, &QProcess::finished, p, finish);
+    QObject::connect(p, &QProcess::errorOccurred, p, [p, finish](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            finish();
+    });
+    // A tool that hangs (on a file system that has gone) is ended, as the waiting call once did.
+    QTimer::singleShot(kRefreshLimit, p, [p] { p->kill(); });
+    p->start(tool, {applicationsFolder});
 }
 
 } // namespace
@@ -325,6 +347,15 @@ Outcome RegisterZipAssociation(const QString &programPath, const QByteArray &ico
 
     refreshMimeCache(cacheTool, applications);
     return {written, {}};
+}
+
+bool WaitForMimeCacheRefresh(int timeoutMs) {
+    for (QProcess *p : QList<QProcess *>(runningRefreshes()))
+        if (p->state() != QProcess::NotRunning && !p->waitForFinished(timeoutMs))
+            return false;
+    for (QProcess *p : std::exchange(runningRefreshes(), {}))
+        delete p;
+    return true;
 }
 
 } // namespace association

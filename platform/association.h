@@ -35,12 +35,17 @@ struct Outcome {
 // Writes the desktop entry to $XDG_DATA_HOME/applications, the icon (SVG text) to the hicolor theme's
 // scalable apps folder in $XDG_DATA_HOME/icons, and the default to $XDG_CONFIG_HOME/mimeapps.list,
 // each file replaced atomically (a link to one written through to the file it names); then refreshes the
-// applications folder's MIME cache when update-desktop-database is installed. A program path with characters
+// applications folder's MIME cache when update-desktop-database is installed, in a process of its own
+// that the call does not wait for. A program path with characters
 // beyond letters, digits and "/._+-" is started through LinkPath(), made or refreshed first, when that path
 // has none. Refuses at once, before writing anything, when one of these files (or a desktop entry the
 // cache tool reads) is a pipe, device, socket or folder, or something that is no link stands at the
 // link's place. written is false when a file could not be written (a mimeapps.list that cannot be
 // read is left untouched).
 Outcome RegisterZipAssociation(const QString &programPath, const QByteArray &iconSvg);
+
+// Waits for the MIME cache refreshes still running (at most timeoutMs each); true when none runs any
+// more. For callers that must know the cache is written or that remove the folders it writes to.
+bool WaitForMimeCacheRefresh(int timeoutMs = 30000);
 
 } // namespace association

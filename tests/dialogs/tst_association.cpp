@@ -11,7 +11,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -217,6 +219,8 @@ class TestAssociation : public QObject {
 
 private slots:
     void init() {
+        // A cache tool still at work from the case before would write into the folders removed here.
+        QVERIFY(association::WaitForMimeCacheRefresh());
         QDir(dataHome()).removeRecursively();
         QDir(configHome()).removeRecursively();
         QDir().mkpath(configHome());
@@ -496,6 +500,41 @@ private slots:
         QCOMPARE(execArguments(entryValue(readAll(desktopFile()), "Exec")),
                  (QStringList{association::LinkPath(), "%f"}));
         QCOMPARE(entryValue(readAll(desktopFile()), "TryExec"), association::LinkPath());
+    }
+
+    // The cache tool runs while the call has long returned (the user-interface thread never waits for
+    // it): a stand-in tool that waits for the test is still running when the association is made.
+    void cacheRefreshDoesNotWait() {
+        QTemporaryDir bin;
+        const QString tool = bin.filePath("update-desktop-database"), gate = bin.filePath("gate");
+        QVERIFY(::mkfifo(QFile::encodeName(gate).constData(), 0600) == 0);
+        writeFile(tool,
+                  "#!/bin/sh\n"
+                  "printf '%s' \"$1\" > \"$0.args\"\n"
+                  "echo $$ > \"$0.pid.new\" && mv \"$0.pid.new\" \"$0.pid\"\n"
+                  "read line < \"$(dirname \"$0\")/gate\"\n"
+                  "touch \"$0.done\"\n",
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+        const association::Outcome outcome =
+            association::RegisterZipAssociation("/opt/kazmo/kazmo-zip", "<svg/>");
+        qputenv("PATH", path);
+        QVERIFY(outcome.written);
+        QVERIFY(outcome.refusal.isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(tool + ".pid"); }, 60000));
+        const pid_t pid = pid_t(readAll(tool + ".pid").trimmed().toLong());
+        QVERIFY(pid > 0);
+        QVERIFY2(::kill(pid, 0) == 0, "the cache tool was ended before the call returned");
+        QVERIFY(!QFile::exists(tool + ".done"));
+
+        const int fd = ::open(QFile::encodeName(gate).constData(), O_WRONLY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "\n", 1), ssize_t(1));
+        ::close(fd);
+        QVERIFY(association::WaitForMimeCacheRefresh());
+        QVERIFY(QFile::exists(tool + ".done"));
+        QCOMPARE(readAll(tool + ".args"), QFile::encodeName(dataHome() + "/applications"));
     }
 };
 

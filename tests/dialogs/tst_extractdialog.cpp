@@ -333,7 +333,9 @@ private slots:
         setOverwriteOption(1);
         auto dialog = openDialog(out, honour);
         dialog->OK_Click();
-        QCOMPARE(dialog->lstStatus->List(dialog->lstStatus->ListCount() - 1), QStringLiteral("Done."));
+        // "../up.txt" and "sub/../../e.txt" are refused; the other changed names are written.
+        QCOMPARE(dialog->lstStatus->List(dialog->lstStatus->ListCount() - 1),
+                 QStringLiteral("Done. 2 of 10 files failed."));
 
         QStringList expectedFiles;
         for (const QString &n : names) {
@@ -556,11 +558,11 @@ private slots:
         QTest::newRow("failure without words is no success")
             << QStringList{"", "", ""} << QList<int>{0, 50, 0}
             << QStringList{"Extracting a.txt...OK.", "Extracting b.txt...Error! (Code: 50)",
-                           "Extracting c.txt...OK.", "Done."};
+                           "Extracting c.txt...OK.", "Done. 1 of 3 files failed."};
         QTest::newRow("failure with words")
             << QStringList{"", "error: b.txt: disk full\n", ""} << QList<int>{0, 50, 0}
             << QStringList{"Extracting a.txt...OK.", "Extracting b.txt...", "  error: b.txt: disk full",
-                           "Extracting c.txt...OK.", "Done."};
+                           "Extracting c.txt...OK.", "Done. 1 of 3 files failed."};
     }
     void statusLines() {
         QFETCH(QStringList, printed);
@@ -667,6 +669,64 @@ private slots:
                          "Extracting b.txt...", "  File " + workPath("b.txt") + " already exists. Skipped.",
                          "Done."}));
         QCOMPARE(dialog->lblComplete->text(), QStringLiteral("100% complete."));
+    }
+
+    // The last line tells how many entries failed, and a run with failures ends with the error sound;
+    // an entry the user chose to skip is none that failed.
+    void runEnd_data() {
+        QTest::addColumn<QList<int>>("results"); // of the entries a, b, c
+        QTest::addColumn<QStringList>("printed");
+        QTest::addColumn<QStringList>("existing"); // targets there before the run
+        QTest::addColumn<int>("option");
+        QTest::addColumn<QString>("lastLine");
+        QTest::addColumn<QString>("lastSound");
+        const QStringList silent = {"", "", ""};
+        QTest::newRow("every entry extracted")
+            << QList<int>{0, 0, 0} << silent << QStringList() << 1 << "Done."
+            << "14";
+        QTest::newRow("every entry failed")
+            << QList<int>{50, 2, 82}
+            << QStringList{"error: a.txt: disk full\n", "error: b.txt: bad CRC\n",
+                           "error: c.txt: wrong password\n"}
+            << QStringList() << 1 << "Done. 3 of 3 files failed."
+            << "02";
+        QTest::newRow("one refused among good ones")
+            << QList<int>{0, 1, 0} << QStringList{"", "error: b.txt: refused, ...\n", ""} << QStringList()
+            << 1 << "Done. 1 of 3 files failed."
+            << "02";
+        QTest::newRow("written under a changed name")
+            << QList<int>{0, 1, 0} << QStringList{"", "warning: b.txt: leading \"/\" removed\n", ""}
+            << QStringList() << 1 << "Done."
+            << "14";
+        QTest::newRow("skipped by Never, one failed")
+            << QList<int>{0, 50, 0} << silent << QStringList{"a.txt", "c.txt"} << 2
+            << "Done. 1 of 3 files failed."
+            << "02";
+        QTest::newRow("skipped by the prompt's No")
+            << QList<int>{0, 0, 0} << silent << QStringList{"a.txt", "b.txt", "c.txt"} << 3 << "Done."
+            << "14";
+    }
+    void runEnd() {
+        QFETCH(QList<int>, results);
+        QFETCH(QStringList, printed);
+        QFETCH(QStringList, existing);
+        QFETCH(int, option);
+        QFETCH(QString, lastLine);
+        QFETCH(QString, lastSound);
+        listFakeEntries({"a.txt", "b.txt", "c.txt"});
+        for (int i = 0; i < 3; ++i)
+            fake.script(QStringLiteral("%1.txt").arg(QChar('a' + i)), printed[i], results[i]);
+        for (const QString &name : existing)
+            writeFile(workPath(name), "old");
+        setOverwriteOption(option);
+        answers = {frmOverwrite::No, frmOverwrite::No, frmOverwrite::No};
+        auto dialog = openDialog(workPath(""));
+        dialog->OK_Click();
+        QCOMPARE(dialog->lstStatus->Lines().last(), lastLine);
+        QCOMPARE(sounds().last(), lastSound);
+        QVERIFY(!sounds().contains(lastSound == "14" ? "02" : "14"));
+        // Finished either way: OK closes.
+        QCOMPARE(dialog->OK->Top(), 3465.0);
     }
 
     // The status list keeps the selected line in view, and its scroll bar follows (a moment later).
@@ -801,30 +861,38 @@ private slots:
     void rememberedChoices_data() {
         QTest::addColumn<QString>("honourStored"); // "missing" for no value
         QTest::addColumn<QString>("selStored");
+        QTest::addColumn<bool>("anySelected"); // in the main window's list
         QTest::addColumn<bool>("honour");
         QTest::addColumn<bool>("selected");
         QTest::newRow("nothing stored") << "missing"
-                                        << "missing" << false << false;
+                                        << "missing" << true << false << false;
         QTest::newRow("with the number's blank") << " 1"
-                                                 << "1" << true << true;
+                                                 << "1" << true << true << true;
         QTest::newRow("without the blank") << "1"
-                                           << " 1" << true << true;
+                                           << " 1" << true << true << true;
         QTest::newRow("both off") << " 0"
-                                  << "0" << false << false;
+                                  << "0" << true << false << false;
         QTest::newRow("other numbers") << " 2"
-                                       << "7" << false << true;
+                                       << "7" << true << false << true;
         QTest::newRow("empty texts") << ""
-                                     << "" << false << false;
+                                     << "" << true << false << false;
+        // Selected files with none selected would extract nothing.
+        QTest::newRow("selected files, none selected") << " 1"
+                                                       << "1" << false << true << false;
     }
     void rememberedChoices() {
         QFETCH(QString, honourStored);
         QFETCH(QString, selStored);
+        QFETCH(bool, anySelected);
         QFETCH(bool, honour);
         QFETCH(bool, selected);
         if (honourStored != "missing")
             WriteSetting(QString(), "HonourDir", honourStored, kApp);
         if (selStored != "missing")
             WriteSetting(QString(), "SelFiles", selStored, kApp);
+        listFakeEntries({"a.txt", "b.txt"});
+        if (anySelected)
+            window->lvZip->SetSelected(1, true);
         frmUnzip dialog(window.get());
         QCOMPARE(dialog.chkDirs->isChecked(), honour);
         QCOMPARE(dialog.optSel->isChecked(), selected);
@@ -847,6 +915,7 @@ private slots:
         QFETCH(QString, honourStored);
         QFETCH(QString, selStored);
         listFakeEntries({"a.txt"});
+        window->lvZip->SetSelected(0, true);
         auto dialog = openDialog(workPath(""), honour);
         dialog->optSel->setChecked(selected);
         dialog->OK_Click();
@@ -1126,6 +1195,52 @@ private slots:
         QCOMPARE(dialog.Dir1->Path(), locked);
     }
 
+    // Where the folder list starts: never in the process's current folder (where the program was
+    // started), but beside the archive the first time and where the last extraction of that archive
+    // went later on.
+    void folderListStart_data() {
+        QTest::addColumn<QString>("before"); // what happened earlier in this run of the program
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("first extraction") << "nothing"
+                                          << "archive folder";
+        QTest::newRow("after an extraction") << "extracted into other"
+                                             << "other";
+        QTest::newRow("after a closed dialog") << "moved to other, cancelled"
+                                               << "archive folder";
+        QTest::newRow("last target gone") << "extracted into other, other removed"
+                                          << "archive folder";
+        QTest::newRow("another archive opened") << "extracted into other, second archive"
+                                                << "second folder";
+    }
+    void folderListStart() {
+        QFETCH(QString, before);
+        QFETCH(QString, expected);
+        const QString started = workPath("started here"), archiveFolder = workPath("archives");
+        const QString other = workPath("other"), secondFolder = workPath("second");
+        for (const QString &folder : {started, archiveFolder, other, secondFolder})
+            QVERIFY(QDir().mkpath(folder));
+        QDir::setCurrent(started);
+        listFakeEntries({"a.txt"});
+        SetCurrentArchive(window->lblFilename, archiveFolder + "/first.zip");
+        if (before != "nothing") {
+            auto dialog = openDialog(other);
+            if (before.startsWith("extracted"))
+                dialog->OK_Click();
+            else
+                dialog->Cancel_Click();
+        }
+        if (before.endsWith("other removed"))
+            QVERIFY(QDir(other).removeRecursively());
+        if (before.endsWith("second archive"))
+            SetCurrentArchive(window->lblFilename, secondFolder + "/second.zip");
+        const QHash<QString, QString> folders = {
+            {"archive folder", archiveFolder}, {"other", other}, {"second folder", secondFolder}};
+        frmUnzip dialog(window.get());
+        QCOMPARE(dialog.Dir1->Path(), folders[expected]);
+        QCOMPARE(dialog.Drive1->Drive(), drives::VolumeOf(folders[expected]));
+        QCOMPARE(QDir::currentPath(), folders[expected]);
+    }
+
     // A drive that cannot be read is reported, and the lists return to the last good drive; a good one
     // becomes the current drive.
     void driveChange() {
@@ -1217,7 +1332,8 @@ private slots:
         auto dialog = openDialog(out, honour);
         dialog->OK_Click();
         const QStringList lines = dialog->lstStatus->Lines();
-        QCOMPARE(lines.last(), QStringLiteral("Done."));
+        // The four refusals below; "/abs-evil.txt" is written, confined, and is no failure.
+        QCOMPARE(lines.last(), QStringLiteral("Done. 4 of 8 files failed."));
         QCOMPARE(readAll(base + "/victim.txt"), QByteArray("untouched"));
         QCOMPARE(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  (QStringList{"out", "victim.txt"}));
@@ -1259,7 +1375,7 @@ private slots:
         const QStringList lines = dialog->lstStatus->Lines();
         QCOMPARE(lines.first(), QStringLiteral("Extracting x.txt..."));
         QVERIFY2(lines.value(1).contains("refused"), qPrintable(lines.join(" | ")));
-        QCOMPARE(lines.last(), QStringLiteral("Done."));
+        QCOMPARE(lines.last(), QStringLiteral("Done. 1 of 1 files failed."));
     }
 
     // An entry that fails leaves the file that was there exactly as it was, says so on its line, and
@@ -1327,7 +1443,7 @@ private slots:
         QVERIFY2(at >= 0 && lines.value(at + 1).startsWith("  error: "), qPrintable(lines.join(" | ")));
         if (failure == "password")
             QVERIFY2(lines[at + 1].contains("password"), qPrintable(lines[at + 1]));
-        QCOMPARE(lines.last(), QStringLiteral("Done."));
+        QCOMPARE(lines.last(), QStringLiteral("Done. 1 of 3 files failed."));
         // No half-written copy is left beside the file either.
         QCOMPARE(everythingBelow(out), (QStringList{"first.txt", "last.txt", "victim.bin"}));
     }
@@ -1370,6 +1486,11 @@ private slots:
         auto dialog = openDialog(out);
         QVERIFY(dialog->Label1->isEnabled());
         QVERIFY(dialog->Text1->isEnabled());
+        // Enabled, it looks like the skin's other text boxes, not grey as when disabled.
+        const QPalette textBox = frmOptions::holder()->txtTempDir->palette();
+        for (QPalette::ColorRole role : {QPalette::Base, QPalette::Text})
+            QCOMPARE(dialog->Text1->palette().color(QPalette::Active, role),
+                     textBox.color(QPalette::Active, role));
         dialog->Text1->setText(typed);
         dialog->OK_Click();
 
@@ -1384,7 +1505,8 @@ private slots:
         } else {
             QVERIFY2(lines.value(at + 1).contains("wrong password"), qPrintable(lines.join(" | ")));
         }
-        QCOMPARE(lines.last(), QStringLiteral("Done."));
+        QCOMPARE(lines.last(),
+                 extracted ? QStringLiteral("Done.") : QStringLiteral("Done. 1 of 2 files failed."));
         // The engine cannot get the password once the run is over.
         char buffer[64] = {};
         QCOMPARE(UnzipPasswordCallback(buffer, int(sizeof buffer), "", "secret.txt"), 1);

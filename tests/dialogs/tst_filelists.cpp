@@ -1,7 +1,9 @@
 // The drive, directory and file lists: list patterns, the classic directory list, folders that cannot
 // be read, a large folder, and how the lists move the process's current directory.
 #include "dialogs/FileLists.h"
+#include "mainwindow/ProgramState.h"
 #include "platform/drives.h"
+#include "support/Fehler.h"
 #include "tests/common/TestEnv.h"
 
 #include <QKeyEvent>
@@ -219,6 +221,45 @@ private slots:
         QCOMPARE(drive.Drive(), usb);
         QCOMPARE(fileListNames(file), QStringList{"a.txt"});
         QCOMPARE(drives::LastFolderOn(usb), usb + "/docs");
+    }
+
+    // A drive change that fails leaves the lists where they are, and the drive list names the volume
+    // they are on, also when the folder list crossed into another volume since the last drive change
+    // (as the add-files dialog's lists do, which tell the dialog nothing of such a move).
+    void failedDriveChange_data() {
+        QTest::addColumn<bool>("crossed"); // the folder list moved to the other volume first
+        QTest::newRow("lists on the drive they started on") << false;
+        QTest::newRow("folder list crossed into another volume") << true;
+    }
+    void failedDriveChange() {
+        QFETCH(bool, crossed);
+        QTemporaryDir media;
+        const QString usb = media.filePath("usb");
+        QVERIFY(QDir().mkpath(usb + "/docs"));
+        drives::SetVolumesForTests({{"/", ""}, {usb, "USB"}, {"/gone", "Gone"}});
+        drives::SetFolderReaderForTests([](const QString &path, drives::FolderContents &contents) {
+            if (path.startsWith("/gone"))
+                return int(FileError::DiskNotReady);
+            return drives::ReadFolderFromDisk(path, contents);
+        });
+        QDir::setCurrent(media.path());
+        DriveList drive;
+        DirList dir;
+        ConnectFolderLists(&drive, &dir, nullptr);
+        QString lastGood = drive.Drive();
+        QCOMPARE(lastGood, QStringLiteral("/"));
+        if (crossed)
+            QCOMPARE(dir.SetPath(usb + "/docs"), 0);
+        const QString folder = dir.Path();
+        QStringList messages;
+        SetMessageHook([&](QMessageBox::Icon, const QString &text) { messages << text; });
+        ChangeToDrive(&drive, &dir, "/gone", lastGood);
+        SetMessageHook({});
+        QCOMPARE(messages, QStringList{ErrorText(FileError::DiskNotReady)});
+        QCOMPARE(dir.Path(), folder);
+        QCOMPARE(drive.Drive(), drives::VolumeOf(folder));
+        QCOMPARE(drive.currentText(), crossed ? usb + "  [USB]" : QStringLiteral("/"));
+        QCOMPARE(lastGood, drives::VolumeOf(folder));
     }
 };
 

@@ -1,6 +1,7 @@
 // The real program on a virtual X server extracts two selected entries of an archive made by zip, with
-// their folders, into the folder it was started in; then again over the files it wrote, with the
-// overwrite prompt answered All.
+// their folders, into the archive's folder (not the folder it was started in, whose files stay as they
+// are); then again over the files it wrote, where the last extraction went, with the overwrite prompt
+// answered All.
 #include "mainwindow/frmKZipLayout.h"
 #include "support/modTools.h"
 #include "tests/e2e/E2eHarness.h"
@@ -79,12 +80,15 @@ private slots:
 
     void extractSelectedWithFolders() {
         QTemporaryDir work;
-        const QString src = work.filePath("src"), out = work.filePath("out");
+        const QString src = work.filePath("src"), out = work.filePath("out"),
+                      started = work.filePath("started");
         writeFile(src + "/docs/readme.txt", "read me first\n");
         writeFile(src + "/main.c", "int main(void) { return 0; }\n");
         writeFile(src + "/zz-other.txt", "not chosen\n");
+        // The user's own file of that name where the program is started: never the target.
+        writeFile(started + "/main.c", "the user's own\n");
         QDir().mkpath(out);
-        const QString archive = work.filePath("project.zip");
+        const QString archive = out + "/project.zip";
         QProcess zip;
         zip.setWorkingDirectory(src);
         zip.start("zip", {"-q", "-r", "-D", archive, "docs", "main.c", "zz-other.txt"});
@@ -93,8 +97,8 @@ private slots:
         WriteSetting("lv", "Style", " 3", app);
 
         QVERIFY(x.startServer(QStringLiteral("%1x%2").arg(kWidth).arg(kHeight)));
-        // The dialog's folder list starts on the program's current folder: the extraction target.
-        x.program.setWorkingDirectory(out);
+        // The dialog's folder list starts beside the archive, not in the program's current folder.
+        x.program.setWorkingDirectory(started);
         QVERIFY(x.startProgram(KAZMO_ZIP, {archive}));
         MainLayout layout = DesignLayout(15);
         LayoutPass(layout, kWidth, kHeight);
@@ -156,7 +160,10 @@ private slots:
         QVERIFY(x.pixelBecomes(dialog.ok(), Qt::white));
         QVERIFY(!QFile::exists(out + "/zz-other.txt"));
         QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 (QStringList{"docs", "main.c"}));
+                 (QStringList{"docs", "main.c", "project.zip"}));
+        QCOMPARE(readAll(started + "/main.c"), QByteArray("the user's own\n"));
+        QCOMPARE(QDir(started).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"main.c"});
     }
 };
 
