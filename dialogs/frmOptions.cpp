@@ -67,11 +67,13 @@ QRadioButton *makeOption(QWidget *frame, const char *name, int index, const char
     return option;
 }
 
-// The two check boxes share their left edge and size.
+// The two check boxes share their left edge and size. The upper one's top row lies on the bottom line
+// of the frame above it, so they leave their background to the black dialog beneath.
 QCheckBox *makeCheck(QWidget *parent, const char *name, const char *caption, double top) {
     auto *check = new QCheckBox(QString::fromLatin1(caption), parent);
     check->setObjectName(QString::fromLatin1(name));
     useSkinColours(check);
+    check->setAutoFillBackground(false);
     PlaceTwips(check, 1350, top, 2730, 240);
     return check;
 }
@@ -148,7 +150,7 @@ void frmOptions::createControls() {
     SetSkinColours(txtTempDir, Qt::black, Qt::white);
     PlaceTwips(txtTempDir, 105, 240, 2565, 285);
 
-    chkWebstyle = makeCheck(frContainer, "chkWebstyle", "Autoselect (IE4/Win 98 required)", 690);
+    chkWebstyle = makeCheck(frContainer, "chkWebstyle", "Autoselect", 690);
     chkSound = makeCheck(frContainer, "chkSound", "Play sounds", 885);
 
     Command1 = new QPushButton(QStringLiteral("&Link KAZMO-Zip with *.zip-Files"), frContainer);
@@ -186,18 +188,23 @@ void frmOptions::readOptions(int soundWhenEmpty) {
         chkWebstyle->setChecked(webstyle == 1);
 
     const QString tempDir = readOwn(QStringLiteral("TempDir"));
-    txtTempDir->setText(tempDir.isEmpty() ? ProgramFolder() : tempDir);
+    txtTempDir->setText(tempDir.isEmpty() ? DefaultTempFolder() : tempDir);
 }
 
 void frmOptions::LoadOptions() {
+    readOptions(soundWhenNothingStored());
+}
+
+// The same rule as loading: an empty "Sound" at Cancel is still what the dialog opened with.
+void frmOptions::RevertOptions() {
+    readOptions(soundWhenNothingStored());
+}
+
+int frmOptions::soundWhenNothingStored() {
     // The device count only matters for an empty "Sound", and asking for it wakes the audio system.
     const bool soundEmpty =
         ReadSetting(kMain, QStringLiteral("Sound"), QStringLiteral("1"), kSibling).isEmpty();
-    readOptions(soundEmpty && WaveOutDeviceCount() >= 1 ? 1 : 0);
-}
-
-void frmOptions::RevertOptions() {
-    readOptions(1);
+    return soundEmpty && WaveOutDeviceCount() >= 1 ? 1 : 0;
 }
 
 void frmOptions::SaveOptions() {

@@ -55,6 +55,8 @@ private:
     void createControls();
     // Reads the five options; soundWhenEmpty is the Play sounds value for an empty stored text.
     void readOptions(int soundWhenEmpty);
+    // Play sounds where no "Sound" is stored: on when the system has an output device.
+    static int soundWhenNothingStored();
     // Slides the pictures out, hides the dialog and re-arms the slide-in for the next showing.
     void leave(int result);
 

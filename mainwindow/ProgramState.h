@@ -11,7 +11,7 @@
 class QDialog;
 class QWidget;
 
-// True when the sibling product's stored "Sound" value was exactly "1" at start-up.
+// The sibling product's stored "Sound" switch at start-up (SoundSwitchOn): the chooser's own sounds.
 bool &SoundOn();
 
 // Shows a message box with the icon, title, text and buttons and returns the button pressed (Escape or

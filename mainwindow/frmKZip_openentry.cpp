@@ -35,32 +35,43 @@ bool isPlainFileName(const QString &name) {
            !name.contains(u'\\') && !name.contains(QChar(0));
 }
 
-// Asks once for the entry's password (a masked input box); a wrong one is not asked for again, and
-// Cancel gives none.
-PasswordSource passwordAskedOnce() {
-    return [asked = false](const QString &entryName) mutable -> std::optional<QByteArray> {
+// The engine's answer for an entry whose password was wrong, or given none.
+constexpr int kWrongPassword = 82;
+
+// Asks for the entry's password (a masked input box) once per engine run, saying first that the last
+// one was wrong when it was; answered stays false when the box was cancelled.
+PasswordSource passwordAskedOnce(bool afterWrong, bool &answered) {
+    return [asked = false, afterWrong,
+            &answered](const QString &entryName) mutable -> std::optional<QByteArray> {
         if (asked)
             return std::nullopt;
         asked = true;
-        const std::optional<QString> password =
-            AskText(QStringLiteral("KAZMO-Zip"), QStringLiteral("Password for %1:").arg(entryName), QString(),
-                    QLineEdit::Password);
+        const QString prompt = QStringLiteral("Password for %1:").arg(entryName);
+        const std::optional<QString> password = AskText(
+            QStringLiteral("KAZMO-Zip"), afterWrong ? QStringLiteral("Wrong password.\n") + prompt : prompt,
+            QString(), QLineEdit::Password);
+        answered = password.has_value();
         if (!password)
             return std::nullopt;
         return password->toLocal8Bit();
     };
 }
 
-// The engine call: the one entry, without its folders, replacing nothing but in the private folder.
+// The engine call: the one entry, without its folders, replacing nothing but in the private folder. A
+// wrong password is asked for again until the right one comes or the box is cancelled.
 std::optional<int> extractEntry(const QString &archive, const QString &storedName, const QString &folder) {
-    ListingLineTerminator() = QStringLiteral("\r\n");
-    UnzipMessageBuffer().clear();
-    NamesRecord()[0] = storedName;
-    ExclusionRecord()[0] = QString();
-    SetPasswordSource(passwordAskedOnce());
-    const std::optional<int> result = RunUnzip(archive, folder, 0, 1, 0, 0, 1, 0);
-    SetPasswordSource({});
-    return result;
+    for (bool afterWrong = false;; afterWrong = true) {
+        ListingLineTerminator() = QStringLiteral("\r\n");
+        UnzipMessageBuffer().clear();
+        NamesRecord()[0] = storedName;
+        ExclusionRecord()[0] = QString();
+        bool answered = false;
+        SetPasswordSource(passwordAskedOnce(afterWrong, answered));
+        const std::optional<int> result = RunUnzip(archive, folder, 0, 1, 0, 0, 1, 0);
+        SetPasswordSource({});
+        if (result != kWrongPassword || !answered)
+            return result;
+    }
 }
 
 QByteArray native(const QString &path) {
@@ -139,12 +150,16 @@ void frmKZip::OpenEntry(int index) {
     if (!isPlainFileName(name))
         return;
     const QString storedName = lvZip->SubItem(index, ArchiveModel::Directory) + name;
-    const QString tempDir = AddBackslash(frmOptions::holder()->txtTempDir->text());
+    const QString folderSetting = frmOptions::holder()->txtTempDir->text();
+    // Our own cache folder is made when missing; any other folder is used as typed.
+    if (folderSetting == DefaultTempFolder())
+        MakeDefaultTempFolder();
+    const QString tempDir = AddBackslash(folderSetting);
 
     // A file of the user's under the entry's bare name in the temporary folder is never touched.
     QTemporaryDir privateFolder(tempDir + QStringLiteral(".kazmo-open-XXXXXX"));
     if (!privateFolder.isValid()) {
-        reportUnwritableFolder(frmOptions::holder()->txtTempDir->text(), privateFolder.errorString());
+        reportUnwritableFolder(folderSetting, privateFolder.errorString());
         return;
     }
     const std::optional<int> result = extractEntry(CurrentArchive(), storedName, privateFolder.path());

@@ -53,8 +53,7 @@ bool frmKZip::Load(const QStringList &arguments) {
     removeLeftoverProbeFiles();
     for (const LeftColumn &b : left)
         b.side->setPicture(b.green ? &imdg : &imdy);
-    SoundOn() = ReadSetting(QStringLiteral("Main"), QStringLiteral("Sound"), QString(),
-                            QStringLiteral("QJ.INI")) == QLatin1String("1");
+    SoundOn() = SoundSwitchOn();
     restorePresentation();
     createProbeFile();
     // The list binds its own icon lists (large and small) when it is created.

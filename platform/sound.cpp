@@ -11,10 +11,14 @@
 
 namespace {
 
-// Plays through one QSoundEffect, made on first use so a machine without audio starts normally.
+// Plays through one QSoundEffect, made on first use so a machine without audio starts normally. Without
+// an output device nothing is played: the audio system would only repeat its failed connect on every
+// sound.
 class DeviceSink : public SoundSink {
 public:
     void play(const QString &path) override {
+        if (WaveOutDeviceCount() < 1)
+            return;
         if (!effect_)
             effect_ = std::make_unique<QSoundEffect>();
         effect_->stop();
@@ -28,6 +32,14 @@ private:
 
 SoundSink *currentSink = nullptr;
 int fixedDeviceCount = -1;
+
+// Qt Multimedia reaches the outputs through the sound server; where none listens it would only report
+// its failed connect on standard error (or start a server that outlives the program).
+int askedDeviceCount() {
+    if (!SoundServerReachable())
+        return 0;
+    return int(QMediaDevices::audioOutputs().size());
+}
 
 SoundSink &deviceSink() {
     // Left alive to the end of the process: QSoundEffect must not outlive the application object's
@@ -52,11 +64,9 @@ void PlaySound(const QString &path) {
 int WaveOutDeviceCount() {
     if (fixedDeviceCount >= 0)
         return fixedDeviceCount;
-    // Qt Multimedia reaches the outputs through the sound server; where none listens it would only
-    // report its failed connect on standard error (or start a server that outlives the program).
-    if (!SoundServerReachable())
-        return 0;
-    return int(QMediaDevices::audioOutputs().size());
+    // Asked once per run: each question may cost the audio system a connect, and a failed one a warning.
+    static const int count = askedDeviceCount();
+    return count;
 }
 
 bool SoundServerReachable() {

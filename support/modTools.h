@@ -28,6 +28,12 @@ QString ProgramFolder();
 // Tests point the program folder at a folder of their own.
 void SetProgramFolder(const QString &folder);
 
+// The temporary extract directory where none is stored: kazmo-zip in the user's cache folder
+// ($XDG_CACHE_HOME, else ~/.cache), without a "/" at its end.
+QString DefaultTempFolder();
+// Makes that folder, open to its user only, when it is missing; true when it is there.
+bool MakeDefaultTempFolder();
+
 // --- Number text -------------------------------------------------------------------------------------
 
 // The plain number-to-text conversion: one blank before a zero or positive number, "-" before a
@@ -88,6 +94,9 @@ QString ShippedSoundsFolder();
 // sounds (the first that has it), asynchronously;
 // "10" becomes "11" in 55 of 100 draws (written back into number). Missing files are silent.
 void PlaySoundFile(QString &number);
+// The sound switch shared with the sibling product ("Sound" in its "Main" section) read as a number, as
+// the options dialog stores it (" 1"): on when it is not 0, off when nothing is stored.
+bool SoundSwitchOn();
 // The number that a "10" request plays for the draw r in [0, 1): "10" when round-half-even(r * 10) is
 // even and below 10, else "11".
 QString SoundNumberForDraw(double r);

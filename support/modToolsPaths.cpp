@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 namespace {
 
@@ -82,4 +83,18 @@ QString ProgramFolder() {
 
 void SetProgramFolder(const QString &folder) {
     programFolderOverride = folder;
+}
+
+QString DefaultTempFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+           QStringLiteral("/kazmo-zip");
+}
+
+bool MakeDefaultTempFolder() {
+    const QString folder = DefaultTempFolder();
+    if (QFileInfo(folder).isDir())
+        return true;
+    // Opened entries may be private: the folder is for this user's eyes only.
+    return QDir().mkpath(QFileInfo(folder).path()) &&
+           QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

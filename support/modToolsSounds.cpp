@@ -58,3 +58,8 @@ void PlaySoundFile(QString &number) {
     if (!path.isEmpty())
         PlaySound(path);
 }
+
+bool SoundSwitchOn() {
+    return Val(ReadSetting(QStringLiteral("Main"), QStringLiteral("Sound"), QString(),
+                           QStringLiteral("QJ.INI"))) != 0;
+}

@@ -1,7 +1,8 @@
 // Opening an entry: the copy "KZipTemp_" + name in the temporary folder, handed to a recording
 // stand-in for the desktop's opener; the user's own files there and whatever else holds the copy's name
-// untouched; names that would leave the folder, folder entries and a wrong password open nothing; a
-// folder that cannot be written is reported.
+// untouched; names that would leave the folder and folder entries open nothing; a wrong password is
+// asked for again; a folder that cannot be written is reported; with nothing stored the user's cache
+// folder is used.
 #include "dialogs/frmOptions.h"
 #include "engine/UnzipBridge.h"
 #include "mainwindow/ProgramState.h"
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(QList<std::optional<QString>>)
 
 namespace {
 
@@ -71,8 +73,8 @@ class TestOpenEntry : public QObject {
     QString hostileArchive; // names that lead elsewhere, made by Python's zipfile
     QString tempDir;
     std::unique_ptr<frmKZip> w;
-    int asked = 0;
-    std::optional<QString> answer;
+    QStringList prompts;                   // of the password box, in the order asked
+    QList<std::optional<QString>> answers; // given in turn; none left is Cancel
 
     // The lines the stand-in opener wrote: the number of its arguments, then the first.
     QStringList opened() { return QString::fromUtf8(readAll(openerLog)).split(u'\n', Qt::SkipEmptyParts); }
@@ -165,9 +167,9 @@ private slots:
              "        z.writestr(n, 'hostile ' + n)\n",
              hostileArchive},
             work.path()));
-        SetTextHook([this](const QString &, const QString &) {
-            ++asked;
-            return answer;
+        SetTextHook([this](const QString &, const QString &prompt) {
+            prompts << prompt;
+            return answers.isEmpty() ? std::nullopt : answers.takeFirst();
         });
     }
     void cleanupTestCase() { SetTextHook({}); }
@@ -178,8 +180,8 @@ private slots:
         QDir(tempDir).removeRecursively();
         QDir().mkpath(tempDir);
         frmOptions::holder()->txtTempDir->setText(tempDir);
-        asked = 0;
-        answer.reset();
+        prompts.clear();
+        answers.clear();
         w = std::make_unique<frmKZip>();
         list(archive);
     }
@@ -364,22 +366,29 @@ private slots:
         QVERIFY(waitForOpens(1));
     }
 
-    // An encrypted entry asks for its password once; a wrong one or none opens nothing.
+    // An encrypted entry asks for its password; a wrong one is said to be wrong and asked for again
+    // until the right one comes or the box is cancelled, which opens nothing.
     void encryptedEntry_data() {
-        QTest::addColumn<std::optional<QString>>("password");
+        QTest::addColumn<QList<std::optional<QString>>>("given");
         QTest::addColumn<bool>("opens");
-        QTest::newRow("right password") << std::optional<QString>("right") << true;
-        QTest::newRow("wrong password") << std::optional<QString>("wrong") << false;
-        QTest::newRow("box cancelled") << std::optional<QString>() << false;
+        const std::optional<QString> cancel;
+        QTest::newRow("right password") << QList<std::optional<QString>>{"right"} << true;
+        QTest::newRow("wrong, then right") << QList<std::optional<QString>>{"wrong", "right"} << true;
+        QTest::newRow("wrong twice, then Cancel")
+            << QList<std::optional<QString>>{"wrong", "", cancel} << false;
+        QTest::newRow("box cancelled") << QList<std::optional<QString>>{cancel} << false;
     }
     void encryptedEntry() {
-        QFETCH(std::optional<QString>, password);
+        QFETCH(QList<std::optional<QString>>, given);
         QFETCH(bool, opens);
-        answer = password;
+        answers = given;
         const int row = select("secret.txt");
         QVERIFY(w->lvZip->IsEncrypted(row));
         w->OpenEntry(row);
-        QCOMPARE(asked, 1);
+        QStringList expectedPrompts{"Password for secret.txt:"};
+        while (expectedPrompts.size() < given.size())
+            expectedPrompts << "Wrong password.\nPassword for secret.txt:";
+        QCOMPARE(prompts, expectedPrompts);
         if (opens) {
             QVERIFY(waitForOpens(1));
             QCOMPARE(readAll(copyOf("secret.txt")), QByteArray("the secret\n"));
@@ -390,7 +399,46 @@ private slots:
         w->OpenEntry(select("readme.txt"));
         QVERIFY(waitForOpens(1));
         QCOMPARE(opened(), QStringList{"1 " + copyOf("readme.txt")});
-        QCOMPARE(asked, 1); // a plain entry asks nothing
+        QCOMPARE(prompts, expectedPrompts); // a plain entry asks nothing
+    }
+
+    // With nothing stored, as on a fresh profile, entries open in a private folder of the user's cache,
+    // made when missing, not in the program's folder (which an installed program cannot write); the
+    // options show that folder.
+    void freshProfileUsesTheCacheFolder_data() {
+        QTest::addColumn<QString>("missing");
+        QTest::newRow("no cache folder yet") << "cache";
+        QTest::newRow("no folder of ours in the cache") << "ours";
+        QTest::newRow("both there") << "";
+    }
+    void freshProfileUsesTheCacheFolder() {
+        QFETCH(QString, missing);
+        const QString cache = work.filePath("cache"), ours = cache + "/kazmo-zip";
+        QDir(cache).removeRecursively();
+        if (missing != u"cache")
+            QVERIFY(QDir().mkpath(cache));
+        if (missing.isEmpty())
+            QVERIFY(QDir().mkpath(ours));
+        const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+        const QString program = ProgramFolder();
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
+        QCOMPARE(ReadSetting(QString(), "TempDir", QString(), "KAZMO-Zip"), QString());
+        delete frmOptions::holder();
+        const QString shown = frmOptions::holder()->txtTempDir->text();
+        w->OpenEntry(select("readme.txt"));
+        const bool openedThere = waitForOpens(1);
+        qputenv("XDG_CACHE_HOME", savedCache);
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(shown, ours);
+        QVERIFY(openedThere);
+        QCOMPARE(opened(), QStringList{"1 " + ours + "/KZipTemp_readme.txt"});
+        QCOMPARE(contentsOf(ours), QStringList{"KZipTemp_readme.txt = top level\n"});
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(ours).constData(), &st), 0);
+        if (!missing.isEmpty())
+            QCOMPARE(st.st_mode & 0777, 0700u);
+        QCOMPARE(contentsOf(program), QStringList());
     }
 };
 

@@ -154,6 +154,9 @@ private slots:
             << " /no such/folder ";
         QTest::newRow("level kept hidden") << "" << QVariant() << app << none << "CompressionLevel"
                                            << " 3";
+        QTest::newRow("default folder: the user's cache")
+            << "" << QVariant() << app << none << "TempDir"
+            << qEnvironmentVariable("XDG_CACHE_HOME") + "/kazmo-zip";
     }
     void okStores() {
         QFETCH(QString, control);
@@ -214,23 +217,22 @@ private slots:
         QCOMPARE(state(o), loaded);
     }
 
-    // An empty stored "Sound" counts as on when the holder loads only if there is an output device,
-    // but always as on after Cancel.
+    // An empty stored "Sound" counts as on only if there is an output device, and Cancel leaves the box
+    // as the dialog opened it. Ticked with OK it is stored as a number text, which the start-up switch of
+    // the chooser's own sounds reads as on.
     void playSoundsWhenNothingStored_data() {
         QTest::addColumn<int>("devices");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<bool>("loaded");
-        QTest::addColumn<bool>("afterCancel");
-        QTest::newRow("no device, nothing stored") << 0 << QString() << false << true;
-        QTest::newRow("a device, nothing stored") << 1 << QString() << true << true;
-        QTest::newRow("no device, stored off") << 0 << " 0" << false << false;
-        QTest::newRow("no device, stored on") << 0 << " 1" << true << true;
+        QTest::newRow("no device, nothing stored") << 0 << QString() << false;
+        QTest::newRow("a device, nothing stored") << 1 << QString() << true;
+        QTest::newRow("no device, stored off") << 0 << " 0" << false;
+        QTest::newRow("no device, stored on") << 0 << " 1" << true;
     }
     void playSoundsWhenNothingStored() {
         QFETCH(int, devices);
         QFETCH(QString, stored);
         QFETCH(bool, loaded);
-        QFETCH(bool, afterCancel);
         if (!stored.isNull())
             WriteSetting("Main", "Sound", stored, "QJ");
         SetWaveOutDeviceCountForTests(devices);
@@ -238,8 +240,14 @@ private slots:
         QCOMPARE(o->chkSound->isChecked(), loaded);
         QVERIFY(showSlidIn(o));
         QVERIFY(closeBy(o, QStringLiteral("Cancel")));
-        QCOMPARE(o->chkSound->isChecked(), afterCancel);
+        QCOMPARE(o->chkSound->isChecked(), loaded);
         QCOMPARE(ReadSetting("Main", "Sound", QString(), "QJ"), stored.isNull() ? QString() : stored);
+
+        QVERIFY(showSlidIn(o));
+        o->chkSound->setChecked(true);
+        QVERIFY(closeBy(o, QStringLiteral("OK")));
+        QCOMPARE(ReadSetting("Main", "Sound", QString(), "QJ"), QStringLiteral(" 1"));
+        QVERIFY(SoundSwitchOn());
     }
 
     // Each showing slides the pictures in with sound "15"; closing slides them out, then "04".

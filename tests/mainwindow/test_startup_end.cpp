@@ -142,8 +142,9 @@ private slots:
         QTest::addColumn<QString>("sound");
         QTest::addColumn<bool>("on");
         QTest::newRow("1") << "1" << true;
-        QTest::newRow("number text 1") << " 1" << false;
+        QTest::newRow("number text 1, as the options dialog stores it") << " 1" << true;
         QTest::newRow("0") << "0" << false;
+        QTest::newRow("number text 0") << " 0" << false;
         QTest::newRow("missing") << QString() << false;
     }
     void soundFlag() {

@@ -32,6 +32,11 @@ void store(const QString &key, const QString &value) {
         WriteSetting("", key, value, "KAZMO-Zip");
 }
 
+// The default temporary extract directory, from the test's own cache folder.
+QString cacheFolder() {
+    return qEnvironmentVariable("XDG_CACHE_HOME") + "/kazmo-zip";
+}
+
 int selected(QRadioButton *const *group, int n) {
     for (int i = 1; i <= n; ++i)
         if (group[i]->isChecked())
@@ -82,7 +87,7 @@ private slots:
         QVERIFY(f->optCompression[3]->isChecked());
         QVERIFY(!f->chkWebstyle->isChecked());
         QVERIFY(!f->chkSound->isChecked());
-        QCOMPARE(f->txtTempDir->text(), "/opt/kazmo");
+        QCOMPARE(f->txtTempDir->text(), cacheFolder());
         QVERIFY(!f->isVisible());
     }
 
@@ -102,7 +107,7 @@ private slots:
         QCOMPARE(f->frTempDir->geometry(), twipsRect(1290, 105, 2775, 600));
         QCOMPARE(f->txtTempDir->parentWidget(), f->frTempDir);
         QCOMPARE(f->txtTempDir->geometry(), twipsRect(105, 240, 2565, 285));
-        QCOMPARE(f->chkWebstyle->text(), "Autoselect (IE4/Win 98 required)");
+        QCOMPARE(f->chkWebstyle->text(), "Autoselect");
         QCOMPARE(f->chkWebstyle->geometry(), twipsRect(1350, 690, 2730, 240));
         QCOMPARE(f->chkSound->text(), "Play sounds");
         QCOMPARE(f->chkSound->geometry(), twipsRect(1350, 885, 2730, 240));
@@ -138,7 +143,7 @@ private slots:
         QTest::addColumn<bool>("expWebstyle");
         QTest::addColumn<QString>("expTempDir");
         QTest::addColumn<bool>("expSound");
-        const QString a = kAbsent;
+        const QString a = kAbsent, cache = cacheFolder();
         for (bool revert : {false, true}) {
             auto row = [revert](const char *name) -> QTestData & {
                 return QTest::addRow("%s %s", revert ? "revert:" : "load:", name) << revert;
@@ -153,12 +158,11 @@ private slots:
                                    << "0"
                                    << "/y"
                                    << "0" << 1 << 1 << 1 << false << "/y" << false;
-            row("nothing stored, a device")
-                << a << a << a << a << a << 1 << 1 << 2 << false << "/opt/kazmo" << true;
+            row("nothing stored, a device") << a << a << a << a << a << 1 << 1 << 2 << false << cache << true;
             row("stored sound off beats the device")
-                << a << a << a << a << " 0" << 1 << 1 << 2 << false << "/opt/kazmo" << false;
+                << a << a << a << a << " 0" << 1 << 1 << 2 << false << cache << false;
             row("stored sound on without a device")
-                << a << a << a << a << " 1" << 0 << 1 << 2 << false << "/opt/kazmo" << true;
+                << a << a << a << a << " 1" << 0 << 1 << 2 << false << cache << true;
             row("out of range keeps the selection") << " 7"
                                                     << "-1"
                                                     << " 2"
@@ -180,15 +184,13 @@ private slots:
                                           << "d"
                                           << "yes" << 0 << 1 << 2 << false << "d" << false;
         }
-        // Only loading asks for audio devices: with none, an empty Play sounds is off on load, on after
-        // Cancel.
+        // Loading and Cancel share the device rule, so Cancel never ticks a box the dialog opened clear.
         QTest::newRow("load: nothing stored, no device")
-            << false << a << a << a << a << a << 0 << 1 << 2 << false << "/opt/kazmo" << false;
+            << false << a << a << a << a << a << 0 << 1 << 2 << false << cache << false;
         QTest::newRow("revert: nothing stored, no device")
-            << true << a << a << a << a << a << 0 << 1 << 2 << false << "/opt/kazmo" << true;
-        QTest::newRow("load: empty text stored, no device")
-            << false << a << a << a << ""
-            << "" << 0 << 1 << 2 << false << "/opt/kazmo" << false;
+            << true << a << a << a << a << a << 0 << 1 << 2 << false << cache << false;
+        QTest::newRow("load: empty text stored, no device") << false << a << a << a << ""
+                                                            << "" << 0 << 1 << 2 << false << cache << false;
     }
     void loadAndRevert() {
         QFETCH(bool, revert);
@@ -242,8 +244,8 @@ private slots:
         QCOMPARE(GetRegistryString(HKEY_CURRENT_USER, kOwn, "Webstyle"), " 0");
         QCOMPARE(GetRegistryString(HKEY_CURRENT_USER, kSibling, "Sound"), " 1");
         QCOMPARE(GetRegistryString(HKEY_CURRENT_USER, kOwn, "Overwrite"), " 2");
-        // The start-up switch wants the exact text "1", so a saved " 1" is not it; the box reads it as on.
-        QVERIFY(ReadSetting("Main", "Sound", "", "QJ.INI") != "1");
+        // The start-up switch of the chooser's sounds reads the saved " 1" as on, as the box does.
+        QVERIFY(SoundSwitchOn());
         f->chkSound->setChecked(false);
         f->LoadOptions();
         QVERIFY(f->chkSound->isChecked());

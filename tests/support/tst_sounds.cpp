@@ -253,10 +253,13 @@ private slots:
     }
 
     // The audio device sink on a machine that may have no audio at all: playing, and cutting a sound
-    // off with the next, must neither crash nor block.
+    // off with the next, must neither crash nor block. Without a sound server the audio system is not
+    // asked at all, so it prints none of its connect warnings.
     void deviceSinkWithoutAudio() {
         const QString wav = folder("prog") + "/snd02.wav";
         writeFile(wav, tinyWave());
+        if (!SoundServerReachable())
+            QTest::failOnWarning(QRegularExpression(".*"));
         SetSoundSink(nullptr);
         PlaySound(wav);
         PlaySound(wav);
