@@ -10,9 +10,11 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QListView>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QTreeView>
 
 // kzui is a static library, so its pictures must be registered by hand.
 static void initAssets() {
@@ -71,6 +73,7 @@ frmKZip::frmKZip(QWidget *parent) : QWidget(parent), twipsPerPixel(TwipsPerPixel
     lvZip->SetStatusLabel(lblStatus);
     connectHover();
     connectClicks();
+    orderTabStops();
     useLinkCursor();
     applyLayout();
 }
@@ -237,6 +240,15 @@ void frmKZip::connectClicks() {
     onClick(pbExtract, this, &frmKZip::ExtractCommand);
     onClick(lblDelete, this, &frmKZip::ExtractCommand);
     connect(lvZip, &ZipListView::entryDoubleClicked, this, &frmKZip::OpenEntry);
+}
+
+// Tab goes down the left column, into the list, then to Add and Extract, as the eye reads the window.
+void frmKZip::orderTabStops() {
+    QWidget *order[] = {pbNew,      pbOpen,   pbOptions,         pbAbout,
+                        pbMinimize, pbEnd,    lvZip->IconView(), lvZip->ReportView(),
+                        pbAdd,      pbExtract};
+    for (size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void frmKZip::useLinkCursor() {
