@@ -389,11 +389,12 @@ void frmKZip::paintEvent(QPaintEvent *) {
 }
 
 // No window manager maximizes the window on a bare X server, so it covers the screen's available area
-// itself first.
+// itself first; nor does one hand it the keys, so it asks for them (a window manager decides).
 void frmKZip::showOverScreen() {
     if (QScreen *s = screen())
         setGeometry(s->availableGeometry());
     showMaximized();
+    activateWindow();
 }
 
 void frmKZip::closeEvent(QCloseEvent *event) {
