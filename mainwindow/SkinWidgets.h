@@ -34,7 +34,8 @@ public:
     void focusOut(const QFocusEvent *event);
     void keyPressed() { keyboard = true; }
     bool shown(const QWidget *control) const { return keyboard && control->hasFocus(); }
-    // A dotted white frame just inside the control's edge, in the colour of the skin's captions.
+    // A dotted white frame, two pixels wide, just inside the control's edge: white is the skin's title
+    // colour and stands out on every button colour and on the dialogs' black.
     static void paint(QPainter &painter, const QRect &rect);
 
 private:
