@@ -9,7 +9,9 @@
 #include <QCursor>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -46,12 +48,19 @@ DialogImage::DialogImage(Picture picture, QWidget *parent) : QLabel(parent) {
     setPixmap(RenderSvg(QString::fromLatin1(design.resource), size));
     resize(size);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
 }
 
+// A picture out of view is no stop for Tab: the keys would go where nobody sees them.
 void DialogImage::Move(double leftTwips, double topTwips) {
     left = leftTwips;
     top = topTwips;
     move(TwipsToPixels(left), TwipsToPixels(top));
+    setFocusPolicy(InView() ? Qt::TabFocus : Qt::NoFocus);
+}
+
+bool DialogImage::InView() const {
+    return parentWidget() && parentWidget()->rect().contains(geometry());
 }
 
 void DialogImage::mousePressEvent(QMouseEvent *event) {
@@ -62,6 +71,38 @@ void DialogImage::mouseReleaseEvent(QMouseEvent *event) {
     event->accept();
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();
+}
+
+void DialogImage::paintEvent(QPaintEvent *event) {
+    QLabel::paintEvent(event);
+    if (!mark.shown(this))
+        return;
+    QPainter painter(this);
+    FocusMark::paint(painter, rect());
+}
+
+void DialogImage::keyPressEvent(QKeyEvent *event) {
+    mark.keyPressed();
+    update();
+    if (!IsPressKey(event)) {
+        QLabel::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (!event->isAutoRepeat())
+        emit clicked();
+}
+
+void DialogImage::focusInEvent(QFocusEvent *event) {
+    mark.focusIn(event);
+    update();
+    QLabel::focusInEvent(event);
+}
+
+void DialogImage::focusOutEvent(QFocusEvent *event) {
+    mark.focusOut(event);
+    update();
+    QLabel::focusOutEvent(event);
 }
 
 // --- SlidingDialog -----------------------------------------------------------------------------------
@@ -138,7 +179,16 @@ void SlidingDialog::painted() {
 
 void SlidingDialog::showEvent(QShowEvent *event) {
     closing = false;
+    putPicturesLastInTabOrder();
     QDialog::showEvent(event);
+}
+
+// The pictures are made before the dialog's own controls; Tab reaches them after all of those.
+void SlidingDialog::putPicturesLastInTabOrder() {
+    if (!OK || !Cancel || previousInFocusChain() == Cancel)
+        return;
+    QWidget::setTabOrder(previousInFocusChain(), OK);
+    QWidget::setTabOrder(OK, Cancel);
 }
 
 void SlidingDialog::hideEvent(QHideEvent *event) {
@@ -155,6 +205,18 @@ void SlidingDialog::closeEvent(QCloseEvent *event) {
 void SlidingDialog::reject() {
     if (!closing)
         CancelRequested();
+}
+
+void SlidingDialog::keyPressEvent(QKeyEvent *event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    // Not QDialog's default button: that would be whichever push button came first ("Make Dir").
+    event->accept();
+    if (OK && OK->isVisible() && OK->InView() && !closing)
+        emit OK->clicked();
 }
 
 // --- SkinDialog --------------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 // view when the dialog first paints and out again before it closes. Every design position is in twips.
 #pragma once
 
+#include "mainwindow/SkinWidgets.h"
+
 #include <QDialog>
 #include <QLabel>
 
@@ -15,7 +17,8 @@ void PlaceTwips(QWidget *control, double left, double top, double width, double 
 void SetSkinColours(QWidget *control, const QColor &text, const QColor &background = Qt::black);
 
 // A dialog's OK or Cancel picture: placed in twips within its parent, clicked like a button, with a tag
-// (the OK picture's tag is the slide-in marker: "1" while the slide-in is still due).
+// (the OK picture's tag is the slide-in marker: "1" while the slide-in is still due). While it lies
+// wholly in view it takes the keys with Tab, shows the focus mark, and Space or Enter clicks it.
 class DialogImage : public QLabel {
     Q_OBJECT
 public:
@@ -27,6 +30,8 @@ public:
     double Left() const { return left; }
     double Top() const { return top; }
     void Move(double leftTwips, double topTwips);
+    // Wholly inside its parent: slid in, not hidden beyond the frame's edge.
+    bool InView() const;
 
 signals:
     void clicked();
@@ -34,10 +39,15 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     double left = 0;
     double top = 0;
+    FocusMark mark;
 };
 
 // A dialog whose OK and Cancel pictures slide. The first paint while the marker is armed plays sound
@@ -85,9 +95,13 @@ protected:
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void reject() override;
+    // Enter is OK while the OK picture is in view, and nothing otherwise; a push button that has the
+    // keys takes its own Enter before the dialog sees it.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void painted();
+    void putPicturesLastInTabOrder();
     bool closing = false;
     bool slideInQueued = false;
 };

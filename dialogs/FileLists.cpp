@@ -223,6 +223,20 @@ FileList::FileList(QWidget *parent) : QListView(parent), names(new QStringListMo
     SetPath(drives::CurrentFolder());
 }
 
+// Enter in the list is the list's own (as a double click), never the dialog's OK.
+void FileList::keyPressEvent(QKeyEvent *event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QListView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && selectionModel()->isSelected(current))
+        emit DblClick(current.data().toString());
+    else if (const QStringList names = SelectedNames(); !names.isEmpty())
+        emit DblClick(names.first());
+}
+
 int FileList::SetPath(const QString &folder) {
     path = absoluteFolder(folder);
     drives::FolderContents contents;

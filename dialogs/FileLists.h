@@ -97,7 +97,11 @@ public:
 
 signals:
     void Click(const QString &name);
+    // A double click on a name, or Enter while a name is highlighted.
     void DblClick(const QString &name);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void fill();

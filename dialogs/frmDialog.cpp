@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -120,6 +121,11 @@ void frmDialog::createControls() {
 
     connect(Combo1, &QComboBox::currentIndexChanged, this, &frmDialog::filterSelected);
     connect(File1, &FileList::Click, this, &frmDialog::fileClicked);
+    // A name highlighted with the keys is taken as a click takes it, so Enter opens what is highlighted.
+    connect(File1->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (const QStringList names = File1->SelectedNames(); names.size() == 1)
+            fileClicked(names.first());
+    });
     connect(File1, &FileList::DblClick, this, [this](const QString &name) {
         fileClicked(name);
         OKClick();
@@ -346,8 +352,9 @@ bool frmDialog::eventFilter(QObject *watched, QEvent *event) {
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
     if (!enter && key != Qt::Key_Escape)
         return false;
-    // Keys that arrive after the chooser has closed (typed ahead while it slid) are dropped.
-    if (enter)
+    // Keys that arrive after the chooser has closed (typed ahead while it slid) are dropped. Enter on
+    // the Cancel picture is that picture's click.
+    if (enter && target != Cancel)
         OKClick();
     else
         CancelClick();

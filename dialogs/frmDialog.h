@@ -38,8 +38,8 @@ public:
     // The drive last entered without error (at first the drive shown when the chooser opened).
     QString RememberedDrive() const { return rememberedDrive; }
 
-    // The ways out: the OK picture, Enter or a double click in the file list; the Cancel picture or
-    // Escape.
+    // The ways out: the OK picture, Enter or a double click in the file list; the Cancel picture (Enter
+    // too while it has the keys) or Escape.
     void OKClick();
     void CancelClick();
 

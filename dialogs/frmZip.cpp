@@ -175,8 +175,13 @@ void frmZip::SlideIn() {
     SlideCancel(true);
 }
 
+// Once the run is done only OK is on screen: Escape and the window's close mean it (the archive is
+// listed again), not a Cancel that is no longer offered.
 void frmZip::CancelRequested() {
-    CancelClick();
+    if (State() == Stage::Finished)
+        OKClick();
+    else
+        CancelClick();
 }
 
 frmZip::Stage frmZip::State() const {

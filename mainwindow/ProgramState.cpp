@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QInputDialog>
+#include <QPointer>
 #include <cstdlib>
 
 namespace {
@@ -36,7 +37,7 @@ QMessageBox::StandardButton AskMessageBox(QMessageBox::Icon icon, const QString 
     if (messageBoxHook())
         return messageBoxHook()({icon, title, text, buttons});
     QMessageBox box(icon, title, text, buttons, QApplication::activeWindow());
-    return QMessageBox::StandardButton(box.exec());
+    return QMessageBox::StandardButton(ExecKeepingKeys(&box));
 }
 
 void SetMessageBoxHook(MessageBoxHook hook) {
@@ -79,7 +80,15 @@ int RunModal(QDialog *dialog) {
     ++modalSessions;
     if (modalHook())
         return modalHook()(dialog);
-    return dialog->exec();
+    return ExecKeepingKeys(dialog);
+}
+
+int ExecKeepingKeys(QDialog *dialog) {
+    const QPointer<QWidget> before = QApplication::activeWindow();
+    const int result = dialog->exec();
+    if (before && before->isVisible() && !before->isMinimized())
+        before->activateWindow();
+    return result;
 }
 
 int ModalSessionsStarted() {

@@ -43,6 +43,9 @@ void SetTextHook(TextHook hook);
 // Shows the dialog modally (QDialog::exec) and returns its result. Tests replace the modal showing with
 // a scripted responder that drives the dialog and returns its result (an empty hook restores exec).
 int RunModal(QDialog *dialog);
+// QDialog::exec, after which the window that had the keys before gets them back: where no window
+// manager hands them back, the keyboard would otherwise reach no window at all.
+int ExecKeepingKeys(QDialog *dialog);
 // How many modal showings (dialogs, message boxes, input boxes) have started so far.
 int ModalSessionsStarted();
 using ModalHook = std::function<int(QDialog *dialog)>;

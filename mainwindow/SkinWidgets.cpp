@@ -2,7 +2,9 @@
 
 #include "mainwindow/ProgramState.h"
 
+#include <QFocusEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -24,8 +26,35 @@ bool ClickRule::isClick(const QWidget *control, const QMouseEvent *release) cons
            control->rect().contains(release->position().toPoint());
 }
 
+void FocusMark::focusIn(const QFocusEvent *event) {
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        keyboard = true;
+}
+
+// Another window taking the keys for a while (a dialog, a menu) leaves the mark for their return.
+void FocusMark::focusOut(const QFocusEvent *event) {
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        keyboard = false;
+}
+
+void FocusMark::paint(QPainter &painter, const QRect &rect) {
+    QPen pen(Qt::white, 1, Qt::DotLine);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect.adjusted(2, 2, -3, -3));
+    painter.drawRect(rect.adjusted(3, 3, -4, -4));
+}
+
+bool IsPressKey(const QKeyEvent *event) {
+    const int key = event->key();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    return modifiers == Qt::NoModifier &&
+           (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter);
+}
+
 PictureBox::PictureBox(QWidget *parent) : QWidget(parent) {
     setMouseTracking(true);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void PictureBox::setBackColor(const QColor &color) {
@@ -39,6 +68,8 @@ void PictureBox::setBackColor(const QColor &color) {
 void PictureBox::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.fillRect(rect(), back);
+    if (mark.shown(this))
+        FocusMark::paint(painter, rect());
 }
 
 void PictureBox::mouseMoveEvent(QMouseEvent *event) {
@@ -64,6 +95,31 @@ void PictureBox::mouseReleaseEvent(QMouseEvent *event) {
     event->accept();
     if (clicks.isClick(this, event))
         emit clicked();
+}
+
+void PictureBox::keyPressEvent(QKeyEvent *event) {
+    mark.keyPressed();
+    update();
+    if (!IsPressKey(event)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // A key held down runs the command once.
+    event->accept();
+    if (!event->isAutoRepeat())
+        emit clicked();
+}
+
+void PictureBox::focusInEvent(QFocusEvent *event) {
+    mark.focusIn(event);
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void PictureBox::focusOutEvent(QFocusEvent *event) {
+    mark.focusOut(event);
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 SkinLabel::SkinLabel(QWidget *parent) : QLabel(parent) {

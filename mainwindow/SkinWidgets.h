@@ -6,7 +6,10 @@
 #include <QLabel>
 #include <QWidget>
 
+class QFocusEvent;
+class QKeyEvent;
 class QMouseEvent;
+class QPainter;
 
 // The click rule of the skin's controls: a press and a release of the left button on the control. The
 // second press of a double click runs nothing, unless a dialog or message box was shown since the first
@@ -22,8 +25,29 @@ private:
     int modalsAtPress = 0;
 };
 
+// The focus mark of the skin's controls that take the keys: drawn only once the keyboard is in use (the
+// focus came with Tab, or a key was pressed on the control), so a window that merely got the focus on
+// its first control looks as before; a dialog shown and closed again keeps the mark where it was.
+class FocusMark {
+public:
+    void focusIn(const QFocusEvent *event);
+    void focusOut(const QFocusEvent *event);
+    void keyPressed() { keyboard = true; }
+    bool shown(const QWidget *control) const { return keyboard && control->hasFocus(); }
+    // A dotted white frame, two pixels wide, just inside the control's edge: white is the skin's title
+    // colour and stands out on every button colour and on the dialogs' black.
+    static void paint(QPainter &painter, const QRect &rect);
+
+private:
+    bool keyboard = false;
+};
+
+// Space, Enter and Return on a control that has the keys: a click.
+bool IsPressKey(const QKeyEvent *event);
+
 // A borderless picture box painted in its back colour; reports pointer moves and clicks. A double click
-// is one click: its second press and release run nothing.
+// is one click: its second press and release run nothing. It takes the keys with Tab (not with a click,
+// so a click looks as it always did); Space or Enter is then a click.
 class PictureBox : public QWidget {
     Q_OBJECT
 public:
@@ -45,10 +69,14 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     QColor back;
     ClickRule clicks;
+    FocusMark mark;
 };
 
 // A label or image: takes every pointer move over it (none reaches the control below, as with the

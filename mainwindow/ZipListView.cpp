@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -355,6 +356,7 @@ ZipListView::ZipListView(QWidget *parent) : QWidget(parent), d(new Private) {
         v->setMouseTracking(true);
         v->viewport()->setMouseTracking(true);
         v->viewport()->installEventFilter(this);
+        v->installEventFilter(this);
         connect(v, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
             if (!(d->style & kOneClickActivate))
                 emit entryDoubleClicked(index.row());
@@ -617,6 +619,8 @@ void ZipListView::restTimeout() {
 
 bool ZipListView::eventFilter(QObject *watched, QEvent *event) {
     QAbstractItemView *v = CurrentView();
+    if (watched == v && event->type() == QEvent::KeyPress)
+        return enterPressed(static_cast<QKeyEvent *>(event));
     if (watched != v->viewport())
         return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::MouseMove) {
@@ -631,6 +635,19 @@ bool ZipListView::eventFilter(QObject *watched, QEvent *event) {
         d->pressWasDoubleClick = true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// Enter opens the entry with the keys' cursor when it is selected, else the first selected one, as a
+// double click would.
+bool ZipListView::enterPressed(const QKeyEvent *key) {
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        return false;
+    const QModelIndex current = CurrentView()->currentIndex();
+    if (current.isValid() && IsSelected(current.row()))
+        emit entryDoubleClicked(current.row());
+    else if (const QVector<int> rows = SelectedItems(); !rows.isEmpty())
+        emit entryDoubleClicked(rows.first());
+    return true;
 }
 
 void ZipListView::mouseReleased(QMouseEvent *mouse) {

@@ -12,6 +12,7 @@
 
 class QAbstractItemView;
 class QFont;
+class QKeyEvent;
 class QLabel;
 class QListView;
 class QMouseEvent;
@@ -91,7 +92,8 @@ public:
 signals:
     // The pointer moved over the list (the main window resets its hover highlights).
     void mouseMoved();
-    // The entry at display position index was activated (double click, or one click with style bit 64).
+    // The entry at display position index was activated (double click, one click with style bit 64, or
+    // Enter).
     void entryDoubleClicked(int index);
 
 protected:
@@ -100,6 +102,7 @@ protected:
 private:
     void applyView();
     void mouseReleased(QMouseEvent *event);
+    bool enterPressed(const QKeyEvent *event);
     void restTimeout();
     struct Private;
     Private *d;

@@ -10,9 +10,11 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QListView>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QTreeView>
 
 // kzui is a static library, so its pictures must be registered by hand.
 static void initAssets() {
@@ -71,6 +73,7 @@ frmKZip::frmKZip(QWidget *parent) : QWidget(parent), twipsPerPixel(TwipsPerPixel
     lvZip->SetStatusLabel(lblStatus);
     connectHover();
     connectClicks();
+    orderTabStops();
     useLinkCursor();
     applyLayout();
 }
@@ -239,6 +242,15 @@ void frmKZip::connectClicks() {
     connect(lvZip, &ZipListView::entryDoubleClicked, this, &frmKZip::OpenEntry);
 }
 
+// Tab goes down the left column, into the list, then to Add and Extract, as the eye reads the window.
+void frmKZip::orderTabStops() {
+    QWidget *order[] = {pbNew,      pbOpen,   pbOptions,         pbAbout,
+                        pbMinimize, pbEnd,    lvZip->IconView(), lvZip->ReportView(),
+                        pbAdd,      pbExtract};
+    for (size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
 void frmKZip::useLinkCursor() {
     const QPixmap hand = RenderSvg(QStringLiteral(":/assets/link-cursor.svg"), QSize(32, 32));
     const QCursor cursor = hand.isNull() ? QCursor(Qt::PointingHandCursor) : QCursor(hand, 8, 2);
@@ -377,11 +389,12 @@ void frmKZip::paintEvent(QPaintEvent *) {
 }
 
 // No window manager maximizes the window on a bare X server, so it covers the screen's available area
-// itself first.
+// itself first; nor does one hand it the keys, so it asks for them (a window manager decides).
 void frmKZip::showOverScreen() {
     if (QScreen *s = screen())
         setGeometry(s->availableGeometry());
     showMaximized();
+    activateWindow();
 }
 
 void frmKZip::closeEvent(QCloseEvent *event) {

@@ -106,6 +106,7 @@ private:
     void createRightColumn();
     void connectHover();
     void connectClicks();
+    void orderTabStops();
     void useLinkCursor();
     void hoverLeft(int button);
     void highlight(PictureBox *box, const QColor &lit);

@@ -140,6 +140,24 @@ private slots:
         QCOMPARE(box.exec(), int(QDialog::Accepted));
     }
 
+    // Without a mouse: Enter and keypad Enter are OK, Escape closes the box too.
+    void closedByKeys_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("result");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(QDialog::Accepted);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(QDialog::Accepted);
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(QDialog::Rejected);
+    }
+    void closedByKeys() {
+        QFETCH(int, key);
+        QFETCH(int, result);
+        frmAbout box;
+        QTimer::singleShot(0, &box, [&] {
+            QTest::keyClick(&box, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        });
+        QCOMPARE(box.exec(), result);
+    }
+
     // The About command: buttons back to normal, sound "10", the box modal over the main window.
     void aboutCommand() {
         const QString program = QStringLiteral("/tmp/kazmo-about-%1").arg(QCoreApplication::applicationPid());

@@ -664,6 +664,75 @@ private slots:
         QCOMPARE(calls.size(), 3);
     }
 
+    // Once the run is done only OK is offered: Escape and the window's close are OK (the archive is
+    // listed again), not Cancel.
+    void finishedEscapeAndCloseAreOK_data() {
+        QTest::addColumn<bool>("escape"); // else the window manager's close (Alt+F4 or its close box)
+        QTest::newRow("Escape") << true;
+        QTest::newRow("window close") << false;
+    }
+    void finishedEscapeAndCloseAreOK() {
+        QFETCH(bool, escape);
+        auto dialog = shownDialog();
+        collectThree(*dialog);
+        dialog->SlideOK(true);
+        dialog->OKClick();
+        QCOMPARE(dialog->State(), frmZip::Stage::Finished);
+        if (escape)
+            QTest::keyClick(dialog.get(), Qt::Key_Escape);
+        else
+            dialog->close();
+        QVERIFY(dialog->IsClosing());
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+        QCOMPARE(dialog->Cancel->tag, QString());
+        QCOMPARE(calls.size(), 3);
+    }
+
+    // Enter while choosing: in the file list it collects the highlighted files as a double click does;
+    // on a push button with the keys it is that button's; elsewhere it is OK once OK is in view and
+    // nothing before (never the first push button, "Add file(s)").
+    void enterWhileChoosing_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("okShown");
+        QTest::addColumn<QStringList>("collected");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("file list") << "File1" << false << QStringList{"a.txt", "b.txt"} << false;
+        QTest::newRow("file list, OK shown") << "File1" << true << QStringList{"a.txt", "b.txt"} << false;
+        QTest::newRow("Remove file(s) button") << "cmdRemove" << false << QStringList() << false;
+        QTest::newRow("root folder box, OK hidden") << "txtRP" << false << QStringList() << false;
+        QTest::newRow("root folder box, OK shown") << "txtRP" << true << QStringList() << true;
+        QTest::newRow("collected files, OK shown") << "lstFiles" << true << QStringList() << true;
+    }
+    void enterWhileChoosing() {
+        QFETCH(QString, target);
+        QFETCH(bool, okShown);
+        QFETCH(QStringList, collected);
+        QFETCH(bool, runs);
+        for (const char *name : {"a.txt", "b.txt", "c.txt"})
+            writeFile(work->filePath(QLatin1String(name)));
+        auto dialog = shownDialog();
+        dialog->File1->Refresh();
+        dialog->File1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        for (int row : {0, 1})
+            dialog->File1->selectionModel()->select(dialog->File1->model()->index(row, 0),
+                                                    QItemSelectionModel::Select);
+        QStringList expected;
+        for (const QString &name : collected)
+            expected << work->filePath(name);
+        if (okShown) {
+            dialog->lstFiles->addItem(work->filePath("c.txt"));
+            dialog->SlideOK(true);
+            expected.prepend(work->filePath("c.txt"));
+        }
+        QWidget *control = dialog->findChild<QWidget *>(target);
+        control->setEnabled(true);
+        QTest::keyClick(control, Qt::Key_Return);
+        QCOMPARE(dialog->State() != frmZip::Stage::Choosing, runs);
+        if (!runs)
+            QCOMPARE(listedFiles(*dialog), expected);
+        dialog->CloseDialog();
+    }
+
     // Cancel during the second of three files: that file is finished, the third is never started.
     void stoppingThenInterrupted() {
         auto dialog = shownDialog();

@@ -365,6 +365,26 @@ private slots:
         QCOMPARE(chooser->Text1->text(), work.filePath("b.zip"));
     }
 
+    // A name highlighted with the keys goes into the name box as a click puts it there, so Enter
+    // opens the highlighted archive, not the one clicked before.
+    void fileListKeys() {
+        for (const char *name : {"a.zip", "b.zip", "c.zip"})
+            touch(work.filePath(QLatin1String(name)));
+        load();
+        QVERIFY(showChooser());
+        const QPoint first = chooser->File1->visualRect(chooser->File1->model()->index(0, 0)).center();
+        QTest::mouseClick(chooser->File1->viewport(), Qt::LeftButton, {}, first);
+        QCOMPARE(chooser->Text1->text(), QStringLiteral("a.zip"));
+        QTest::keyClick(chooser->File1, Qt::Key_Down);
+        QCOMPARE(chooser->Text1->text(), QStringLiteral("b.zip"));
+        QTest::keyClick(chooser->File1, Qt::Key_End);
+        QCOMPARE(chooser->Text1->text(), QStringLiteral("c.zip"));
+        QTest::keyClick(chooser->File1, Qt::Key_Return);
+        QVERIFY(!chooser->isVisible());
+        QCOMPARE(chooser->result(), int(QDialog::Accepted));
+        QCOMPARE(chooser->Text1->text(), work.filePath("c.zip"));
+    }
+
     // What OK does with the name box in each mode: the combined path handed back, or a message and
     // the chooser left open with the combined path in the box.
     void confirm_data() {
@@ -510,7 +530,8 @@ private slots:
         QCOMPARE(frmDialog::FileOfName(name.replace(u'@', work.path())), file.replace(u'@', work.path()));
     }
 
-    // Enter confirms and Escape cancels from every control, before the control sees the key.
+    // Enter confirms and Escape cancels from every control, before the control sees the key; Enter on
+    // the Cancel picture is Cancel.
     void keysAnywhere_data() {
         QTest::addColumn<QString>("control");
         QTest::addColumn<int>("key");
@@ -521,6 +542,9 @@ private slots:
                 << QString::fromLatin1(control) << int(Qt::Key_Escape);
         }
         QTest::newRow("keypad Enter") << "Text1" << int(Qt::Key_Enter);
+        // The pictures have the keys after Tab; Enter there is the picture's own click.
+        QTest::newRow("Enter on OK") << "OK" << int(Qt::Key_Return);
+        QTest::newRow("Enter on Cancel") << "Cancel" << int(Qt::Key_Return);
     }
     void keysAnywhere() {
         QFETCH(QString, control);
@@ -536,7 +560,7 @@ private slots:
             control == QLatin1String("frmDialog") ? chooser.get() : chooser->findChild<QWidget *>(control);
         QTest::keyClick(target, Qt::Key(key));
         QVERIFY(!chooser->isVisible());
-        const bool ok = key != Qt::Key_Escape;
+        const bool ok = key != Qt::Key_Escape && control != QLatin1String("Cancel");
         QCOMPARE(chooser->result(), ok ? int(QDialog::Accepted) : int(QDialog::Rejected));
         QCOMPARE(chooser->CancelMark(), ok ? QString() : QStringLiteral("0"));
         QCOMPARE(chooser->Dir1->Path(), work.path());

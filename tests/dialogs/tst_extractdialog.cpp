@@ -1033,6 +1033,31 @@ private slots:
         QCOMPARE(finished.size(), 1);
     }
 
+    // Enter is OK from the dialog's boxes, never "Make Dir" unless that button has the keys; with OK
+    // hidden during the run it starts nothing.
+    void enterIsOK_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("extracts");
+        QTest::newRow("Honour directories") << "chkDirs" << true;
+        QTest::newRow("All files") << "optAll" << true;
+        QTest::newRow("Make Dir") << "Command1" << false;
+    }
+    void enterIsOK() {
+        QFETCH(QString, target);
+        QFETCH(bool, extracts);
+        listFakeEntries({"a.txt"});
+        QStringList prompts;
+        SetTextHook([&](const QString &title, const QString &) -> std::optional<QString> {
+            prompts << title;
+            return std::nullopt;
+        });
+        auto dialog = openDialog(workPath(""));
+        QTest::keyClick(dialog->findChild<QWidget *>(target), Qt::Key_Return);
+        QCOMPARE(fake.callCount() > 0, extracts);
+        QCOMPARE(prompts, extracts ? QStringList() : QStringList{"Make directory"});
+        SetTextHook({});
+    }
+
     // --- The overwrite prompt -----------------------------------------------------------------------
 
     void promptAnswers_data() {

@@ -281,7 +281,7 @@ private slots:
     }
 
     // The Link button writes the association silently; Cancel keeps it. Enter in the text box is no
-    // click on it.
+    // click on it but the OK picture's.
     void linkButton() {
         SetMessageHook(
             [](QMessageBox::Icon, const QString &text) { QFAIL(qPrintable("a message: " + text)); });
@@ -290,8 +290,10 @@ private slots:
         QVERIFY(showSlidIn(o));
         o->txtTempDir->setFocus();
         QTest::keyClick(o->txtTempDir, Qt::Key_Return);
-        QVERIFY(o->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return !o->isVisible(); }, 20000));
+        QCOMPARE(o->result(), int(QDialog::Accepted));
         QVERIFY(!QFile::exists(mimeappsList()));
+        QVERIFY(showSlidIn(o));
         sink.numbers.clear();
         QTest::mouseClick(o->Command1, Qt::LeftButton);
         QVERIFY(sink.numbers.isEmpty());

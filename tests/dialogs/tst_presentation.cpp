@@ -8,9 +8,12 @@
 #include "support/modTools.h"
 #include "tests/common/TestEnv.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -253,6 +256,89 @@ private slots:
         QVERIFY(dialog->Cancel->Left() > 3805);
         QVERIFY(!dialog->isVisible());
         delete dialog.data();
+    }
+
+    // Enter is OK while the OK picture lies in view, whichever push button came first, and nothing while
+    // it is hidden; a push button with the keys takes its own Enter; a picture with the keys takes Space
+    // and Enter as its click.
+    void keysOfTheDialog_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("okShown");
+        QTest::addColumn<QString>("clicked");
+        QTest::newRow("Enter in a box") << "box" << int(Qt::Key_Return) << true << "OK";
+        QTest::newRow("keypad Enter in a box") << "box" << int(Qt::Key_Enter) << true << "OK";
+        QTest::newRow("Enter in a box, OK hidden") << "box" << int(Qt::Key_Return) << false << "";
+        QTest::newRow("Enter in the dialog") << "dialog" << int(Qt::Key_Return) << true << "OK";
+        QTest::newRow("Enter on the button") << "button" << int(Qt::Key_Return) << true << "button";
+        QTest::newRow("Space on OK") << "OK" << int(Qt::Key_Space) << true << "OK";
+        QTest::newRow("Enter on Cancel") << "Cancel" << int(Qt::Key_Return) << true << "Cancel";
+        QTest::newRow("Space on Cancel") << "Cancel" << int(Qt::Key_Space) << true << "Cancel";
+    }
+    void keysOfTheDialog() {
+        QFETCH(QString, target);
+        QFETCH(int, key);
+        QFETCH(bool, okShown);
+        QFETCH(QString, clicked);
+        TestDialog dialog;
+        auto *button = new QPushButton(QStringLiteral("&Make Dir"), dialog.frContainer);
+        auto *box = new QLineEdit(dialog.frContainer);
+        QStringList clicks;
+        QObject::connect(button, &QPushButton::clicked, [&] { clicks << "button"; });
+        QObject::connect(dialog.OK, &DialogImage::clicked, [&] { clicks << "OK"; });
+        QObject::connect(dialog.Cancel, &DialogImage::clicked, [&] { clicks << "Cancel"; });
+        dialog.ArmSlideIn();
+        dialog.show();
+        QVERIFY(QTest::qWaitFor([&] { return dialog.Cancel->Left() == 3805; }));
+        if (okShown)
+            QVERIFY(dialog.SlideOK(true));
+        QWidget *to = target == u"box"      ? box
+                      : target == u"button" ? button
+                      : target == u"OK"     ? dialog.OK
+                      : target == u"Cancel" ? static_cast<QWidget *>(dialog.Cancel)
+                                            : &dialog;
+        QTest::keyClick(to, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QCOMPARE(clicks, clicked.isEmpty() ? QStringList() : QStringList{clicked});
+    }
+
+    // Tab reaches the dialog's controls first and then the pictures in view, OK before Cancel; a
+    // picture out of view is no stop. The picture that has the keys from Tab shows the focus mark.
+    void tabReachesThePictures() {
+        TestDialog dialog;
+        auto *button = new QPushButton(QStringLiteral("&Make Dir"), dialog.frContainer);
+        button->setObjectName("button");
+        auto *box = new QLineEdit(dialog.frContainer);
+        box->setObjectName("box");
+        box->move(0, 40);
+        dialog.ArmSlideIn();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QVERIFY(QTest::qWaitFor([&] { return dialog.Cancel->Left() == 3805; }));
+        auto walk = [&] {
+            button->setFocus(Qt::TabFocusReason);
+            QStringList stops;
+            for (int i = 0; i < 4; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                stops << QApplication::focusWidget()->objectName();
+            }
+            return stops;
+        };
+        QCOMPARE(walk(), (QStringList{"box", "Cancel", "button", "box"}));
+        QVERIFY(dialog.SlideOK(true));
+        QCOMPARE(walk(), (QStringList{"box", "OK", "Cancel", "button"}));
+
+        // The mark: white dots just inside the top edge of the picture that has the keys, none on the
+        // other.
+        auto marked = [](QWidget *picture) {
+            const QImage look = picture->grab().toImage();
+            for (int x = 2; x < look.width() - 2; ++x)
+                if (look.pixelColor(x, 2) == QColor(Qt::white) || look.pixelColor(x, 3) == QColor(Qt::white))
+                    return true;
+            return false;
+        };
+        dialog.Cancel->setFocus(Qt::TabFocusReason);
+        QVERIFY(marked(dialog.Cancel));
+        QVERIFY(!marked(dialog.OK));
     }
 
     // Escape and the close box run the dialog's own Cancel instead of just hiding it.

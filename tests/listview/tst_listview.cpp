@@ -689,6 +689,37 @@ private slots:
         }
     }
 
+    // Enter opens the entry the keys' cursor is on when it is selected, else the first selected one,
+    // in every view; with nothing selected it opens nothing.
+    void enterOpensSelected_data() {
+        QTest::addColumn<int>("view");
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("opened"); // -1: none
+        QTest::newRow("report, cursor on the selected") << 3 << QList<int>{2} << 2 << 2;
+        QTest::newRow("large icons, cursor on the selected") << 0 << QList<int>{1} << 1 << 1;
+        QTest::newRow("list, cursor on one of two") << 2 << QList<int>{0, 2} << 2 << 2;
+        QTest::newRow("report, cursor elsewhere") << 3 << QList<int>{1, 2} << 0 << 1;
+        QTest::newRow("nothing selected") << 3 << QList<int>{} << 1 << -1;
+    }
+    void enterOpensSelected() {
+        QFETCH(int, view);
+        QFETCH(QList<int>, selected);
+        QFETCH(int, current);
+        QFETCH(int, opened);
+        fill(mixedEntries());
+        m_list->SetView(view);
+        QAbstractItemView *v = m_list->CurrentView();
+        v->selectionModel()->setCurrentIndex(v->model()->index(current, 0), QItemSelectionModel::NoUpdate);
+        for (int row : selected)
+            m_list->SetSelected(row, true);
+        QSignalSpy activated(m_list, &ZipListView::entryDoubleClicked);
+        QTest::keyClick(v, Qt::Key_Return);
+        QCOMPARE(activated.count(), opened < 0 ? 0 : 1);
+        if (opened >= 0)
+            QCOMPARE(activated.at(0).at(0).toInt(), opened);
+    }
+
     void restingPointerSelects_data() {
         QTest::addColumn<bool>("track");
         QTest::newRow("off") << false;

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -32,6 +33,16 @@ public:
         numbers << (match.hasMatch() ? match.captured(1) : path);
     }
 };
+
+// The focus mark: white dots along the top, just inside the control's edge.
+inline bool hasFocusMark(QWidget *control) {
+    const QImage look = control->grab().toImage();
+    for (int x = 2; x < look.width() - 2; ++x)
+        for (int y : {2, 3})
+            if (look.pixelColor(x, y) == QColor(Qt::white))
+                return true;
+    return false;
+}
 
 struct MainWindowFixture {
     std::unique_ptr<QTemporaryDir> programDir;

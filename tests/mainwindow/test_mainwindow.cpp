@@ -5,6 +5,7 @@
 #include "tests/common/TestEnv.h"
 
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QToolTip>
 
@@ -401,6 +402,59 @@ private slots:
         QCOMPARE(emitted, command.isEmpty() ? QStringList() : QStringList{command});
         QCOMPARE(litButtons().isEmpty(), resets);
         QCOMPARE(fx.endCount, 0);
+    }
+
+    // Space, Enter and keypad Enter on a button that has the keys run its command, as a click does.
+    void keyboardCommands_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("command");
+        const QList<std::tuple<const char *, int, const char *>> rows = {
+            {"pbNew", Qt::Key_Space, "newRequested"},
+            {"pbOpen", Qt::Key_Return, "openRequested"},
+            {"pbOptions", Qt::Key_Enter, "optionsRequested"},
+            {"pbAbout", Qt::Key_Space, "aboutRequested"},
+            {"pbAdd", Qt::Key_Return, "addRequested"},
+            {"pbExtract", Qt::Key_Space, "extractRequested"},
+        };
+        for (const auto &[source, key, command] : rows)
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(source)).arg(key)))
+                << QString::fromLatin1(source) << key << QString::fromLatin1(command);
+    }
+    void keyboardCommands() {
+        QFETCH(QString, source);
+        QFETCH(int, key);
+        QFETCH(QString, command);
+        QSignalSpy spy(w.get(), QByteArray("2") + command.toLatin1() + "()");
+        auto *button = w->findChild<QWidget *>(source);
+        QTest::keyClick(button, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QCOMPARE(spy.count(), 1);
+        // Held down, the key runs the command once.
+        QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(button, &repeat);
+        QCOMPARE(spy.count(), 1);
+    }
+
+    // Tab goes down the left column, into the list, then to Add and Extract and round again; the button
+    // that has the keys from Tab shows the white focus mark, one that got them otherwise does not.
+    void tabOrderAndFocusMark() {
+        w->lvZip->show();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->pbNew->setFocus(Qt::TabFocusReason);
+        QStringList stops;
+        for (int i = 0; i < 9; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *focus = QApplication::focusWidget();
+            stops << (w->lvZip->isAncestorOf(focus) ? QStringLiteral("lvZip") : focus->objectName());
+        }
+        QCOMPARE(stops, (QStringList{"pbOpen", "pbOptions", "pbAbout", "pbMinimize", "pbEnd", "lvZip",
+                                     "pbAdd", "pbExtract", "pbNew"}));
+        QVERIFY(kztest::hasFocusMark(w->pbNew));
+        QVERIFY(!kztest::hasFocusMark(w->pbOpen));
+        w->pbOpen->setFocus(Qt::OtherFocusReason);
+        QVERIFY(!kztest::hasFocusMark(w->pbOpen));
+        QVERIFY(!kztest::hasFocusMark(w->pbNew));
     }
 
     // One double click on a button or its caption is one command. (A command that shows a dialog
