@@ -98,7 +98,10 @@ TEST_P(Killed, ExtractionLeavesNoPartialFile) {
         if (fs::exists(out / "small.txt")) {
             EXPECT_EQ(readFile(out / "small.txt"), "small");
         }
-        if (!named) {
+        // An unnamed file gets its name in one step when nothing is in its way; one that replaces an
+        // existing file is linked under a temporary name first and renamed over it, and a kill between
+        // the two leaves that name for the next run to clear (checked below).
+        if (!named && round % 2 == 0) {
             EXPECT_TRUE(temporariesIn(out).empty()) << "round " << round;
         }
 
