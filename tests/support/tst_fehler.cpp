@@ -129,14 +129,14 @@ private slots:
         QTest::newRow("LANG French") << unset << unset << QByteArray("fr_FR.UTF-8") << english;
         QTest::newRow("LANG C") << unset << unset << QByteArray("C.UTF-8") << english;
         QTest::newRow("none set") << unset << unset << unset << english;
-        QTest::newRow("LC_MESSAGES over LANG") << unset << QByteArray("en_US.UTF-8")
-                                               << QByteArray("de_DE.UTF-8") << english;
-        QTest::newRow("LC_MESSAGES German") << unset << QByteArray("de_AT.UTF-8")
-                                            << QByteArray("en_US.UTF-8") << german;
-        QTest::newRow("LC_ALL over both") << QByteArray("de_DE.UTF-8") << QByteArray("en_US.UTF-8")
-                                          << QByteArray("en_US.UTF-8") << german;
-        QTest::newRow("LC_ALL English") << QByteArray("C") << QByteArray("de_DE.UTF-8")
-                                        << QByteArray("de_DE.UTF-8") << english;
+        QTest::newRow("LC_MESSAGES over LANG")
+            << unset << QByteArray("en_US.UTF-8") << QByteArray("de_DE.UTF-8") << english;
+        QTest::newRow("LC_MESSAGES German")
+            << unset << QByteArray("de_AT.UTF-8") << QByteArray("en_US.UTF-8") << german;
+        QTest::newRow("LC_ALL over both")
+            << QByteArray("de_DE.UTF-8") << QByteArray("en_US.UTF-8") << QByteArray("en_US.UTF-8") << german;
+        QTest::newRow("LC_ALL English")
+            << QByteArray("C") << QByteArray("de_DE.UTF-8") << QByteArray("de_DE.UTF-8") << english;
         QTest::newRow("empty LC_ALL counts as unset")
             << QByteArray("") << unset << QByteArray("de_DE.UTF-8") << german;
     }
@@ -146,7 +146,8 @@ private slots:
         QFETCH(QByteArray, lang);
         QFETCH(QString, expected);
         clearStore();
-        setLocale(all.isNull() ? nullptr : all.constData(), messages.isNull() ? nullptr : messages.constData(),
+        setLocale(all.isNull() ? nullptr : all.constData(),
+                  messages.isNull() ? nullptr : messages.constData(),
                   lang.isNull() ? nullptr : lang.constData());
         QCOMPARE(ErrorText(76), expected);
         // A stored value still decides, whichever way the locale points.
