@@ -142,8 +142,9 @@ bool AskToDeleteChangedCopies(const QList<TemporaryCopy> &changed, bool earlierR
                                                      "they were made:");
     const QString text = lead + QStringLiteral("\n\n") + paths.join(u'\n') +
                          QStringLiteral("\n\nDelete them? No keeps them where they are.");
+    // Enter, Escape and the close box keep them: only a deliberate Yes deletes the user's work.
     return AskMessageBox(QMessageBox::Question, QStringLiteral("KAZMO-Zip"), text,
-                         QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 RunRecord::~RunRecord() {
