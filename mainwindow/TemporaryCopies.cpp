@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -106,6 +107,19 @@ QList<TemporaryCopy> takeEndedRecord(const QString &path) {
     return copies;
 }
 
+// Gives the file the name unless something holds it (EEXIST then); a hard link claims it just as
+// exclusively where the file system cannot rename that way.
+bool claimName(const QByteArray &from, const QByteArray &to) {
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (::link(from.constData(), to.constData()) != 0)
+        return false;
+    ::unlink(from.constData());
+    return true;
+}
+
 } // namespace
 
 CopyState StateOf(const TemporaryCopy &copy) {
@@ -166,8 +180,7 @@ bool RunRecord::openFile() {
         if (f < 0)
             return false;
         const QByteArray named = native(folder + QStringLiteral("/run-")) + made.right(6);
-        if (::flock(f, LOCK_EX | LOCK_NB) == 0 &&
-            ::renameat2(AT_FDCWD, made.constData(), AT_FDCWD, named.constData(), RENAME_NOREPLACE) == 0) {
+        if (::flock(f, LOCK_EX | LOCK_NB) == 0 && claimName(made, named)) {
             fd = f;
             path = QFile::decodeName(named);
             return true;
@@ -206,6 +219,10 @@ QString RunRecordsFolder() {
 }
 
 void CleanUpAfterEndedRuns() {
+    // A start that finds no records folder has nothing to clean and makes none.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!QFileInfo(cache + QStringLiteral("/kazmo-zip/runs")).isDir())
+        return;
     const QString folder = RunRecordsFolder();
     if (folder.isEmpty())
         return;
