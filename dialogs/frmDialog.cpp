@@ -37,8 +37,7 @@ constexpr double kStep = 100;
 const QColor kTextColour(128, 128, 255);
 
 bool languageIsEnglish() {
-    return ReadSetting(QStringLiteral("Main"), QStringLiteral("Language"), QString(),
-                       QStringLiteral("QJ.INI")) == QLatin1String("English");
+    return TextsInEnglish();
 }
 
 // The chooser's own sounds follow the shared sound switch read at start-up, not the Play sounds option.

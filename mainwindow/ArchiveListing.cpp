@@ -265,5 +265,9 @@ QString failureText(const QString &path, const QString &reason) {
 void ViewZip(const ListingTarget &t, const QString &path) {
     // The box comes after the hourglass has gone: an empty list alone would pass for an empty archive.
     if (const std::optional<QString> reason = listArchive(t, path))
-        ShowMessage(QMessageBox::Critical, failureText(path, *reason));
+        ReportUnlistableArchive(path, *reason);
+}
+
+void ReportUnlistableArchive(const QString &path, const QString &reason) {
+    ShowMessage(QMessageBox::Critical, failureText(path, reason));
 }

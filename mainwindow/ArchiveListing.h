@@ -25,6 +25,8 @@ struct ListingTarget {
 // to the recent files. An archive that cannot be listed leaves the list empty and, once the listing
 // has ended, is reported in one message box with its path and the engine's reason.
 void ViewZip(const ListingTarget &t, const QString &path);
+// The message box of an archive that cannot be listed: its path and the reason, an engine line.
+void ReportUnlistableArchive(const QString &path, const QString &reason);
 
 // Shortens text with a trailing "..." until it fits the label's width, and leaves the result in text.
 // When not even "..." fits, the result is "...".

@@ -32,11 +32,14 @@ bool &SoundOn() {
 }
 
 QMessageBox::StandardButton AskMessageBox(QMessageBox::Icon icon, const QString &title, const QString &text,
-                                          QMessageBox::StandardButtons buttons) {
+                                          QMessageBox::StandardButtons buttons,
+                                          QMessageBox::StandardButton defaultButton) {
     ++modalSessions;
     if (messageBoxHook())
         return messageBoxHook()({icon, title, text, buttons});
     QMessageBox box(icon, title, text, buttons, QApplication::activeWindow());
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
     return QMessageBox::StandardButton(ExecKeepingKeys(&box));
 }
 

@@ -15,9 +15,11 @@ class QWidget;
 bool &SoundOn();
 
 // Shows a message box with the icon, title, text and buttons and returns the button pressed (Escape or
-// the close box give the box's escape button, as QMessageBox does).
+// the close box give the box's escape button, as QMessageBox does). Enter presses the default button,
+// the box's own choice unless one is given.
 QMessageBox::StandardButton AskMessageBox(QMessageBox::Icon icon, const QString &title, const QString &text,
-                                          QMessageBox::StandardButtons buttons);
+                                          QMessageBox::StandardButtons buttons,
+                                          QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 struct MessageRequest {
     QMessageBox::Icon icon;
     QString title;

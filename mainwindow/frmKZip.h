@@ -2,6 +2,7 @@
 // End command.
 #pragma once
 
+#include "mainwindow/TemporaryCopies.h"
 #include "mainwindow/frmKZipLayout.h"
 
 #include <QHash>
@@ -45,6 +46,9 @@ public:
 
     // Stores the list's presentation, removes the temporary files and ends the process.
     void End();
+    // End for a session or a termination signal: nothing is asked, so copies the user changed stay for
+    // the next start to offer.
+    void EndWithoutQuestions();
 
     // The archive the window shows (the title label's tag); empty until one is chosen.
     QString CurrentArchive() const;
@@ -129,18 +133,14 @@ private:
     bool chooseArchive(frmDialog &chooser, const QString &caption);
 
     // Opening an entry: the extracted file put at its copy's name, or nowhere.
-    struct TemporaryCopy {
-        QString path;
-        quint64 device = 0;
-        quint64 inode = 0;
-    };
+    using TemporaryCopy = ::TemporaryCopy;
     std::optional<TemporaryCopy> placeCopy(const QString &extracted, const QString &tempDir,
                                            const QString &name);
     void reportUnwritableFolder(const QString &folder, const QString &reason);
 
     // End steps.
     void storePresentation();
-    void sweepTemporaryCopies();
+    void removeTemporaryCopies();
 
     struct LeftColumn {
         PictureBox *button;
@@ -152,12 +152,15 @@ private:
     double twipsPerPixel = 15;
     QPixmap background;
     bool ending = false;
+    bool endWithoutQuestions = false;
     // End stores the presentation only once start-up has restored it, so an End during start-up (a
     // termination signal while the colour warning is shown) keeps the stored one.
     bool presentationRestored = false;
     // The copy each bare name got in this run, by its unnumbered name: only that very file (device and
     // inode) is ever replaced, whatever else comes to stand at a copy's name.
     QHash<QString, TemporaryCopy> temporaryCopies;
+    // Every copy this run made, all that End removes.
+    RunRecord runRecord;
     // Folders already reported as not writable, so each is reported once.
     QSet<QString> reportedTempFolders;
 };

@@ -2,25 +2,20 @@
 // the end of the session and the termination signals.
 #include "mainwindow/frmKZip.h"
 
-#include "dialogs/frmOptions.h"
 #include "mainwindow/ProgramState.h"
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/modKZip.h"
 #include "support/PlayEventSound.h"
 #include "support/modTools.h"
 
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QLineEdit>
 #include <QPointer>
 #include <QShortcut>
 #include <QSocketNotifier>
 
 #include <csignal>
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -50,7 +45,7 @@ void installSignalHandlers() {
         char byte;
         [[maybe_unused]] const ssize_t n = ::read(signalPipe[1], &byte, 1);
         if (frmKZip *window = signalTarget())
-            window->End();
+            window->EndWithoutQuestions();
     });
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
@@ -58,23 +53,6 @@ void installSignalHandlers() {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGHUP, &action, nullptr);
-}
-
-// Removes a regular file of the user's once; a read-only one is made writable first. Links, folders,
-// anything else and whatever another user put in a shared folder are left alone.
-void removeTemporaryCopy(const QString &path) {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st;
-    if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-        return;
-    if ((st.st_mode & S_IWUSR) == 0) {
-        const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fchmod(fd, st.st_mode | S_IWUSR);
-            ::close(fd);
-        }
-    }
-    ::unlink(native.constData());
 }
 
 } // namespace
@@ -89,7 +67,7 @@ void frmKZip::installEndTriggers() {
     // The session manager asks for the data to be committed at every checkpoint as well as before the
     // session ends, and an ending session can still be cancelled: the program ends only when the session
     // really ends, which the toolkit reports as a request to quit (closing the window).
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &frmKZip::End);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &frmKZip::EndWithoutQuestions);
 }
 
 // The presentation is stored before anything that can fail quietly.
@@ -101,10 +79,16 @@ void frmKZip::End() {
     storePresentation();
     if (!ProbeFileName().isEmpty())
         QFile::remove(AddBackslash(ProgramFolder()) + ProbeFileName());
-    sweepTemporaryCopies();
+    removeTemporaryCopies();
     PlayEventSound(QStringLiteral("04"));
     EndProcess();
     ending = false;
+}
+
+void frmKZip::EndWithoutQuestions() {
+    endWithoutQuestions = true;
+    End();
+    endWithoutQuestions = false;
 }
 
 void frmKZip::storePresentation() {
@@ -117,16 +101,22 @@ void frmKZip::storePresentation() {
     WriteSetting(lv, QStringLiteral("Sort"), NumberText(lvZip->SortKey()), appName);
 }
 
-// Each "KZipTemp_" match in the live temporary folder is tried once; a missing folder has none.
-void frmKZip::sweepTemporaryCopies() {
-    const QLineEdit *tempDir = frmOptions::holder()->txtTempDir;
-    if (!tempDir || tempDir->text().isEmpty())
+// Only the copies this run made, and each only while it is still that file: whatever else stands in the
+// temporary folder (a copy of another run, a file of the user's that starts with "KZipTemp_") stays.
+void frmKZip::removeTemporaryCopies() {
+    QList<TemporaryCopy> changed;
+    for (const TemporaryCopy &copy : runRecord.Copies()) {
+        const CopyState state = StateOf(copy);
+        if (state == CopyState::Unchanged)
+            RemoveCopy(copy);
+        else if (state == CopyState::Changed)
+            changed << copy;
+    }
+    // Unasked, the changed copies stay in the run's record, which the next start offers again.
+    if (!changed.isEmpty() && endWithoutQuestions)
         return;
-    const QString folder = tempDir->text();
-    // Letter case counts: the folder may be any of the user's, and only our own copies are removed.
-    const QStringList matches =
-        QDir(folder).entryList({QStringLiteral("KZipTemp_*")},
-                               QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::CaseSensitive);
-    for (const QString &name : matches)
-        removeTemporaryCopy(AddBackslash(folder) + name);
+    if (!changed.isEmpty() && AskToDeleteChangedCopies(changed, false))
+        for (const TemporaryCopy &copy : changed)
+            RemoveCopy(copy);
+    runRecord.Discard();
 }

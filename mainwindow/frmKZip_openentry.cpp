@@ -1,6 +1,6 @@
 // Opening one entry in the desktop's application for its type: the entry is extracted into a private
 // folder inside the temporary extract directory, moved next to it as "KZipTemp_" + its bare name, and
-// that copy is handed to the desktop's "open". The End command removes the copies.
+// that copy is handed to the desktop's "open". The End command removes the copies this run made.
 //
 // The temporary folder may be shared (a sticky /tmp), so whatever stands at a copy's name and is not
 // the file this run put there is never written, followed, opened or removed: the copy then takes the
@@ -102,19 +102,19 @@ int moveToFreeName(const QString &from, const QString &to) {
 
 } // namespace
 
-// The copy this run made earlier for the bare name is replaced while it is still that very file (in a
-// sticky folder nobody else can move it away between the check and the rename); otherwise the first
-// free numbered name is taken.
+// The copy this run made earlier for the bare name is replaced while it is still that very file and
+// unchanged (in a sticky folder nobody else can move it away between the check and the rename);
+// otherwise the first free numbered name is taken, and a copy the user changed stays for End to ask.
 std::optional<frmKZip::TemporaryCopy> frmKZip::placeCopy(const QString &extracted, const QString &tempDir,
                                                          const QString &name) {
     struct stat st;
     if (::lstat(native(extracted).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    TemporaryCopy made{QString(), quint64(st.st_dev), quint64(st.st_ino)};
+    // A rename keeps the size and the modification time that the copy is later checked against.
+    TemporaryCopy made{QString(), quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+                       qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
     const auto earlier = temporaryCopies.constFind(copyName(tempDir, name, 1));
-    if (earlier != temporaryCopies.cend() && ::lstat(native(earlier->path).constData(), &st) == 0 &&
-        S_ISREG(st.st_mode) && quint64(st.st_dev) == earlier->device &&
-        quint64(st.st_ino) == earlier->inode &&
+    if (earlier != temporaryCopies.cend() && StateOf(*earlier) == CopyState::Unchanged &&
         std::rename(native(extracted).constData(), native(earlier->path).constData()) == 0) {
         made.path = earlier->path;
         return made;
@@ -170,5 +170,6 @@ void frmKZip::OpenEntry(int index) {
     if (!copy)
         return;
     temporaryCopies.insert(copyName(tempDir, name, 1), *copy);
+    runRecord.Add(*copy);
     desktop::OpenDocument(copy->path);
 }

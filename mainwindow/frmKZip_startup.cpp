@@ -2,6 +2,7 @@
 #include "mainwindow/frmKZip.h"
 
 #include "dialogs/frmOptions.h"
+#include "mainwindow/ArchiveListing.h"
 #include "mainwindow/EnginePrompts.h"
 #include "mainwindow/ProgramState.h"
 #include "mainwindow/SkinWidgets.h"
@@ -18,6 +19,8 @@
 #include <QFile>
 #include <QLabel>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -35,6 +38,13 @@ QString trimmedBlanks(const QString &text) {
     while (last > first && text.at(last - 1) == u' ')
         --last;
     return text.mid(first, last - first);
+}
+
+// Why the path names nothing: the system's reason when it has one, else that nothing is there (the
+// search that found nothing skips hidden names).
+int reasonMissing(const QString &path) {
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) != 0 ? errno : ENOENT;
 }
 
 bool autoselectTicked() {
@@ -66,6 +76,8 @@ bool frmKZip::Load(const QStringList &arguments) {
     const bool ticked = autoselectTicked();
     SetListviewStyle(lvZip, 8, ticked);
     SetListviewStyle(lvZip, 64, ticked);
+    // Once the window is shown, as the question about copies the user changed may need it.
+    CleanUpAfterEndedRuns();
     return true;
 }
 
@@ -141,9 +153,15 @@ void frmKZip::openCommandLineArchive(const QStringList &arguments) {
     if (text.endsWith(QLatin1Char('"')))
         text.chop(1);
     // Only blanks are trimmed: a tab or a line feed at either end belongs to the file's name.
+    // Blanks alone name nothing to report.
     const QString path = trimmedBlanks(text);
-    if (!PathExists(path))
+    if (path.isEmpty())
         return;
+    if (!PathExists(path)) {
+        ReportUnlistableArchive(path, QStringLiteral("error: cannot open the archive: ") +
+                                          QString::fromLocal8Bit(std::strerror(reasonMissing(path))));
+        return;
+    }
     setArchiveControlsVisible(true);
     ViewZip(path);
 }

@@ -39,8 +39,7 @@ const Row rows[] = {
 } // namespace
 
 QString ErrorText(int number) {
-    const bool english = ReadSetting(QStringLiteral("Main"), QStringLiteral("Language"), QString(),
-                                     QStringLiteral("QJ.INI")) == QLatin1String("English");
+    const bool english = TextsInEnglish();
     for (const Row &row : rows)
         if (row.number == number)
             return QString::fromUtf8(english ? row.english : row.german);

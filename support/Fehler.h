@@ -5,6 +5,7 @@
 
 #include <QString>
 
-// The message for the error number in the language of the shared "Language" setting (read on every
-// call; exactly "English" gives English, anything else German); the empty text for a number without one.
+// The message for the error number in the language of TextsInEnglish (read on every call: a stored
+// "Language" of exactly "English" gives English, any other stored text German, none the user's locale);
+// the empty text for a number without one.
 QString ErrorText(int number);

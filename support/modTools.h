@@ -61,6 +61,11 @@ QString ReadSetting(const QString &section, const QString &key, const QString &d
 void WriteSetting(const QString &section, const QString &key, const QString &value,
                   const QString &application);
 
+// The language of the German-or-English texts: the sibling product's shared "Language" setting where
+// it is stored ("English" selects English, any other text German), else the user's locale: the first
+// of LC_ALL, LC_MESSAGES and LANG that is set, German for "de..." and English for anything else.
+bool TextsInEnglish();
+
 // Registry primitives under ReadSetting and WriteSetting. Keys are opened and created with access 0x3F.
 // The registry status of the write (0 success); creates a missing key path first.
 long SetRegistryValue(RegKey root, const QString &keyPath, const QString &valueName, const QString &value,

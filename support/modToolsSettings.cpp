@@ -51,7 +51,43 @@ std::optional<int32_t> dwordFromText(const QString &text) {
     return int32_t(whole);
 }
 
+// True when the sibling's "Language" is stored anywhere, even as an empty text or a value of another
+// type: only then does it decide.
+bool languageStored() {
+    const QString keyPath = settingsKeyPath(QStringLiteral("QJ"), QStringLiteral("Main"));
+    RegKey key = 0;
+    kzreg::OpenKey(HKEY_CURRENT_USER, keyPath, kKeyAccess, &key);
+    uint32_t type = REG_NONE, size = 0;
+    const bool inRegistry = key != 0 && kzreg::QueryValue(key, QStringLiteral("Language"), &type, nullptr,
+                                                          &size) == ERROR_SUCCESS;
+    kzreg::CloseKey(key);
+    if (inRegistry)
+        return true;
+    // A control character that no profile value is trimmed to stands for "not there".
+    const QString absent = QStringLiteral("\x01");
+    return ReadIniString(QStringLiteral("Main"), QStringLiteral("Language"), absent,
+                         QStringLiteral("QJ.INI")) != absent;
+}
+
+// The locale's language as the C library picks the message catalogue: the first variable set.
+bool localeIsGerman() {
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QByteArray value = qgetenv(name);
+        if (!value.isEmpty())
+            return value.startsWith("de");
+    }
+    return false;
+}
+
 } // namespace
+
+bool TextsInEnglish() {
+    const QString stored =
+        ReadSetting(QStringLiteral("Main"), QStringLiteral("Language"), QString(), QStringLiteral("QJ.INI"));
+    if (!stored.isEmpty() || languageStored())
+        return stored == QLatin1String("English");
+    return !localeIsGerman();
+}
 
 QString ReadSetting(const QString &section, const QString &key, const QString &defaultValue,
                     const QString &application) {

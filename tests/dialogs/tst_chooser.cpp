@@ -156,6 +156,9 @@ class TestChooser : public QObject {
 
 private slots:
     void initTestCase() {
+        // With no "Language" stored the texts follow the locale: German ones here.
+        qunsetenv("LC_ALL");
+        qputenv("LC_MESSAGES", "de_DE.UTF-8");
         startFolder = QDir::currentPath();
         programDir = std::make_unique<QTemporaryDir>();
         SetProgramFolder(programDir->path());

@@ -131,6 +131,9 @@ class TestOpen : public QObject {
 
 private slots:
     void initTestCase() {
+        // With no "Language" stored the chooser's refusals follow the locale: German ones here.
+        qunsetenv("LC_ALL");
+        qputenv("LC_MESSAGES", "de_DE.UTF-8");
         startFolder = QDir::currentPath();
         SetUnzipLibraryPath(QStringLiteral(KZ_BUILD_DIR "/libunzip32.so"));
     }

@@ -6,6 +6,7 @@
 #include "dialogs/frmOptions.h"
 #include "engine/UnzipBridge.h"
 #include "mainwindow/ProgramState.h"
+#include "mainwindow/TemporaryCopies.h"
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/frmKZip.h"
 #include "platform/sound.h"
@@ -17,11 +18,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(QList<std::optional<QString>>)
+Q_DECLARE_METATYPE(QMessageBox::StandardButton)
 
 namespace {
 
@@ -87,13 +90,48 @@ class TestOpenEntry : public QObject {
         QVERIFY(w->lvZip->ItemCount() > 0);
     }
     // The row of the stored name, selected; -1 when it is not listed.
-    int select(const QString &storedName) {
-        for (int i = 0; i < w->lvZip->ItemCount(); ++i)
-            if (w->lvZip->StoredName(i) == storedName) {
-                w->lvZip->SetSelected(i, true);
+    int select(const QString &storedName) { return selectIn(*w, storedName); }
+    static int selectIn(frmKZip &window, const QString &storedName) {
+        for (int i = 0; i < window.lvZip->ItemCount(); ++i)
+            if (window.lvZip->StoredName(i) == storedName) {
+                window.lvZip->SetSelected(i, true);
                 return i;
             }
         return -1;
+    }
+    // Another run of the program, in this process: its record is locked by a descriptor of its own.
+    std::unique_ptr<frmKZip> anotherRun() {
+        auto other = std::make_unique<frmKZip>();
+        other->ViewZip(archive);
+        return other;
+    }
+    // The questions asked about changed copies, each answered with the next answer (No when none is left).
+    void answerQuestions(QList<MessageRequest> &asked, QList<QMessageBox::StandardButton> answers) {
+        SetMessageBoxHook([&asked, answers](const MessageRequest &request) mutable {
+            asked << request;
+            return answers.isEmpty() ? QMessageBox::No : answers.takeFirst();
+        });
+    }
+    // What an editor does to a copy: writes it in place (the same file, changed), or saves a new file
+    // over it (another file at the copy's name).
+    static void edit(const QString &path, const QString &how) {
+        if (how == u"appended") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("edited\n");
+        } else if (how == u"same length rewritten") {
+            const QByteArray before = readAll(path);
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            f.write(QByteArray(before.size(), 'E'));
+            f.close();
+            // A file system with a coarse clock could leave the old time: set one that differs for sure.
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 0}};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+        } else {
+            writeFile(path + ".new", "saved by the editor\n");
+            QVERIFY(::rename(QFile::encodeName(path + ".new"), QFile::encodeName(path)) == 0);
+        }
     }
     QString copyOf(const QString &name) const { return tempDir + "/KZipTemp_" + name; }
 
@@ -137,6 +175,7 @@ class TestOpenEntry : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(work.isValid());
+        SetEndProcessHook([] {});
         SetProgramFolder(work.filePath("program"));
         QDir().mkpath(work.filePath("program"));
         SetUnzipLibraryPath(QStringLiteral(KZ_BUILD_DIR "/libunzip32.so"));
@@ -172,9 +211,14 @@ private slots:
             return answers.isEmpty() ? std::nullopt : answers.takeFirst();
         });
     }
-    void cleanupTestCase() { SetTextHook({}); }
+    void cleanupTestCase() {
+        SetTextHook({});
+        SetEndProcessHook({});
+    }
 
     void init() {
+        // Every test's window goes without End, as a run that died does: its record is not wanted here.
+        QDir(RunRecordsFolder()).removeRecursively();
         QFile::remove(openerLog);
         tempDir = work.filePath("temp");
         QDir(tempDir).removeRecursively();
@@ -185,7 +229,10 @@ private slots:
         w = std::make_unique<frmKZip>();
         list(archive);
     }
-    void cleanup() { w.reset(); }
+    void cleanup() {
+        w.reset();
+        SetMessageBoxHook({});
+    }
 
     // The copy lands beside the user's files as KZipTemp_ + the bare name and is what the opener gets,
     // as one absolute path, whether the option ends in a slash or not.
@@ -439,6 +486,145 @@ private slots:
         if (!missing.isEmpty())
             QCOMPARE(st.st_mode & 0777, 0700u);
         QCOMPARE(contentsOf(program), QStringList());
+    }
+
+    // End removes the copies this run made (a read-only one made writable first) and nothing else: a
+    // file of the user's named like a copy, a copy of the user's bare name, and the copy of another
+    // run that is still going.
+    void endRemovesOnlyThisRunsCopies() {
+        writeFile(copyOf("mine.txt"), "the user's\n");
+        writeFile(copyOf("readme.txt"), "the user's readme\n");
+        std::unique_ptr<frmKZip> other = anotherRun();
+        other->OpenEntry(selectIn(*other, "my notes (1).txt"));
+        QVERIFY(waitForOpens(1));
+        w->OpenEntry(select("readme.txt"));
+        QVERIFY(waitForOpens(2));
+        QCOMPARE(opened().last(), "1 " + tempDir + "/KZipTemp_2_readme.txt");
+        w->OpenEntry(select("docs/readme.txt"));
+        QVERIFY(waitForOpens(3));
+        QFile::setPermissions(tempDir + "/KZipTemp_2_readme.txt", QFile::ReadOwner);
+        QList<MessageRequest> asked;
+        answerQuestions(asked, {});
+        w->End();
+        QCOMPARE(asked.size(), 0);
+        QCOMPARE(contentsOf(tempDir),
+                 (QStringList{"KZipTemp_mine.txt = the user's\n", "KZipTemp_my notes (1).txt = blanks\n",
+                              "KZipTemp_readme.txt = the user's readme\n"}));
+        other->End();
+        QCOMPARE(contentsOf(tempDir), (QStringList{"KZipTemp_mine.txt = the user's\n",
+                                                   "KZipTemp_readme.txt = the user's readme\n"}));
+        QCOMPARE(QDir(RunRecordsFolder()).entryList(QDir::Files), QStringList());
+    }
+
+    // A copy the user changed is removed only when the user says so, in one question for all of them;
+    // an unchanged one goes without asking. A file saved over the copy is no longer the file made: it
+    // stays, unasked. An End that may not ask (a signal, the session) leaves the changed copy to the
+    // next start, which asks.
+    void endAsksAboutChangedCopies_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("appended, delete") << "appended"
+                                          << "End, delete" << true << true;
+        QTest::newRow("appended, keep") << "appended"
+                                        << "End, keep" << true << false;
+        QTest::newRow("same length, new time, keep") << "same length rewritten"
+                                                     << "End, keep" << true << false;
+        QTest::newRow("saved over by an editor") << "saved over"
+                                                 << "End, delete" << false << false;
+        QTest::newRow("signal: kept, asked at the next start, delete") << "appended"
+                                                                       << "signal" << true << true;
+    }
+    void endAsksAboutChangedCopies() {
+        QFETCH(QString, change);
+        QFETCH(QString, ending);
+        QFETCH(bool, asked);
+        QFETCH(bool, deleted);
+        w->OpenEntry(select("readme.txt"));
+        w->OpenEntry(select("my notes (1).txt"));
+        QVERIFY(waitForOpens(2));
+        edit(copyOf("readme.txt"), change);
+        const QByteArray edited = readAll(copyOf("readme.txt"));
+        QList<MessageRequest> questions;
+        answerQuestions(questions, {ending == u"End, keep" ? QMessageBox::No : QMessageBox::Yes});
+        if (ending == u"signal") {
+            w->EndWithoutQuestions();
+            QCOMPARE(questions.size(), 0);
+            QVERIFY(QFile::exists(copyOf("readme.txt")));
+            w.reset(); // the process ends: its record's lock goes with it
+            CleanUpAfterEndedRuns();
+        } else {
+            w->End();
+        }
+        QCOMPARE(QFile::exists(copyOf("my notes (1).txt")), false);
+        QCOMPARE(questions.size(), asked ? 1 : 0);
+        if (asked) {
+            QCOMPARE(questions[0].icon, QMessageBox::Question);
+            QCOMPARE(questions[0].buttons, QMessageBox::Yes | QMessageBox::No);
+            QVERIFY2(questions[0].text.contains("\n" + copyOf("readme.txt") + "\n"),
+                     qPrintable(questions[0].text));
+            QVERIFY(!questions[0].text.contains("my notes"));
+            QCOMPARE(questions[0].text.contains("earlier run"), ending == u"signal");
+        }
+        QCOMPARE(QFile::exists(copyOf("readme.txt")), !deleted);
+        if (!deleted)
+            QCOMPARE(readAll(copyOf("readme.txt")), edited);
+        // Whatever the answer, nothing is asked again.
+        CleanUpAfterEndedRuns();
+        QCOMPARE(questions.size(), asked ? 1 : 0);
+    }
+
+    // Opening the bare name again replaces this run's copy only while it is unchanged: an edited one
+    // stays and the new copy takes the next name.
+    void secondOpenKeepsAChangedCopy() {
+        w->OpenEntry(select("docs/readme.txt"));
+        QVERIFY(waitForOpens(1));
+        edit(copyOf("readme.txt"), "appended");
+        w->lvZip->SetSelected(select("docs/readme.txt"), false);
+        w->OpenEntry(select("readme.txt"));
+        QVERIFY(waitForOpens(2));
+        QCOMPARE(opened().last(), "1 " + tempDir + "/KZipTemp_2_readme.txt");
+        QCOMPARE(contentsOf(tempDir), (QStringList{"KZipTemp_2_readme.txt = top level\n",
+                                                   "KZipTemp_readme.txt = in docs\nedited\n"}));
+    }
+
+    // The next start cleans up after a run that ended without End (it died): the copies it made and
+    // nobody changed go, the changed ones are offered; a run still going keeps its copy, and the user's
+    // own file named like a copy stays.
+    void copiesOfRunsThatDied_data() {
+        QTest::addColumn<QMessageBox::StandardButton>("answer");
+        QTest::newRow("delete the changed copy") << QMessageBox::Yes;
+        QTest::newRow("keep the changed copy") << QMessageBox::No;
+    }
+    void copiesOfRunsThatDied() {
+        QFETCH(QMessageBox::StandardButton, answer);
+        writeFile(copyOf("mine.txt"), "the user's\n");
+        w->OpenEntry(select("readme.txt"));
+        w->OpenEntry(select("my notes (1).txt"));
+        QVERIFY(waitForOpens(2));
+        edit(copyOf("my notes (1).txt"), "appended");
+        std::unique_ptr<frmKZip> living = anotherRun();
+        living->OpenEntry(selectIn(*living, "docs/readme.txt"));
+        QVERIFY(waitForOpens(3));
+        QCOMPARE(opened().last(), "1 " + tempDir + "/KZipTemp_2_readme.txt");
+        w.reset();
+
+        QList<MessageRequest> questions;
+        answerQuestions(questions, {answer});
+        CleanUpAfterEndedRuns();
+        QCOMPARE(questions.size(), 1);
+        QVERIFY(questions[0].text.contains("\n" + copyOf("my notes (1).txt") + "\n"));
+        QStringList left{"KZipTemp_2_readme.txt = in docs\n", "KZipTemp_mine.txt = the user's\n"};
+        if (answer == QMessageBox::No)
+            left << "KZipTemp_my notes (1).txt = blanks\nedited\n";
+        left.sort();
+        QCOMPARE(contentsOf(tempDir), left);
+        // The living run's record is still there and still its own: a second start leaves it alone.
+        CleanUpAfterEndedRuns();
+        QCOMPARE(questions.size(), 1);
+        QCOMPARE(contentsOf(tempDir), left);
+        QCOMPARE(QDir(RunRecordsFolder()).entryList(QDir::Files).size(), 1);
     }
 };
 

@@ -366,7 +366,8 @@ private slots:
         QCOMPARE(ReadSetting("lv", "CH4", "", app), QStringLiteral(" 80"));
         QCOMPARE(ReadSetting("lv", "Style", "", app), QStringLiteral(" 3"));
         QCOMPARE(ReadSetting("lv", "Sort", "", app), QStringLiteral(" 0"));
-        QVERIFY(!QFile::exists(temp.filePath("KZipTemp_a.txt")));
+        // Not a copy this run made, so it stays whatever its name.
+        QVERIFY(QFile::exists(temp.filePath("KZipTemp_a.txt")));
         QVERIFY(QFile::exists(temp.filePath("other.txt")));
         QVERIFY(!QFile::exists(x.programDir->filePath("tmp.com")));
     }

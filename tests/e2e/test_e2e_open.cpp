@@ -1,6 +1,6 @@
 // Open through the program's own file chooser on a virtual X server: a typed path and Enter list an
 // archive made by the zip tool, Escape gives back the window as it was, and a missing name is refused
-// with the German message box when no language is stored.
+// with the German message box when no language is stored and the locale is German.
 #include "mainwindow/frmKZipLayout.h"
 #include "tests/e2e/E2eHarness.h"
 
@@ -67,7 +67,10 @@ private slots:
         QVERIFY(zip.waitForFinished() && zip.exitCode() == 0);
 
         QVERIFY(x.startServer(QStringLiteral("%1x%2").arg(kScreenWidth).arg(kScreenHeight)));
-        QVERIFY(x.startProgram(KAZMO_ZIP));
+        // No "Language" is stored: a German locale gives the German messages.
+        QProcessEnvironment german;
+        german.insert("LC_ALL", "de_DE.UTF-8");
+        QVERIFY(x.startProgram(KAZMO_ZIP, {}, german));
 
         // A typed path and Enter: the archive is listed and the caption names it.
         QVERIFY(openChooser());

@@ -1,5 +1,6 @@
 // The start-up sequence and the End command of the main window.
 #include "MainWindowFixture.h"
+#include "mainwindow/TemporaryCopies.h"
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/frmKZip.h"
 #include "mainwindow/modKZip.h"
@@ -27,6 +28,15 @@ void sendQuit() {
 
 QString stored(const QString &key) {
     return ReadSetting(QStringLiteral("lv"), key, QString(), app);
+}
+
+// The file as a run records the copy it made.
+TemporaryCopy copyAsMade(const QString &path) {
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {path, quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 } // namespace
@@ -162,27 +172,41 @@ private slots:
         QTest::addColumn<QString>("name"); // of the archive in the fixture's "with blank" folder
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("opens");
+        // The one box shown, "" for none; not looked at where a file is listed (it is no archive).
+        QTest::addColumn<QString>("message");
         const QString name = QStringLiteral("My Archive.zip");
         const QString a = QStringLiteral("@/with blank/") + name; // @ is the fixture folder
         const QStringList split = a.split(' ');
-        QTest::newRow("quoted, with blanks") << name << QStringList{'"' + a + '"'} << true;
+        const QString none, noBox("");
+        QTest::newRow("quoted, with blanks") << name << QStringList{'"' + a + '"'} << true << none;
         QTest::newRow("quoted, split at the blanks")
-            << name << QStringList{'"' + split[0], split[1], split[2] + '"'} << true;
-        QTest::newRow("unquoted, split at the blanks") << name << split << true;
-        QTest::newRow("blanks inside the quotes") << name << QStringList{"\"  " + a + "  \""} << true;
-        QTest::newRow("opening quote only") << name << QStringList{'"' + a} << true;
-        QTest::newRow("missing file") << name << QStringList{"\"@/with blank/none.zip\""} << false;
-        QTest::newRow("no arguments") << name << QStringList() << false;
-        QTest::newRow("blank argument") << name << QStringList{"  "} << false;
+            << name << QStringList{'"' + split[0], split[1], split[2] + '"'} << true << none;
+        QTest::newRow("unquoted, split at the blanks") << name << split << true << none;
+        QTest::newRow("blanks inside the quotes") << name << QStringList{"\"  " + a + "  \""} << true << none;
+        QTest::newRow("opening quote only") << name << QStringList{'"' + a} << true << none;
+        // Named in the box as a damaged archive is, with the reason as the engine words it.
+        QTest::newRow("missing file")
+            << name << QStringList{"\"@/with blank/none.zip\""} << false
+            << "critical: @/with blank/none.zip\n\nerror: cannot open the archive: No such file or directory";
+        QTest::newRow("missing folder")
+            << name << QStringList{"@/nowhere/a.zip"} << false
+            << "critical: @/nowhere/a.zip\n\nerror: cannot open the archive: No such file or directory";
+        QTest::newRow("a file where a folder should be")
+            << name << QStringList{"@/with blank/" + name + "/a.zip"} << false
+            << "critical: @/with blank/" + name + "/a.zip\n\nerror: cannot open the archive: Not a directory";
+        QTest::newRow("no arguments") << name << QStringList() << false << noBox;
+        QTest::newRow("blank argument") << name << QStringList{"  "} << false << noBox;
         // Only blanks are trimmed; other white space is part of the name.
-        QTest::newRow("name ends in a tab") << "tab.zip\t" << QStringList{"@/with blank/tab.zip\t"} << true;
+        QTest::newRow("name ends in a tab")
+            << "tab.zip\t" << QStringList{"@/with blank/tab.zip\t"} << true << none;
         QTest::newRow("name ends in a line feed") << "lf.zip\n"
-                                                  << QStringList{"\"@/with blank/lf.zip\n\""} << true;
+                                                  << QStringList{"\"@/with blank/lf.zip\n\""} << true << none;
     }
     void commandLine() {
         QFETCH(QString, name);
         QFETCH(QStringList, arguments);
         QFETCH(bool, opens);
+        QFETCH(QString, message);
         QDir(fx.programDir->path()).mkdir("with blank");
         const QString archive = fx.path("with blank/" + name);
         kztest::MainWindowFixture::touch(archive);
@@ -192,6 +216,9 @@ private slots:
         for (QWidget *c : std::initializer_list<QWidget *>{w.lblFilename, w.pbAdd, w.pbExtract, w.lvZip})
             QVERIFY2(c->isHidden() != opens, qPrintable(c->objectName()));
         QCOMPARE(w.CurrentArchive(), opens ? archive : QString());
+        message.replace("@", fx.programDir->path());
+        if (!message.isNull())
+            QCOMPARE(fx.messages, message.isEmpty() ? QStringList() : QStringList{message});
     }
 
     void shownWithSoundAndStyles_data() {
@@ -261,9 +288,10 @@ private slots:
         QCOMPARE(stored("Style"), QStringLiteral(" 3"));
         QCOMPARE(stored("Sort"), QStringLiteral(" 5"));
         QVERIFY(!QFile::exists(fx.path("tmp.com")));
+        // None of these is a copy this run made, so whatever their names End leaves them all.
         QCOMPARE(t.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
-                 (QStringList{"KZipTemp_folder", "KZipTemp_link", "kziptemp_notes.txt", "other.txt",
-                              "outside.txt"}));
+                 (QStringList{"KZipTemp_a.txt", "KZipTemp_folder", "KZipTemp_link", "KZipTemp_noext",
+                              "kziptemp_notes.txt", "KZipTemp_ro.txt", "other.txt", "outside.txt"}));
         QVERIFY(QFileInfo(t.filePath("KZipTemp_link")).isSymLink());
         QCOMPARE(fx.sink.numbers.size(), 2);
         QVERIFY(fx.sink.numbers[0] == "10" || fx.sink.numbers[0] == "11");
@@ -272,7 +300,8 @@ private slots:
     }
 
     // What others can put at a copy's name in a shared temporary folder survives End: a FIFO, and
-    // another user's file in a sticky folder, which only root could remove. The user's own copy goes.
+    // another user's file in a sticky folder, which only root could remove. So does the user's own file
+    // named like a copy: this run did not make it.
     void endLeavesWhatOthersPlanted_data() {
         QTest::addColumn<QString>("planted");
         QTest::newRow("a FIFO") << "fifo";
@@ -304,12 +333,43 @@ private slots:
         w.End();
         QCOMPARE(fx.endCount, 1);
         QCOMPARE(t.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
-                 QStringList{"KZipTemp_a.txt"});
+                 (QStringList{"KZipTemp_a.txt", "KZipTemp_mine.txt"}));
         if (planted == u"another user's") {
             QFile file(t.filePath("KZipTemp_a.txt"));
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), QByteArray("planted\n"));
         }
+    }
+
+    // Start-up removes what runs that ended without End left, once its window is shown: their unchanged
+    // copies; a run that still holds its record keeps its copy, and nothing unasked goes that was changed.
+    void startCleansUpAfterEndedRuns() {
+        QTemporaryDir temp;
+        const QDir t(temp.path());
+        for (const char *name : {"KZipTemp_dead.txt", "KZipTemp_changed.txt", "KZipTemp_living.txt"})
+            kztest::MainWindowFixture::touch(t.filePath(name));
+        RunRecord living;
+        living.Add(copyAsMade(t.filePath("KZipTemp_living.txt")));
+        {
+            RunRecord died;
+            died.Add(copyAsMade(t.filePath("KZipTemp_dead.txt")));
+            died.Add(copyAsMade(t.filePath("KZipTemp_changed.txt")));
+        }
+        QFile changed(t.filePath("KZipTemp_changed.txt"));
+        QVERIFY(changed.open(QIODevice::Append));
+        changed.write("edited");
+        changed.close();
+        QStringList asked;
+        SetMessageBoxHook([&](const MessageRequest &request) {
+            asked << request.text;
+            return QMessageBox::No;
+        });
+        frmKZip w;
+        QVERIFY(w.Load({}));
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(w.isVisible());
+        QVERIFY2(asked[0].contains(t.filePath("KZipTemp_changed.txt")), qPrintable(asked[0]));
+        QCOMPARE(t.entryList(QDir::Files), (QStringList{"KZipTemp_changed.txt", "KZipTemp_living.txt"}));
     }
 
     // A termination request while the colour warning is shown comes before the stored presentation was

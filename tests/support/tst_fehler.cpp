@@ -6,6 +6,22 @@
 
 using namespace kztest;
 
+namespace {
+
+// Sets the three locale variables; a null text unsets one.
+void setLocale(const char *all, const char *messages, const char *lang) {
+    const std::pair<const char *, const char *> variables[] = {
+        {"LC_ALL", all}, {"LC_MESSAGES", messages}, {"LANG", lang}};
+    for (const auto &[name, value] : variables) {
+        if (value)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+}
+
+} // namespace
+
 class TestFehler : public QObject {
     Q_OBJECT
 
@@ -16,6 +32,9 @@ class TestFehler : public QObject {
     }
 
 private slots:
+    // A German locale for every test that does not set its own, so a stored value shows that it decides.
+    void init() { setLocale(nullptr, nullptr, "de_DE.UTF-8"); }
+
     void table_data() {
         QTest::addColumn<int>("number");
         QTest::addColumn<QString>("german");
@@ -55,18 +74,22 @@ private slots:
         QFETCH(int, number);
         QFETCH(QString, german);
         QFETCH(QString, english);
-        setLanguage(nullptr);
+        setLanguage("Deutsch");
         QCOMPARE(ErrorText(number), german);
         setLanguage("English");
         QCOMPARE(ErrorText(number), english);
     }
 
-    // Only the exact word selects English; the language is read anew on every call.
+    // Only the exact word selects English; the language is read anew on every call. A stored value
+    // decides whatever the locale says (English here, so German can only come from the store).
     void language_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("iniText");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("nothing stored") << QString() << QString() << "Pfad nicht gefunden.";
+        QTest::newRow("nothing stored: the locale") << QString() << QString() << "Path not found.";
+        QTest::newRow("stored empty") << "" << QString() << "Pfad nicht gefunden.";
+        QTest::newRow("empty in QJ.INI") << QString() << "[Main]\nLanguage=\n"
+                                         << "Pfad nicht gefunden.";
         QTest::newRow("English") << "English" << QString() << "Path not found.";
         QTest::newRow("lower case") << "english" << QString() << "Pfad nicht gefunden.";
         QTest::newRow("trailing blank") << "English " << QString() << "Pfad nicht gefunden.";
@@ -81,6 +104,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QString, iniText);
         QFETCH(QString, expected);
+        setLocale(nullptr, nullptr, "en_GB.UTF-8");
         clearStore();
         if (!stored.isNull())
             WriteSetting("Main", "Language", stored, "QJ");
@@ -88,6 +112,51 @@ private slots:
             writeFile(configFolder() + "/QJ.INI", iniText.toUtf8());
         QCOMPARE(ErrorText(76), expected);
     }
+
+    // With nothing stored anywhere the locale decides, its variables taken in the C library's order:
+    // the first one set wins, and only a German one gives German.
+    void languageOfTheLocale_data() {
+        QTest::addColumn<QByteArray>("all");
+        QTest::addColumn<QByteArray>("messages");
+        QTest::addColumn<QByteArray>("lang");
+        QTest::addColumn<QString>("expected");
+        const QString german = "Pfad nicht gefunden.", english = "Path not found.";
+        const QByteArray unset;
+        QTest::newRow("LANG German") << unset << unset << QByteArray("de_DE.UTF-8") << german;
+        QTest::newRow("LANG bare de") << unset << unset << QByteArray("de") << german;
+        QTest::newRow("LANG Swiss German") << unset << unset << QByteArray("de_CH.UTF-8") << german;
+        QTest::newRow("LANG English") << unset << unset << QByteArray("en_US.UTF-8") << english;
+        QTest::newRow("LANG French") << unset << unset << QByteArray("fr_FR.UTF-8") << english;
+        QTest::newRow("LANG C") << unset << unset << QByteArray("C.UTF-8") << english;
+        QTest::newRow("none set") << unset << unset << unset << english;
+        QTest::newRow("LC_MESSAGES over LANG")
+            << unset << QByteArray("en_US.UTF-8") << QByteArray("de_DE.UTF-8") << english;
+        QTest::newRow("LC_MESSAGES German")
+            << unset << QByteArray("de_AT.UTF-8") << QByteArray("en_US.UTF-8") << german;
+        QTest::newRow("LC_ALL over both")
+            << QByteArray("de_DE.UTF-8") << QByteArray("en_US.UTF-8") << QByteArray("en_US.UTF-8") << german;
+        QTest::newRow("LC_ALL English")
+            << QByteArray("C") << QByteArray("de_DE.UTF-8") << QByteArray("de_DE.UTF-8") << english;
+        QTest::newRow("empty LC_ALL counts as unset")
+            << QByteArray("") << unset << QByteArray("de_DE.UTF-8") << german;
+    }
+    void languageOfTheLocale() {
+        QFETCH(QByteArray, all);
+        QFETCH(QByteArray, messages);
+        QFETCH(QByteArray, lang);
+        QFETCH(QString, expected);
+        clearStore();
+        setLocale(all.isNull() ? nullptr : all.constData(),
+                  messages.isNull() ? nullptr : messages.constData(),
+                  lang.isNull() ? nullptr : lang.constData());
+        QCOMPARE(ErrorText(76), expected);
+        // A stored value still decides, whichever way the locale points.
+        WriteSetting("Main", "Language", expected == german() ? "English" : "Deutsch", "QJ");
+        QCOMPARE(ErrorText(76), expected == german() ? QString("Path not found.") : german());
+    }
+
+private:
+    static QString german() { return QStringLiteral("Pfad nicht gefunden."); }
 };
 
 KZ_TEST_MAIN(TestFehler)
