@@ -209,19 +209,29 @@ void RunRecord::Discard() {
     fd = -1;
 }
 
+namespace {
+
+// $XDG_STATE_HOME, else ~/.local/state: the records outlive a run, so they are state, kept apart from the
+// copies themselves (which by default lie in the cache folder).
+QString stateFolder() {
+    const QString set = QFile::decodeName(qgetenv("XDG_STATE_HOME"));
+    return set.startsWith(u'/') ? set : QDir::homePath() + QStringLiteral("/.local/state");
+}
+
+} // namespace
+
 QString RunRecordsFolder() {
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (cache.isEmpty() || !QDir().mkpath(cache))
+    const QString state = stateFolder();
+    if (!QDir().mkpath(state))
         return QString();
-    const QString ours = cache + QStringLiteral("/kazmo-zip");
+    const QString ours = state + QStringLiteral("/kazmo-zip");
     const QString runs = ours + QStringLiteral("/runs");
     return privateFolder(ours) && privateFolder(runs) ? runs : QString();
 }
 
 void CleanUpAfterEndedRuns() {
     // A start that finds no records folder has nothing to clean and makes none.
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (!QFileInfo(cache + QStringLiteral("/kazmo-zip/runs")).isDir())
+    if (!QFileInfo(stateFolder() + QStringLiteral("/kazmo-zip/runs")).isDir())
         return;
     const QString folder = RunRecordsFolder();
     if (folder.isEmpty())

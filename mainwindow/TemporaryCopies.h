@@ -3,7 +3,7 @@
 // very file the run made (device and inode) and unchanged since (size and modification time); one the
 // user changed is removed only when the user says so.
 //
-// Each run that makes a copy keeps a record of its own in $XDG_CACHE_HOME/kazmo-zip/runs/ and holds a
+// Each run that makes a copy keeps a record of its own in $XDG_STATE_HOME/kazmo-zip/runs/ and holds a
 // lock on it for as long as it lives, so a record whose lock can be taken belongs to a run that is gone.
 #pragma once
 
@@ -58,7 +58,7 @@ private:
     bool tried = false;
 };
 
-// The folder of the runs' records ($XDG_CACHE_HOME/kazmo-zip/runs), made private to the user.
+// The folder of the runs' records ($XDG_STATE_HOME/kazmo-zip/runs), made private to the user.
 QString RunRecordsFolder();
 
 // At start: every record whose run is gone is read and removed; the copies still unchanged are removed,
