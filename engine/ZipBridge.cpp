@@ -118,18 +118,24 @@ void SetZipHeartbeatListener(ZipHeartbeatListener listener) {
 int ZipPrintCallback(char *text, unsigned long n) {
     if (text)
         State().messages += QString::fromLocal8Bit(text, qsizetype(strnlen(text, n)));
+    if (n == 0) {
+        const ZPPROGRESS &p = State().progress;
+        return ZipHeartbeat(p.name != nullptr ? QString::fromLocal8Bit(p.name) : QString(), p.bytesRead, p.size)
+                   ? 1
+                   : 0;
+    }
     // A click on the add-files dialog's Cancel is seen here, while the engine works.
     if (QCoreApplication::instance())
         QCoreApplication::processEvents();
-    if (n != 0)
-        return 0;
+    return 0;
+}
+
+bool ZipHeartbeat(const QString &name, uint64_t bytesRead, uint64_t size) {
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
     // A copy: the listener may replace itself while it runs.
     const ZipHeartbeatListener listener = State().heartbeatListener;
-    if (!listener)
-        return 0;
-    const ZPPROGRESS &p = State().progress;
-    const QString name = p.name != nullptr ? QString::fromLocal8Bit(p.name) : QString();
-    return listener(name, p.bytesRead, p.size) ? 1 : 0;
+    return listener && listener(name, bytesRead, size);
 }
 
 int ZipPasswordCallback(char *, int, const char *, const char *) {

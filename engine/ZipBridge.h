@@ -21,6 +21,9 @@ constexpr int kZipStopped = 9;
 // engine to stop the add. An empty listener (the default) never stops it.
 using ZipHeartbeatListener = std::function<bool(const QString &name, uint64_t bytesRead, uint64_t size)>;
 void SetZipHeartbeatListener(ZipHeartbeatListener listener);
+// One heartbeat as the print hook passes it on: lets pending events run once, then asks the listener.
+// True means stop.
+bool ZipHeartbeat(const QString &name, uint64_t bytesRead, uint64_t size);
 
 // Adds the first argumentCount names (the caller's own record; slot 0 the file's full path) to the
 // archive, which is created when missing. Flags are 0 or 1 (any non-zero value counts as 1); junkDirs 1

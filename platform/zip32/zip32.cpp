@@ -413,13 +413,13 @@ int commitFailure(const std::string &path, const SourceReport &report, const Inp
                                          "): " + in.report->changed + "; the archive is as it was");
     }
     const std::string why = report.detail.empty() ? libzipWhy : report.detail;
-    const bool stopped =
-        std::any_of(inputs.begin(), inputs.end(), [](const Input &in) { return in.report->stopped; });
-    if (stopped && !report.restoreProblem.empty())
-        return fail(kStopped, "zip error: stopped (" + path + "); " + report.restoreProblem +
-                                  ", so it is restored when next opened");
-    if (stopped)
-        return fail(kStopped, "zip error: stopped (" + path + "); the archive is as it was");
+    const auto stopped =
+        std::find_if(inputs.begin(), inputs.end(), [](const Input &in) { return in.report->stopped; });
+    if (stopped != inputs.end() && !report.restoreProblem.empty())
+        return fail(kStopped, "  stopped: " + stopped->name + " (" + report.restoreProblem +
+                                  ", so the archive is restored when next opened)");
+    if (stopped != inputs.end())
+        return fail(kStopped, "  stopped: " + stopped->name + " (the archive is as it was)");
     if (!report.restoreProblem.empty())
         return fail(kWriteFailed, "zip error: could not write archive (" + path + "): " + why + "; " +
                                       report.restoreProblem + ", so it is restored when next opened");
@@ -586,7 +586,7 @@ int archiveFiles(const ZCL &request) {
         return fail(kNothingToDo, "zip error: Nothing to do! The archive cannot be added to itself (" +
                                       shownPath + ")");
     if (g_run.stopRequested)
-        return fail(kStopped, "zip error: stopped (" + shownPath + "); the archive is as it was");
+        return fail(kStopped, "  stopped: " + inputs.front().name + " (the archive is as it was)");
     return addInputs(ArchiveFile{path, lock.fd(), lock.writable(), lock.status()}, inputs, beat);
 }
 
