@@ -10,8 +10,6 @@
 #include "support/modTools.h"
 
 #include <QApplication>
-#include <QScopeGuard>
-#include <QTreeWidgetItem>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -22,6 +20,8 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTreeWidgetItem>
 #include <cmath>
 
 namespace {
@@ -158,7 +158,6 @@ void frmZip::createRootFrame() {
     txtRP->setEnabled(false);
     keepCaptionClear(chkRP, txtRP);
 }
-
 
 void frmZip::createStatusFrame() {
     frStatus = makeFrame(frContainer, "frStatus", "Status", 90, 60, 5520, 4245);
@@ -368,12 +367,13 @@ bool frmZip::heardHeartbeat(const QString &name, uint64_t bytesRead, uint64_t si
         return true;
     if (name.isEmpty() || size == 0)
         return false;
-    const QString text = FileProgressText(name, bytesRead, size);
     // Long names are shortened in the middle so that the percentage stays in view.
-    const QString percent = text.section(QStringLiteral(": "), -1);
-    const int room = lblComplete->width() - lblComplete->fontMetrics().horizontalAdvance(QStringLiteral(": ") + percent);
-    const QString shown = lblComplete->fontMetrics().elidedText(text.chopped(percent.size() + 2), Qt::ElideMiddle, room) +
-                          QStringLiteral(": ") + percent;
+    const QString text = FileProgressText(name, bytesRead, size);
+    const QString percent = text.mid(text.lastIndexOf(QStringLiteral(": ")));
+    const QFontMetrics metrics = lblComplete->fontMetrics();
+    const QString shown = metrics.elidedText(text.chopped(percent.size()), Qt::ElideMiddle,
+                                             lblComplete->width() - metrics.horizontalAdvance(percent)) +
+                          percent;
     if (lblComplete->text() != shown)
         lblComplete->setText(shown);
     return false;

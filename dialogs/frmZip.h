@@ -119,5 +119,5 @@ private:
     bool running = false;     // the OK handler is adding files
     bool interrupted = false; // the last run ended with "Canceled."
     bool archiveChanged = false;
-    QTimer statusPace;        // runs while the status list waits before it is drawn again
+    QTimer statusPace; // runs while the status list waits before it is drawn again
 };

@@ -120,7 +120,8 @@ int ZipPrintCallback(char *text, unsigned long n) {
         State().messages += QString::fromLocal8Bit(text, qsizetype(strnlen(text, n)));
     if (n == 0) {
         const ZPPROGRESS &p = State().progress;
-        return ZipHeartbeat(p.name != nullptr ? QString::fromLocal8Bit(p.name) : QString(), p.bytesRead, p.size)
+        return ZipHeartbeat(p.name != nullptr ? QString::fromLocal8Bit(p.name) : QString(), p.bytesRead,
+                            p.size)
                    ? 1
                    : 0;
     }

@@ -244,7 +244,8 @@ private:
 
     // Links are followed to files, not to folders, so that a link cannot lead the walk in a circle.
     int addMember(const std::string &path) {
-        struct stat link {}, st {};
+        struct stat link {};
+        struct stat st {};
         if (lstat(path.c_str(), &link) != 0)
             return fail(kCannotRead, describe("could not open file to add", path, errno));
         if (S_ISDIR(link.st_mode))
@@ -566,8 +567,9 @@ int archiveFiles(const ZCL &request) {
     Inputs inputs;
     for (int i = 0; i < request.argc; ++i) {
         const char *name = request.FNV[i];
-        const int code = name != nullptr ? collectInput(name, inputs)
-                                         : fail(kNothingToDo, "zip error: Nothing to do! (" + shownPath + ")");
+        const int code = name != nullptr
+                             ? collectInput(name, inputs)
+                             : fail(kNothingToDo, "zip error: Nothing to do! (" + shownPath + ")");
         if (code != kOk)
             return code;
     }
@@ -583,8 +585,8 @@ int archiveFiles(const ZCL &request) {
     if (lock.state() == ArchiveLock::State::Held)
         leaveOutArchive(lock.status(), inputs);
     if (inputs.empty())
-        return fail(kNothingToDo, "zip error: Nothing to do! The archive cannot be added to itself (" +
-                                      shownPath + ")");
+        return fail(kNothingToDo,
+                    "zip error: Nothing to do! The archive cannot be added to itself (" + shownPath + ")");
     if (g_run.stopRequested)
         return fail(kStopped, "  stopped: " + inputs.front().name + " (the archive is as it was)");
     return addInputs(ArchiveFile{path, lock.fd(), lock.writable(), lock.status()}, inputs, beat);

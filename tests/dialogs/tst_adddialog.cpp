@@ -422,7 +422,8 @@ private slots:
     void severalFilesAtOnce_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QStringList>("collected");
-        QTest::newRow("shift extends from the clicked one") << "shift" << QStringList{"b.txt", "c.txt", "d.txt"};
+        QTest::newRow("shift extends from the clicked one")
+            << "shift" << QStringList{"b.txt", "c.txt", "d.txt"};
         QTest::newRow("ctrl adds one by one") << "ctrl" << QStringList{"a.txt", "d.txt"};
         QTest::newRow("ctrl+a takes all") << "all" << QStringList{"a.txt", "b.txt", "c.txt", "d.txt"};
     }
@@ -434,7 +435,9 @@ private slots:
         auto dialog = shownDialog();
         FileList *files = dialog->File1;
         QCOMPARE(files->ListCount(), 4);
-        auto rowCentre = [files](int row) { return files->visualRect(files->model()->index(row, 0)).center(); };
+        auto rowCentre = [files](int row) {
+            return files->visualRect(files->model()->index(row, 0)).center();
+        };
         if (how == "shift") {
             QTest::mouseClick(files->viewport(), Qt::LeftButton, Qt::NoModifier, rowCentre(1));
             QTest::mouseClick(files->viewport(), Qt::LeftButton, Qt::ShiftModifier, rowCentre(3));
@@ -459,8 +462,10 @@ private slots:
     void folderCollected_data() {
         QTest::addColumn<QString>("highlighted"); // empty: the open folder's own line
         QTest::addColumn<QString>("collected");
-        QTest::newRow("a subfolder") << "tree" << "tree/";
-        QTest::newRow("the open folder") << "" << "";
+        QTest::newRow("a subfolder") << "tree"
+                                     << "tree/";
+        QTest::newRow("the open folder") << ""
+                                         << "";
     }
     void folderCollected() {
         QFETCH(QString, highlighted);
@@ -473,7 +478,10 @@ private slots:
             dialog->Dir1->findItems(highlighted.isEmpty() ? QDir(open).dirName() : highlighted,
                                     Qt::MatchExactly | Qt::MatchRecursive);
         QCOMPARE(lines.size(), 1);
-        dialog->Dir1->setCurrentItem(lines.first());
+        if (highlighted.isEmpty())
+            QCOMPARE(dialog->Dir1->currentItem(), lines.first()); // as the list comes up
+        else
+            dialog->Dir1->setCurrentItem(lines.first());
         QTest::mouseClick(dialog->cmdAddFolder, Qt::LeftButton);
         QTest::mouseClick(dialog->cmdAddFolder, Qt::LeftButton);
         QCOMPARE(listedFiles(*dialog), QStringList{open + "/" + collected});
@@ -710,9 +718,10 @@ private slots:
         QCOMPARE(calls[1].name0, folder);
         QCOMPARE(calls[1].junkDirs, int16_t(relative ? 0 : 1));
         // One status line for each entry the engine reports.
-        QCOMPARE(linesOf(*dialog), (QStringList{"Adding " + file + " to archive...OK", "Adding " + folder + " to archive...",
-                                                "    adding: tree/ (stored 0%)", "    adding: tree/x.txt (stored 0%)",
-                                                "Done."}));
+        QCOMPARE(
+            linesOf(*dialog),
+            (QStringList{"Adding " + file + " to archive...OK", "Adding " + folder + " to archive...",
+                         "    adding: tree/ (stored 0%)", "    adding: tree/x.txt (stored 0%)", "Done."}));
         QVERIFY(dialog->ArchiveChanged());
     }
 
@@ -724,7 +733,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("a file") << "big300.bin" << 45ull << 100ull << "big300.bin: 45%";
         QTest::newRow("whole part only") << "big300.bin" << 314572799ull << 314572800ull << "big300.bin: 99%";
-        QTest::newRow("below a folder: the file's own name") << "tree/sub/y.txt" << 0ull << 7ull << "y.txt: 0%";
+        QTest::newRow("below a folder: the file's own name")
+            << "tree/sub/y.txt" << 0ull << 7ull << "y.txt: 0%";
         QTest::newRow("all read") << "f" << 7ull << 7ull << "f: 100%";
         QTest::newRow("no size") << "f" << 0ull << 0ull << "f: 0%";
     }
@@ -757,9 +767,10 @@ private slots:
         QCOMPARE(answers, (QList<bool>{false, true}));
         QCOMPARE(labels.first(), QStringLiteral("b.txt: 45%"));
         QCOMPARE(dialog->State(), frmZip::Stage::Interrupted);
-        QCOMPARE(linesOf(*dialog), (QStringList{"Adding " + files[0] + " to archive...OK",
-                                                "Adding " + files[1] + " to archive...",
-                                                "    stopped: b.txt (the archive is as it was)", "Canceled."}));
+        QCOMPARE(
+            linesOf(*dialog),
+            (QStringList{"Adding " + files[0] + " to archive...OK", "Adding " + files[1] + " to archive...",
+                         "    stopped: b.txt (the archive is as it was)", "Canceled."}));
         // Only the first file was added.
         QCOMPARE(dialog->lblComplete->text(), QStringLiteral("33% complete."));
         QVERIFY(dialog->ArchiveChanged());
@@ -1083,8 +1094,10 @@ private slots:
         tick.stop();
         QVERIFY(ticksInBig >= 2);
         QVERIFY(counter.paints > paintsInBig);
-        QVERIFY2(QRegularExpression("^big\\.bin: \\d+%$").match(labelInBig).hasMatch(), qPrintable(labelInBig));
-        QCOMPARE(linesOf(*dialog), (QStringList{bigLine, "    stopped: big.bin (the archive is as it was)", "Canceled."}));
+        QVERIFY2(QRegularExpression("^big\\.bin: \\d+%$").match(labelInBig).hasMatch(),
+                 qPrintable(labelInBig));
+        QCOMPARE(linesOf(*dialog),
+                 (QStringList{bigLine, "    stopped: big.bin (the archive is as it was)", "Canceled."}));
         QVERIFY(!QFileInfo::exists(archivePath()));
         QVERIFY(!dialog->ArchiveChanged());
     }

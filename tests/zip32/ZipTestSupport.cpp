@@ -177,7 +177,8 @@ EngineResult runEngine(const EngineCall &call) {
     g_result = &result;
     g_call = &call;
     g_progress = ZPPROGRESS{};
-    ZIPUSERFUNCTIONS hooks = {recordPrint, refusePassword, keepComment, call.onHeartbeat ? &g_progress : nullptr};
+    ZIPUSERFUNCTIONS hooks = {recordPrint, refusePassword, keepComment,
+                              call.onHeartbeat ? &g_progress : nullptr};
     ZpInit(call.withHooks ? &hooks : nullptr);
 
     ZPOPT options{};

@@ -723,17 +723,23 @@ TEST_P(Folder, KeepsItsStructure) {
     EXPECT_EQ(toolsRefusal(path("a.zip")), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, Folder,
-    ::testing::Values(FolderCase{"UnderItsOwnName", true, nullptr,
-                                 {"tree/", "tree/a.txt", "tree/sub/", "tree/sub/b.txt", "tree/sub/empty/",
-                                  "tree/sub/link.txt"}},
-                      FolderCase{"RelativeToTheRoot", false, ".",
-                                 {"tree/", "tree/a.txt", "tree/sub/", "tree/sub/b.txt", "tree/sub/empty/",
-                                  "tree/sub/link.txt"}},
-                      FolderCase{"TheRootItself", false, "tree",
-                                 {"a.txt", "sub/", "sub/b.txt", "sub/empty/", "sub/link.txt"}}),
-    [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Names, Folder,
+                         ::testing::Values(FolderCase{"UnderItsOwnName",
+                                                      true,
+                                                      nullptr,
+                                                      {"tree/", "tree/a.txt", "tree/sub/", "tree/sub/b.txt",
+                                                       "tree/sub/empty/", "tree/sub/link.txt"}},
+                                           FolderCase{"RelativeToTheRoot",
+                                                      false,
+                                                      ".",
+                                                      {"tree/", "tree/a.txt", "tree/sub/", "tree/sub/b.txt",
+                                                       "tree/sub/empty/", "tree/sub/link.txt"}},
+                                           FolderCase{
+                                               "TheRootItself",
+                                               false,
+                                               "tree",
+                                               {"a.txt", "sub/", "sub/b.txt", "sub/empty/", "sub/link.txt"}}),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 // A folder added again replaces its entries; the unzip engine puts the tree back as it was.
 TEST_F(Add, FolderAddedAgainAndExtracted) {
