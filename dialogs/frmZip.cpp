@@ -6,6 +6,7 @@
 #include "platform/drives.h"
 #include "support/Fehler.h"
 #include "support/PlayEventSound.h"
+#include "support/Twips.h"
 #include "support/modTools.h"
 
 #include <QApplication>
@@ -19,6 +20,8 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTreeWidgetItem>
 #include <cmath>
 
 namespace {
@@ -62,6 +65,22 @@ QPushButton *makeButton(QWidget *parent, const char *name, const char *caption, 
     return button;
 }
 
+// Collected folders end in "/".
+bool isFolderEntry(const QString &file) {
+    return file.endsWith(u'/');
+}
+
+// The design's box begins under the end of the check box's caption in this face; it begins after the
+// caption instead, and keeps its right edge.
+void keepCaptionClear(QCheckBox *box, QLineEdit *beside) {
+    const int captionWidth = box->sizeHint().width();
+    box->resize(captionWidth, box->height());
+    const int left = box->x() + captionWidth + TwipsToPixels(60);
+    const QRect designed = beside->geometry();
+    if (left > designed.left())
+        beside->setGeometry(QRect(QPoint(left, designed.top()), designed.bottomRight()));
+}
+
 template <class Control> Control *named(Control *control, const char *name) {
     control->setObjectName(QString::fromLatin1(name));
     return control;
@@ -76,6 +95,12 @@ void SetZipRunnerForTests(ZipRunner runner) {
 QString CompleteText(int done, int count) {
     const double share = double(done) / double(count);
     return QString::number(int64_t(std::trunc(share * 100))) + QStringLiteral("% complete.");
+}
+
+QString FileProgressText(const QString &entryName, uint64_t bytesRead, uint64_t size) {
+    const double share = size == 0 ? 0 : std::min(1.0, double(bytesRead) / double(size));
+    const auto percent = int64_t(std::trunc(share * 100));
+    return entryName.section(u'/', -1) + QStringLiteral(": ") + QString::number(percent) + u'%';
 }
 
 bool RootFolderTextNeedsRoot(const QString &text) {
@@ -114,10 +139,13 @@ void frmZip::createFileFrame() {
          {static_cast<QWidget *>(Drive1), static_cast<QWidget *>(Dir1), static_cast<QWidget *>(File1)})
         SetSkinColours(w, Qt::white);
     cmdAdd = makeButton(Frame3, "cmdAdd", "&Add file(s)", 4245, 225);
+    cmdAddFolder = makeButton(Frame3, "cmdAddFolder", "Add &folder", 4245, 705);
     cmdRemove = makeButton(Frame3, "cmdRemove", "&Remove file(s)", 4245, 1890);
     lstFiles = named(new QListWidget(Frame3), "lstFiles");
     PlaceTwips(lstFiles, 135, 1890, 4080, 1590);
     lstFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Shift, Ctrl and Ctrl+A gather several files for one "Add file(s)".
+    File1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ConnectFolderLists(Drive1, Dir1, File1);
 }
 
@@ -128,6 +156,7 @@ void frmZip::createRootFrame() {
     txtRP = named(new QLineEdit(Frame1), "txtRP");
     PlaceTwips(txtRP, 2385, 225, 3030, 285);
     txtRP->setEnabled(false);
+    keepCaptionClear(chkRP, txtRP);
 }
 
 void frmZip::createStatusFrame() {
@@ -149,6 +178,7 @@ void frmZip::connectControls() {
     connect(txtRP, &QLineEdit::textChanged, this, &frmZip::rootTextChanged);
     connect(cmdAdd, &QPushButton::clicked, this, &frmZip::cmdAddClick);
     connect(File1, &FileList::DblClick, this, &frmZip::cmdAddClick);
+    connect(cmdAddFolder, &QPushButton::clicked, this, &frmZip::cmdAddFolderClick);
     connect(cmdRemove, &QPushButton::clicked, this, &frmZip::cmdRemoveClick);
     connect(lstFiles, &QListWidget::itemDoubleClicked, this, &frmZip::cmdRemoveClick);
 }
@@ -212,17 +242,29 @@ void frmZip::cmdAddClick() {
         SlideOK(true);
 }
 
-// Paths are compared exactly: names that differ only in letter case are different files here.
 void frmZip::addFiles() {
     const QString folder = AddBackslash(Dir1->Path());
-    for (const QString &name : File1->SelectedNames()) {
-        const QString path = folder + name;
-        bool listed = false;
-        for (int i = 0; i < lstFiles->count() && !listed; ++i)
-            listed = lstFiles->item(i)->text() == path;
-        if (!listed)
-            lstFiles->addItem(path);
+    for (const QString &name : File1->SelectedNames())
+        collect(folder + name);
+}
+
+// Paths are compared exactly: names that differ only in letter case are different files here.
+void frmZip::collect(const QString &path) {
+    for (int i = 0; i < lstFiles->count(); ++i) {
+        if (lstFiles->item(i)->text() == path)
+            return;
     }
+    lstFiles->addItem(path);
+}
+
+QString frmZip::chosenFolder() const {
+    const QTreeWidgetItem *item = Dir1->currentItem();
+    return item != nullptr ? item->data(0, Qt::UserRole).toString() : Dir1->Path();
+}
+
+void frmZip::cmdAddFolderClick() {
+    collect(AddBackslash(chosenFolder()));
+    SlideOK(true);
 }
 
 void frmZip::cmdRemoveClick() {
@@ -261,7 +303,8 @@ void frmZip::CancelClick() {
         Cancel->tag = QStringLiteral("0");
         CloseDialog(QDialog::Rejected);
     } else {
-        // Seen by the run after the file being added now.
+        // Seen by the engine at its next heartbeat (the file being added now is left out), or by the run
+        // after the file.
         StopFlag = -1;
     }
     PlayEventSound(QStringLiteral("04"));
@@ -304,26 +347,57 @@ void frmZip::appendToLastStatus(const QString &text) {
     lstStatus->SetList(last, lstStatus->List(last) + text);
 }
 
-void frmZip::reportResult(int result, const QString &messages) {
-    if (result != 0)
+// A stop asked for by Cancel is no error; the engine's line says that the archive is as it was. A
+// folder gives a line per entry, each shown on its own.
+void frmZip::reportResult(int result, const QString &messages, bool folder) {
+    if (result != 0 && result != kZipStopped)
         appendToLastStatus(QStringLiteral("Error! (Code:") + NumberText(result) + QStringLiteral(")"));
-    if (!messages.isEmpty())
+    if (messages.isEmpty()) {
+        if (result == 0)
+            appendToLastStatus(QStringLiteral("OK"));
+        return;
+    }
+    if (!folder) {
         appendStatus(QStringLiteral("  ") + messages.chopped(1));
-    else if (result == 0)
-        appendToLastStatus(QStringLiteral("OK"));
+        return;
+    }
+    for (const QString &line : messages.split(u'\n', Qt::SkipEmptyParts))
+        appendStatus(QStringLiteral("  ") + line);
+}
+
+// While the engine reads a large file the label shows how far that file has got; the answer stops the
+// engine once Cancel has been clicked.
+bool frmZip::heardHeartbeat(const QString &name, uint64_t bytesRead, uint64_t size) {
+    if (StopFlag)
+        return true;
+    if (name.isEmpty() || size == 0)
+        return false;
+    // Long names are shortened in the middle so that the percentage stays in view.
+    const QString text = FileProgressText(name, bytesRead, size);
+    const QString percent = text.mid(text.lastIndexOf(QStringLiteral(": ")));
+    const QFontMetrics metrics = lblComplete->fontMetrics();
+    const QString shown = metrics.elidedText(text.chopped(percent.size()), Qt::ElideMiddle,
+                                             lblComplete->width() - metrics.horizontalAdvance(percent)) +
+                          percent;
+    if (lblComplete->text() != shown)
+        lblComplete->setText(shown);
+    return false;
 }
 
 int frmZip::addOneFile(const QString &file) {
     appendStatus(QStringLiteral("Adding ") + file + QStringLiteral(" to archive..."));
+    const bool folder = isFolderEntry(file);
     // A file that takes the engine a while is shown before the engine starts on it, whatever the pace.
-    if (QFileInfo(file).size() >= kLongFile)
+    if (folder || QFileInfo(file).size() >= kLongFile)
         releaseStatus();
     redrawStatus();
     ZipMessageBuffer().clear();
     TextRecord names;
     names[0] = file;
     const int16_t junkDirs = chkRP->isChecked() ? 0 : 1;
-    return runZip(1, archiveTitle->toolTip(), names, junkDirs, 0, 0, 0, txtRP->text());
+    // A folder keeps its structure under its own name (or below the root folder).
+    const int16_t recurse = folder ? 1 : 0;
+    return runZip(1, archiveTitle->toolTip(), names, junkDirs, recurse, 0, 0, txtRP->text());
 }
 
 // Every yield (in the engine's print hook and between files) may close or even destroy the dialog: a
@@ -350,13 +424,22 @@ void frmZip::runAdds() {
 bool frmZip::addedUntilStopped() {
     QPointer<frmZip> alive(this);
     auto gone = [&] { return !alive || alive->IsClosing(); };
+    // A dialog closed or destroyed inside the engine call stops the engine as well.
+    SetZipHeartbeatListener([alive](const QString &name, uint64_t bytesRead, uint64_t size) {
+        return !alive || alive->IsClosing() || alive->heardHeartbeat(name, bytesRead, size);
+    });
+    const auto stopListening = qScopeGuard([] { SetZipHeartbeatListener({}); });
     const int count = lstFiles->count();
     for (int i = 0; i < count; ++i) {
-        const int result = addOneFile(lstFiles->item(i)->text());
+        const QString file = lstFiles->item(i)->text();
+        const int result = addOneFile(file);
+        if (alive && result == 0)
+            archiveChanged = true;
         if (gone())
             return false;
-        reportResult(result, ZipMessageBuffer());
-        lblComplete->setText(CompleteText(i + 1, lstFiles->count()));
+        reportResult(result, ZipMessageBuffer(), isFolderEntry(file));
+        // A file stopped in the middle was not added.
+        lblComplete->setText(CompleteText(result == kZipStopped ? i : i + 1, lstFiles->count()));
         QCoreApplication::processEvents();
         if (gone())
             return false;

@@ -1,7 +1,8 @@
 // frmZip: the add-files dialog. The user browses drives, folders and files, collects the chosen files
-// in a list, optionally names a root folder for stored path names, and the OK picture adds them to the
-// open archive, one engine call per file, each reported in the status list with a percentage. Cancel
-// closes the dialog, or, while files are being added, stops the run after the file being added now.
+// (several at once with an extended selection) and folders in a list, optionally names a root folder for
+// stored path names, and the OK picture adds them to the open archive, one engine call per file or
+// folder, each reported in the status list with a percentage. Cancel closes the dialog, or, while files
+// are being added, stops the run at once: the file being added now is left out of the archive.
 #pragma once
 
 #include "dialogs/DialogPresentation.h"
@@ -32,6 +33,10 @@ void SetZipRunnerForTests(ZipRunner runner);
 // first, followed by "% complete.".
 QString CompleteText(int done, int count);
 
+// The progress label while the engine reads a large file: the file's name (the last part of its name in
+// the archive), ": " and the whole percentage of it read ("big300.bin: 45%").
+QString FileProgressText(const QString &entryName, uint64_t bytesRead, uint64_t size);
+
 // The root-folder box takes the current volume's root back when its text no longer starts a path.
 bool RootFolderTextNeedsRoot(const QString &text);
 
@@ -47,8 +52,9 @@ public:
     DirList *Dir1 = nullptr;
     FileList *File1 = nullptr;
     QPushButton *cmdAdd = nullptr;
+    QPushButton *cmdAddFolder = nullptr;
     QPushButton *cmdRemove = nullptr;
-    QListWidget *lstFiles = nullptr; // full paths of the collected files
+    QListWidget *lstFiles = nullptr; // full paths of the collected files; a folder's ends in "/"
     QGroupBox *Frame1 = nullptr;     // "Relative pathnames"
     QCheckBox *chkRP = nullptr;
     QLineEdit *txtRP = nullptr; // root folder of stored path names
@@ -63,6 +69,10 @@ public:
     enum class Stage { Choosing, Adding, Stopping, Interrupted, Finished };
     Stage State() const;
 
+    // True once a run has added a file: the archive then differs from the main window's listing, however
+    // the dialog is closed.
+    bool ArchiveChanged() const { return archiveChanged; }
+
     // The pictures' slides; false when the dialog was closed during the slide.
     bool SlideOK(bool show);
     bool SlideCancel(bool show);
@@ -71,6 +81,9 @@ public:
     void OKClick();
     void CancelClick();
     void cmdAddClick();
+    // Collects the folder chosen in the folder list (the open one when none is highlighted), to be
+    // added with everything below it.
+    void cmdAddFolderClick();
     void cmdRemoveClick();
 
 protected:
@@ -87,12 +100,15 @@ private:
     void driveChanged(const QString &root);
     void rootTextChanged(const QString &text);
     void addFiles();
+    void collect(const QString &path);
+    QString chosenFolder() const;
     void showStatusFrame();
     void redrawStatus();
     void releaseStatus();
     void appendStatus(const QString &line);
     void appendToLastStatus(const QString &text);
-    void reportResult(int result, const QString &messages);
+    void reportResult(int result, const QString &messages, bool folder);
+    bool heardHeartbeat(const QString &name, uint64_t bytesRead, uint64_t size);
     void runAdds();
     bool addedUntilStopped();
     void finishRun();
@@ -102,5 +118,6 @@ private:
     QString lastGoodDrive;
     bool running = false;     // the OK handler is adding files
     bool interrupted = false; // the last run ended with "Canceled."
-    QTimer statusPace;        // runs while the status list waits before it is drawn again
+    bool archiveChanged = false;
+    QTimer statusPace; // runs while the status list waits before it is drawn again
 };

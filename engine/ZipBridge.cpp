@@ -21,6 +21,8 @@ struct ZipOptionsRecord {
 
 struct ZipState {
     ZIPUSERFUNCTIONS hooks{};
+    ZPPROGRESS progress{};
+    ZipHeartbeatListener heartbeatListener;
     ZipOptionsRecord options;
     QString messages;
     EngineLibrary library{QStringLiteral("libzip32.so")};
@@ -94,7 +96,8 @@ int RunZip(int32_t argumentCount, const QString &archivePath, TextRecord &names,
         s.messages += QStringLiteral("The zip engine %1 could not be loaded.\n").arg(s.library.fileName());
         return kZipEngineMissing;
     }
-    s.hooks = ZIPUSERFUNCTIONS{ZipPrintCallback, ZipPasswordCallback, ZipCommentCallback, nullptr};
+    s.progress = ZPPROGRESS{};
+    s.hooks = ZIPUSERFUNCTIONS{ZipPrintCallback, ZipPasswordCallback, ZipCommentCallback, &s.progress};
     init(&s.hooks);
     FillOptions(s.options, junkDirs, recurse, update, freshen, rootDir);
     SetOptions(setOptions, s.options);
@@ -108,13 +111,32 @@ QString ZipLibraryPath() {
     return State().library.path();
 }
 
+void SetZipHeartbeatListener(ZipHeartbeatListener listener) {
+    State().heartbeatListener = std::move(listener);
+}
+
 int ZipPrintCallback(char *text, unsigned long n) {
     if (text)
         State().messages += QString::fromLocal8Bit(text, qsizetype(strnlen(text, n)));
+    if (n == 0) {
+        const ZPPROGRESS &p = State().progress;
+        return ZipHeartbeat(p.name != nullptr ? QString::fromLocal8Bit(p.name) : QString(), p.bytesRead,
+                            p.size)
+                   ? 1
+                   : 0;
+    }
     // A click on the add-files dialog's Cancel is seen here, while the engine works.
     if (QCoreApplication::instance())
         QCoreApplication::processEvents();
     return 0;
+}
+
+bool ZipHeartbeat(const QString &name, uint64_t bytesRead, uint64_t size) {
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+    // A copy: the listener may replace itself while it runs.
+    const ZipHeartbeatListener listener = State().heartbeatListener;
+    return listener && listener(name, bytesRead, size);
 }
 
 int ZipPasswordCallback(char *, int, const char *, const char *) {

@@ -5,6 +5,7 @@
 #include "engine/EngineText.h"
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 // Everything the zip engine printed, in order; the caller empties it before each file.
 QString &ZipMessageBuffer();
@@ -12,6 +13,17 @@ QString &ZipMessageBuffer();
 // Result of RunZip when the zip engine library or one of its functions could not be bound. 53 is the
 // classic "File not found" number; no zip engine result uses it.
 constexpr int kZipEngineMissing = 53;
+// Result of RunZip when the heartbeat listener asked the engine to stop; the archive is as it was.
+constexpr int kZipStopped = 9;
+
+// Told on each of the engine's heartbeats during RunZip, after pending events have run, how far the
+// file being read has got (its name in the archive, empty before the first file is read); true asks the
+// engine to stop the add. An empty listener (the default) never stops it.
+using ZipHeartbeatListener = std::function<bool(const QString &name, uint64_t bytesRead, uint64_t size)>;
+void SetZipHeartbeatListener(ZipHeartbeatListener listener);
+// One heartbeat as the print hook passes it on: lets pending events run once, then asks the listener.
+// True means stop.
+bool ZipHeartbeat(const QString &name, uint64_t bytesRead, uint64_t size);
 
 // Adds the first argumentCount names (the caller's own record; slot 0 the file's full path) to the
 // archive, which is created when missing. Flags are 0 or 1 (any non-zero value counts as 1); junkDirs 1
@@ -29,7 +41,8 @@ QString ZipLibraryPath();
 // --- Hooks the engine calls (nothing in the program calls them) --------------------------------------
 
 // Appends text[0..n-1], cut at the first zero byte, to ZipMessageBuffer(), then lets pending events
-// run once (a Cancel click is seen here); returns 0.
+// run once (a Cancel click is seen here). Returns 0, or on a heartbeat (n 0) 1 when the heartbeat
+// listener asks for a stop.
 int ZipPrintCallback(char *text, unsigned long n);
 // Gives no password: writes nothing and returns 1.
 int ZipPasswordCallback(char *buf, int size, const char *prompt, const char *name);

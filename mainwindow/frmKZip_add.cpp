@@ -1,5 +1,5 @@
 // The Add command: the add-files dialog for the current archive, which is listed again afterwards
-// unless the dialog was closed through its Cancel picture.
+// unless the dialog was closed through its Cancel picture before any file was added.
 #include "dialogs/frmZip.h"
 #include "mainwindow/ProgramState.h"
 #include "mainwindow/ZipListView.h"
@@ -17,7 +17,7 @@ void frmKZip::AddCommand() {
     const auto dialog = std::make_unique<frmZip>(this, lvZip, lblFilename);
     RunModal(dialog.get());
     ShowArchiveTitle();
-    // Closed through Cancel: nothing was added, or the user stopped the run and keeps the list as it was.
-    if (dialog->Cancel->tag != QLatin1String("0"))
+    // Closed through Cancel with nothing added, the list is still the archive's.
+    if (dialog->Cancel->tag != QLatin1String("0") || dialog->ArchiveChanged())
         ViewZip(lblFilename->toolTip());
 }

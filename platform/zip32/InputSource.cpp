@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace zip32 {
@@ -15,8 +16,9 @@ bool sameTime(const timespec &a, const timespec &b) {
 
 class Input {
 public:
-    Input(int fd, const struct stat &st, std::shared_ptr<InputReport> report, std::function<void()> beat)
-        : fd_(fd), st_(st), report_(std::move(report)), beat_(std::move(beat)) {
+    Input(int fd, std::string path, const struct stat &st, std::shared_ptr<InputReport> report, ReadBeat beat)
+        : fd_(fd), path_(std::move(path)), reopened_(fd < 0), st_(st), report_(std::move(report)),
+          beat_(std::move(beat)) {
         zip_error_init(&error_);
     }
     ~Input() { zip_error_fini(&error_); }
@@ -33,11 +35,14 @@ private:
     }
     // At the end of the read: nothing more to read, and the file as it was when opened.
     zip_int64_t checkEnd();
+    zip_int64_t open();
 
     kzrecover::UniqueFd fd_;
+    std::string path_;
+    bool reopened_; // opened by path for each read, closed after it
     struct stat st_;
     std::shared_ptr<InputReport> report_;
-    std::function<void()> beat_;
+    ReadBeat beat_;
     zip_error_t error_;
     uint64_t pos_ = 0;
 };
@@ -57,8 +62,27 @@ zip_int64_t Input::read(void *data, zip_uint64_t len) {
     if (n == 0)
         return changed("it shrank while it was being added");
     pos_ += uint64_t(n);
-    beat_();
+    if (beat_ && !beat_(pos_, size())) {
+        report_->stopped = true;
+        zip_error_set(&error_, ZIP_ER_CANCELLED, 0);
+        return -1;
+    }
     return n;
+}
+
+zip_int64_t Input::open() {
+    pos_ = 0;
+    if (!reopened_)
+        return 0;
+    fd_.reset(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat now {};
+    if (!fd_.valid() || fstat(fd_.get(), &now) != 0) {
+        zip_error_set(&error_, ZIP_ER_OPEN, errno);
+        return -1;
+    }
+    if (now.st_dev != st_.st_dev || now.st_ino != st_.st_ino)
+        return changed("it was replaced while it was being added");
+    return 0;
 }
 
 zip_int64_t Input::checkEnd() {
@@ -80,11 +104,12 @@ zip_int64_t Input::checkEnd() {
 zip_int64_t Input::handle(void *data, zip_uint64_t len, zip_source_cmd_t cmd) {
     switch (cmd) {
     case ZIP_SOURCE_OPEN:
-        pos_ = 0;
-        return 0;
+        return open();
     case ZIP_SOURCE_READ:
         return read(data, len);
     case ZIP_SOURCE_CLOSE:
+        if (reopened_)
+            fd_.reset();
         return 0;
     case ZIP_SOURCE_STAT: {
         auto *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error_);
@@ -116,9 +141,9 @@ zip_int64_t callback(void *userdata, void *data, zip_uint64_t len, zip_source_cm
 
 } // namespace
 
-zip_source_t *openInputSource(int fd, const struct stat &st, std::shared_ptr<InputReport> report,
-                              std::function<void()> beat, zip_error_t *error) {
-    auto *state = new Input(fd, st, std::move(report), std::move(beat));
+zip_source_t *openInputSource(int fd, const std::string &path, const struct stat &st,
+                              std::shared_ptr<InputReport> report, ReadBeat beat, zip_error_t *error) {
+    auto *state = new Input(fd, path, st, std::move(report), std::move(beat));
     zip_source_t *source = zip_source_function_create(callback, state, error);
     if (source == nullptr)
         delete state;

@@ -17,12 +17,14 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <exception>
 #include <fcntl.h>
 #include <functional>
@@ -36,6 +38,7 @@
 #include <unistd.h>
 #include <unordered_set>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -44,6 +47,7 @@ using kzrecover::ArchiveLock;
 
 // Result codes in the classic zip numbering.
 constexpr int kOk = 0;
+constexpr int kStopped = 9; // the classic "interrupted by the user"
 constexpr int kNothingToDo = 12;
 constexpr int kBadArchive = 13;
 constexpr int kWriteFailed = 15;
@@ -52,6 +56,9 @@ constexpr int kCannotRead = 18;
 // The old directory and what follows it are kept in memory and in the journal during an add in place; a
 // directory larger than this (millions of entries) is rewritten instead.
 constexpr uint64_t kLargestInPlaceTail = 256 << 20;
+
+// Files up to this size are deflated once on trial, and stored when deflate would not make them smaller.
+constexpr size_t kTrialDeflateBytes = 64 << 10;
 
 // Info-ZIP extended timestamp extra field.
 constexpr zip_uint16_t kExtendedTimestamp = 0x5455;
@@ -64,13 +71,28 @@ struct Settings {
 };
 
 Settings g_settings;
+
+// What the caller hears of the file being read, and whether it asked to stop, for one ZpArchive call.
+struct Run {
+    ZPPROGRESS progress{};
+    bool stopRequested = false;
+};
+Run g_run;
 // The print hook may run the caller's event loop, so a second add can arrive from inside the first.
 std::recursive_mutex g_mutex;
 bool g_busy = false;
 
-void print(std::string text) {
-    if (g_settings.hooks.print != nullptr)
-        g_settings.hooks.print(text.data(), text.size());
+int print(std::string text) {
+    return g_settings.hooks.print != nullptr ? g_settings.hooks.print(text.data(), text.size()) : 0;
+}
+
+// A heartbeat: the caller's progress record first, then the print hook with no text, whose answer may
+// ask for a stop.
+void signalCaller() {
+    if (g_settings.hooks.progress != nullptr)
+        *g_settings.hooks.progress = g_run.progress;
+    if (print(std::string()) != 0)
+        g_run.stopRequested = true;
 }
 
 int fail(int code, const std::string &line) {
@@ -108,7 +130,8 @@ private:
     zip_t *za_;
 };
 
-// A file to add, opened before the archive is touched so that an unreadable file changes nothing.
+// A file to add, opened before the archive is touched so that an unreadable file changes nothing. A
+// folder's entry has no content; the files of a folder are opened again when they are read.
 struct Input {
     std::string path;
     std::string name;
@@ -116,11 +139,40 @@ struct Input {
     kzrecover::UniqueFd file;
     std::shared_ptr<InputReport> report = std::make_shared<InputReport>();
     bool replaces = false;
+    bool folder = false;
+    bool deflateGains = true;
 };
 
 using Inputs = std::vector<Input>;
 
-int openInput(const std::string &path, Input &in) {
+// Deflates a small file on trial, with the settings libzip uses, to see whether it gets any smaller.
+bool deflateMakesSmaller(int fd, uint64_t size, int level) {
+    if (size == 0 || size > kTrialDeflateBytes)
+        return size != 0;
+    std::string data(size_t(size), '\0');
+    if (!kzrecover::readAt(fd, data.data(), data.size(), 0))
+        return true; // the real read reports what is wrong
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
+        return true;
+    std::string out(size_t(deflateBound(&z, uLong(size))), '\0');
+    z.next_in = reinterpret_cast<Bytef *>(data.data());
+    z.avail_in = uInt(size);
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    const bool finished = deflate(&z, Z_FINISH) == Z_STREAM_END;
+    const bool smaller = finished && z.total_out < size;
+    deflateEnd(&z);
+    return smaller;
+}
+
+int deflateLevel() {
+    const char level = g_settings.options.fLevel;
+    // libzip's own default is the best (and slowest) level; the classic tool's default is 6.
+    return (level >= '1' && level <= '9') ? level - '0' : 6;
+}
+
+int openInput(const std::string &path, const std::string &name, Input &in) {
     in.path = path;
     // Without O_NONBLOCK opening a named pipe would wait for a writer forever; it is refused below.
     in.file.reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -130,9 +182,110 @@ int openInput(const std::string &path, Input &in) {
     if (fstat(fd, &in.st) != 0 || !S_ISREG(in.st.st_mode) ||
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
         return fail(kCannotRead, "zip error: not a regular file (" + path + ")");
-    in.name = entryNameFor(path, g_settings.hasRootDir ? g_settings.rootDir.c_str() : nullptr,
-                           g_settings.options.fJunkDir != 0);
+    in.name = name;
+    if (g_settings.options.fLevel != '0')
+        in.deflateGains = deflateMakesSmaller(fd, uint64_t(in.st.st_size), deflateLevel());
     return kOk;
+}
+
+std::string entryNameOf(const std::string &path) {
+    return entryNameFor(path, g_settings.hasRootDir ? g_settings.rootDir.c_str() : nullptr,
+                        g_settings.options.fJunkDir != 0);
+}
+
+// --- folders -----------------------------------------------------------------------------------------
+
+// The names in a folder, sorted so that an archive of the same folder comes out the same.
+bool folderNames(const std::string &folder, std::vector<std::string> &names) {
+    DIR *dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return false;
+    while (const dirent *e = readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+class FolderWalk {
+public:
+    // `nameRoot`: the folder the stored names are relative to, or null for the names single files get.
+    FolderWalk(Inputs &inputs, std::optional<std::string> nameRoot)
+        : inputs_(inputs), nameRoot_(std::move(nameRoot)) {
+        if (nameRoot_ && stat(nameRoot_->c_str(), &root_) != 0)
+            root_ = {};
+    }
+
+    int add(const std::string &folder, const struct stat &st) {
+        // The root of the stored names has no name of its own to store.
+        if (!nameRoot_ || st.st_dev != root_.st_dev || st.st_ino != root_.st_ino) {
+            Input &entry = inputs_.emplace_back();
+            entry.path = folder;
+            entry.name = nameOf(folder) + "/";
+            entry.st = st;
+            entry.folder = true;
+        }
+        std::vector<std::string> names;
+        if (!folderNames(folder, names))
+            return fail(kCannotRead, describe("could not read folder to add", folder, errno));
+        for (const std::string &name : names) {
+            if (const int code = addMember(folder + "/" + name); code != kOk)
+                return code;
+        }
+        return kOk;
+    }
+
+private:
+    std::string nameOf(const std::string &path) const {
+        return nameRoot_ ? entryNameFor(path, nameRoot_->c_str(), false) : entryNameFor(path, nullptr, false);
+    }
+
+    // Links are followed to files, not to folders, so that a link cannot lead the walk in a circle.
+    int addMember(const std::string &path) {
+        struct stat link {};
+        struct stat st {};
+        if (lstat(path.c_str(), &link) != 0)
+            return fail(kCannotRead, describe("could not open file to add", path, errno));
+        if (S_ISDIR(link.st_mode))
+            return add(path, link);
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return kOk;
+        Input &in = inputs_.emplace_back();
+        if (const int code = openInput(path, nameOf(path), in); code != kOk)
+            return code;
+        in.file.reset(); // opened again when it is read
+        return kOk;
+    }
+
+    Inputs &inputs_;
+    std::optional<std::string> nameRoot_;
+    struct stat root_ {};
+};
+
+// The folder the names of a folder's files are relative to when its own name is kept: its parent.
+std::string parentOf(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    const size_t slash = folder.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : folder.substr(0, slash);
+}
+
+// A name given by the caller: a file, or with fRecurse a folder and all below it.
+int collectInput(const std::string &path, Inputs &inputs) {
+    struct stat st {};
+    if (g_settings.options.fRecurse != 0 && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::optional<std::string> nameRoot;
+        if (g_settings.options.fJunkDir != 0)
+            nameRoot = parentOf(path);
+        else if (g_settings.hasRootDir)
+            nameRoot = g_settings.rootDir;
+        return FolderWalk(inputs, nameRoot).add(path, st);
+    }
+    return openInput(path, entryNameOf(path), inputs.emplace_back());
 }
 
 bool hasSuffix(const std::string &name, const char *suffix) {
@@ -159,22 +312,21 @@ bool isCompressedType(const std::string &name) {
 }
 
 bool setCompression(zip_t *za, zip_uint64_t index, const Input &in) {
-    const char level = g_settings.options.fLevel;
-    // Deflating an empty file would store two bytes for nothing.
-    if (level == '0' || in.st.st_size == 0 || isCompressedType(in.name))
+    // Deflating an empty file would store two bytes for nothing, and a tiny one grows.
+    if (g_settings.options.fLevel == '0' || in.folder || !in.deflateGains || isCompressedType(in.name))
         return zip_set_file_compression(za, index, ZIP_CM_STORE, 0) == 0;
-    // libzip's own default is the best (and slowest) level; the classic tool's default is 6.
-    const zip_uint32_t deflateLevel = (level >= '1' && level <= '9') ? zip_uint32_t(level - '0') : 6;
-    return zip_set_file_compression(za, index, ZIP_CM_DEFLATE, deflateLevel) == 0;
+    return zip_set_file_compression(za, index, ZIP_CM_DEFLATE, zip_uint32_t(deflateLevel())) == 0;
 }
 
 // Modification time (DOS time and the exact Unix time) and Unix permissions. Extra fields of an entry
 // being replaced describe the old file, so they go.
 bool setFileFacts(zip_t *za, zip_uint64_t index, const struct stat &st) {
     const zip_flags_t both = ZIP_FL_LOCAL | ZIP_FL_CENTRAL;
+    // Readers that look only at the DOS attributes see a folder by its directory bit.
+    const zip_uint32_t dosAttributes = S_ISDIR(st.st_mode) ? 0x10 : 0;
     if (zip_file_set_mtime(za, index, st.st_mtime, 0) != 0 ||
         zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX,
-                                         zip_uint32_t(st.st_mode & 0xffff) << 16) != 0 ||
+                                         zip_uint32_t(st.st_mode & 0xffff) << 16 | dosAttributes) != 0 ||
         zip_file_extra_field_delete(za, index, ZIP_EXTRA_FIELD_ALL, both) != 0)
         return false;
     if (st.st_mtime < 0 || st.st_mtime > 0x7fffffff)
@@ -186,12 +338,31 @@ bool setFileFacts(zip_t *za, zip_uint64_t index, const struct stat &st) {
                                     both) == 0;
 }
 
-// Hands the input's file to libzip, which closes it from then on.
-int stageInput(zip_t *za, Input &in, const std::function<void()> &beat) {
+// Each piece read tells the caller's progress record how far this file has got, and hears whether the
+// caller asked to stop.
+ReadBeat readBeat(const Input &in, const std::function<void()> &beat) {
+    const char *name = in.name.c_str();
+    return [name, &beat](uint64_t bytesRead, uint64_t size) {
+        g_run.progress = ZPPROGRESS{name, bytesRead, size};
+        beat();
+        return !g_run.stopRequested;
+    };
+}
+
+zip_source_t *sourceFor(zip_t *za, Input &in, const std::function<void()> &beat) {
+    if (in.folder)
+        return zip_source_buffer(za, nullptr, 0, 0);
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t *source = openInputSource(in.file.release(), in.st, in.report, beat, &error);
+    zip_source_t *source =
+        openInputSource(in.file.release(), in.path, in.st, in.report, readBeat(in, beat), &error);
     zip_error_fini(&error);
+    return source;
+}
+
+// Hands the input's file to libzip, which closes it from then on.
+int stageInput(zip_t *za, Input &in, const std::function<void()> &beat) {
+    zip_source_t *source = sourceFor(za, in, beat);
     if (source == nullptr)
         return fail(kCannotRead, "zip error: out of memory (" + in.path + ")");
 
@@ -243,6 +414,13 @@ int commitFailure(const std::string &path, const SourceReport &report, const Inp
                                          "): " + in.report->changed + "; the archive is as it was");
     }
     const std::string why = report.detail.empty() ? libzipWhy : report.detail;
+    const auto stopped =
+        std::find_if(inputs.begin(), inputs.end(), [](const Input &in) { return in.report->stopped; });
+    if (stopped != inputs.end() && !report.restoreProblem.empty())
+        return fail(kStopped, "  stopped: " + stopped->name + " (" + report.restoreProblem +
+                                  ", so the archive is restored when next opened)");
+    if (stopped != inputs.end())
+        return fail(kStopped, "  stopped: " + stopped->name + " (the archive is as it was)");
     if (!report.restoreProblem.empty())
         return fail(kWriteFailed, "zip error: could not write archive (" + path + "): " + why + "; " +
                                       report.restoreProblem + ", so it is restored when next opened");
@@ -386,18 +564,19 @@ int archiveFiles(const ZCL &request) {
     if (shownPath.empty())
         return fail(kBadArchive, "zip error: no archive name given");
 
-    Inputs inputs(size_t(request.argc));
+    Inputs inputs;
     for (int i = 0; i < request.argc; ++i) {
         const char *name = request.FNV[i];
         const int code = name != nullptr
-                             ? openInput(name, inputs[size_t(i)])
+                             ? collectInput(name, inputs)
                              : fail(kNothingToDo, "zip error: Nothing to do! (" + shownPath + ")");
         if (code != kOk)
             return code;
     }
+    g_run = Run{};
     // While the engine waits for the archive or works through a large file, the caller's print hook
     // hears from it with no text, so the caller's window stays alive.
-    Heartbeat heartbeat([] { print(std::string()); });
+    Heartbeat heartbeat(signalCaller);
     const std::function<void()> beat = [&heartbeat] { heartbeat.beat(); };
     const std::string path = kzrecover::resolvedPath(shownPath);
     ArchiveLock lock;
@@ -406,7 +585,10 @@ int archiveFiles(const ZCL &request) {
     if (lock.state() == ArchiveLock::State::Held)
         leaveOutArchive(lock.status(), inputs);
     if (inputs.empty())
-        return fail(kNothingToDo, "zip error: Nothing to do! (" + shownPath + ")");
+        return fail(kNothingToDo,
+                    "zip error: Nothing to do! The archive cannot be added to itself (" + shownPath + ")");
+    if (g_run.stopRequested)
+        return fail(kStopped, "  stopped: " + inputs.front().name + " (the archive is as it was)");
     return addInputs(ArchiveFile{path, lock.fd(), lock.writable(), lock.status()}, inputs, beat);
 }
 

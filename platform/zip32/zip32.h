@@ -3,12 +3,18 @@
  * A caller registers its hooks with ZpInit, sets the options with ZpSetOptions and adds files with
  * ZpArchive. Texts are 8-bit, zero-terminated, in the system code page (UTF-8 on Linux). Results are 0 for
  * success and a non-zero code otherwise, with a one-line message through the print hook:
- *   12  nothing to do   13  archive unreadable or not a zip file
+ *    9  stopped by the caller (the print hook's answer to a heartbeat, below)
+ *   12  nothing to do (also: the only file named is the archive itself, which is never added to itself)
+ *   13  archive unreadable or not a zip file
  *   15  cannot write the archive (also: read-only, or in use by another program for longer than the wait)
  *   18  file to add not found or unreadable, or changed while it was being added
  * During ZpArchive the print hook gets one progress line per file ("  adding: name (deflated 62%)\n"),
- * and calls with no text (n 0) every few tens of milliseconds while the engine waits for the archive or
- * works through a large file, so a caller can keep its window alive.
+ * and calls with no text (n 0), the heartbeats, every few tens of milliseconds while the engine waits for
+ * the archive or works through a large file, so a caller can keep its window alive. The print hook's
+ * answer to a heartbeat is 0 to go on; any other answer stops the add as soon as the engine next reads
+ * from a file to add, and ZpArchive gives 9 with the archive as it was before the call. Answers to
+ * other texts are not looked at. A caller that wants to show how far a large file has got sets
+ * `progress` in its hooks: the engine fills that record just before each heartbeat.
  * Any hook may be null. The comment and password hooks are kept but never called.
  */
 #ifndef KAZMO_ZIP32_H
@@ -22,15 +28,24 @@ typedef int (*ZDLLPRNT)(char *text, unsigned long n);
 typedef int (*ZDLLPASSWORD)(char *buf, int size, const char *prompt, const char *name);
 typedef char *(*ZDLLCOMMENT)(char *buf);
 
+/* The file being read when a heartbeat comes. Before the first file is read, name is null and both
+ * counts are 0; later heartbeats of the same call (while the archive is written) give the last file read.
+ * name is valid only during the print hook's call. */
+typedef struct {
+    const char *name;             /* the file's name in the archive */
+    unsigned long long bytesRead; /* how much of it the engine has read */
+    unsigned long long size;      /* its size when it was opened */
+} ZPPROGRESS;
+
 typedef struct {
     ZDLLPRNT print;
     ZDLLPASSWORD password;
     ZDLLCOMMENT comment;
-    void *reserved; /* left null */
+    ZPPROGRESS *progress; /* null, or filled before each heartbeat; the caller's, kept after ZpInit */
 } ZIPUSERFUNCTIONS, *LPZIPUSERFUNCTIONS;
 
 /* Options of the next ZpArchive calls, copied (texts included) by ZpSetOptions. Flags are 0 or 1; the
- * engine honours fJunkDir and fLevel, and accepts the others (fRecurse, fUpdate and fFreshen included)
+ * engine honours fJunkDir, fRecurse and fLevel, and accepts the others (fUpdate and fFreshen included)
  * without acting on them. */
 typedef struct {
     int fFlag1;
@@ -47,7 +62,11 @@ typedef struct {
     int fFlag12;
     int fJunkDir; /* 1: store under the bare file name; 0: under the path relative to szRootDir, or (for a
                      file outside it) the whole path less its leading "/"; never with ".." parts */
-    int fRecurse; /* add folders with what they hold (not acted on: a folder gives 18) */
+    int fRecurse; /* 1: a folder named is added with everything below it, an entry "name/" for it and
+                     each folder below it, all in the one call (links to folders and special files are
+                     passed over). With fJunkDir 1 the names keep the folder's own name and the
+                     structure below it ("photos/2024/a.jpg"); with fJunkDir 0 they are named as single
+                     files are. 0: a folder gives 18 */
     int fFlag15;
     int fFlag16;
     int fFlag17;
@@ -62,7 +81,8 @@ typedef struct {
     int fFlag26;
     int fFlag27;
     char fLevel;     /* '0' store, '1'..'9' deflate at that level; 0 (or any other value) deflate at 6.
-                        Empty files and already compressed types (.zip, .jpg, .png, ...) are stored */
+                        Empty files, already compressed types (.zip, .jpg, .png, ...) and files up to
+                        64 KiB that deflate would not make smaller are stored */
     char *Date;      /* may be null; not acted on */
     char *szRootDir; /* root for relative names when fJunkDir is 0; may be null */
 } ZPOPT, *LPZPOPT;

@@ -1,6 +1,6 @@
 // The main window's Add command: the title while the dialog is up, the highlights cleared, the sounds,
-// the title afterwards, the archive listed again unless the dialog was closed through Cancel, and the
-// dialog gone once the command has ended.
+// the title afterwards, the archive listed again unless the dialog was closed through Cancel before
+// anything was added, and the dialog gone once the command has ended.
 #include "dialogs/frmZip.h"
 #include "engine/UnzipBridge.h"
 #include "engine/ZipBridge.h"
@@ -43,6 +43,22 @@ class TestAddCommand : public QObject {
 
     QString archive() const { return work->filePath(QStringLiteral("seed.zip")); }
 
+    // Noise deflates slowly enough for the engine's heartbeats to come while it reads the file.
+    QString largeFile() const {
+        const QString path = work->filePath(QStringLiteral("large.bin"));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return path;
+        QByteArray noise(8 << 20, '\0');
+        quint32 x = 2463534242u;
+        for (char &c : noise) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            c = char(x);
+        }
+        f.write(noise);
+        return path;
+    }
+
 private slots:
     void initTestCase() {
         startFolder = QDir::currentPath();
@@ -78,8 +94,12 @@ private slots:
         QTest::addColumn<int>("stage"); // the dialog's state just before it is closed
         QTest::addColumn<bool>("listedAgain");
         QTest::newRow("Cancel while choosing") << "cancel" << int(frmZip::Stage::Choosing) << false;
+        // The run added the file before it stopped: the listing must show it.
         QTest::newRow("Cancel after a stopped run")
-            << "interrupted" << int(frmZip::Stage::Interrupted) << false;
+            << "interrupted" << int(frmZip::Stage::Interrupted) << true;
+        // Stopped within its only file, the run added nothing.
+        QTest::newRow("Cancel after a run stopped inside its file")
+            << "stopped inside" << int(frmZip::Stage::Interrupted) << false;
         QTest::newRow("OK after a finished run") << "finished" << int(frmZip::Stage::Finished) << true;
     }
     void closing() {
@@ -103,8 +123,11 @@ private slots:
                 return int(QDialog::Rejected);
             // Another program changes the archive meanwhile: only a new listing shows it.
             zipCommand(work->path(), {"seed.zip", "second.txt"});
-            dialog->lstFiles->addItem(work->filePath(QStringLiteral("later.txt")));
-            if (how == "interrupted") {
+            if (how == "stopped inside")
+                dialog->lstFiles->addItem(largeFile());
+            else
+                dialog->lstFiles->addItem(work->filePath(QStringLiteral("later.txt")));
+            if (how == "interrupted" || how == "stopped inside") {
                 // The click reaches the dialog at a yield while the only file is being added.
                 QTimer::singleShot(0, dialog, [dialog] { dialog->CancelClick(); });
             }

@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTimer>
+#include <QTreeWidgetItem>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -247,11 +248,10 @@ private slots:
             {"Dir1", "Frame3", {120, 570, 2130, 1215}, ""},
             {"File1", "Frame3", {2385, 240, 1830, 1590}, ""},
             {"cmdAdd", "Frame3", {4245, 225, 1215, 420}, "&Add file(s)"},
+            {"cmdAddFolder", "Frame3", {4245, 705, 1215, 420}, "Add &folder"},
             {"cmdRemove", "Frame3", {4245, 1890, 1215, 420}, "&Remove file(s)"},
             {"lstFiles", "Frame3", {135, 1890, 4080, 1590}, ""},
             {"Frame1", "frContainer", {90, 3705, 5535, 600}, "Relative pathnames"},
-            {"chkRP", "Frame1", {120, 240, 2580, 225}, "Save pathnames relative to"},
-            {"txtRP", "Frame1", {2385, 225, 3030, 285}, ""},
             {"frStatus", "frContainer", {90, 60, 5520, 4245}, "Status"},
             {"lstStatus", "frStatus", {120, 285, 5280, 3735}, ""},
             {"lblComplete", "frContainer", {255, 4530, 1455, 195}, ""},
@@ -277,6 +277,23 @@ private slots:
         else if (auto *button = qobject_cast<QAbstractButton *>(control))
             shown = button->text();
         QCOMPARE(shown, caption);
+    }
+
+    // The check box keeps its place and shows its whole caption; the root folder box begins after the
+    // caption (not over it, as the design's places would have it in this face) and keeps its right edge.
+    void rootFrameCaptionInView() {
+        auto dialog = makeDialog();
+        const QRect box = dialog->chkRP->geometry(), text = dialog->txtRP->geometry();
+        QCOMPARE(dialog->chkRP->parentWidget(), dialog->Frame1);
+        QCOMPARE(dialog->txtRP->parentWidget(), dialog->Frame1);
+        QCOMPARE(box.topLeft(), QPoint(TwipsToPixels(120), TwipsToPixels(240)));
+        QCOMPARE(box.height(), TwipsToPixels(225));
+        QVERIFY(box.width() >= dialog->chkRP->sizeHint().width());
+        QVERIFY2(text.left() > box.right(), qPrintable(QString("%1 %2").arg(text.left()).arg(box.right())));
+        QCOMPARE(text.top(), TwipsToPixels(225));
+        QCOMPARE(text.height(), TwipsToPixels(285));
+        QCOMPARE(text.right(), QRect(0, 0, TwipsToPixels(2385 + 3030), 1).right());
+        QCOMPARE(dialog->chkRP->text(), QStringLiteral("Save pathnames relative to"));
     }
 
     // White on black where the design says so; the collected files keep the desktop's colours.
@@ -398,6 +415,78 @@ private slots:
         selectFile(dialog->File1, "a.txt");
         emit dialog->File1->DblClick("a.txt");
         QCOMPARE(listedFiles(*dialog), (QStringList{work->filePath("a.txt"), work->filePath("A.txt")}));
+        dialog->CloseDialog();
+    }
+
+    // An extended selection in the file list collects several files with one "Add file(s)", in list order.
+    void severalFilesAtOnce_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QStringList>("collected");
+        QTest::newRow("shift extends from the clicked one")
+            << "shift" << QStringList{"b.txt", "c.txt", "d.txt"};
+        QTest::newRow("ctrl adds one by one") << "ctrl" << QStringList{"a.txt", "d.txt"};
+        QTest::newRow("ctrl+a takes all") << "all" << QStringList{"a.txt", "b.txt", "c.txt", "d.txt"};
+    }
+    void severalFilesAtOnce() {
+        QFETCH(QString, how);
+        QFETCH(QStringList, collected);
+        for (const char *name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+            writeFile(work->filePath(QLatin1String(name)));
+        auto dialog = shownDialog();
+        FileList *files = dialog->File1;
+        QCOMPARE(files->ListCount(), 4);
+        auto rowCentre = [files](int row) {
+            return files->visualRect(files->model()->index(row, 0)).center();
+        };
+        if (how == "shift") {
+            QTest::mouseClick(files->viewport(), Qt::LeftButton, Qt::NoModifier, rowCentre(1));
+            QTest::mouseClick(files->viewport(), Qt::LeftButton, Qt::ShiftModifier, rowCentre(3));
+        } else if (how == "ctrl") {
+            QTest::mouseClick(files->viewport(), Qt::LeftButton, Qt::NoModifier, rowCentre(0));
+            QTest::mouseClick(files->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(3));
+        } else {
+            files->setFocus();
+            QTest::keyClick(files, Qt::Key_A, Qt::ControlModifier);
+        }
+        QTest::mouseClick(dialog->cmdAdd, Qt::LeftButton);
+        QStringList expected;
+        for (const QString &name : collected)
+            expected << work->filePath(name);
+        QCOMPARE(listedFiles(*dialog), expected);
+        QCOMPARE(dialog->OK->Top(), 4345.0);
+        dialog->CloseDialog();
+    }
+
+    // "Add folder" collects the folder highlighted in the folder list, or the open one, marked by its
+    // trailing "/"; once is enough.
+    void folderCollected_data() {
+        QTest::addColumn<QString>("highlighted"); // empty: the open folder's own line
+        QTest::addColumn<QString>("collected");
+        QTest::newRow("a subfolder") << "tree"
+                                     << "tree/";
+        QTest::newRow("the open folder") << ""
+                                         << "";
+    }
+    void folderCollected() {
+        QFETCH(QString, highlighted);
+        QFETCH(QString, collected);
+        QDir().mkpath(work->filePath("tree/sub"));
+        auto dialog = shownDialog();
+        const QString open = dialog->Dir1->Path();
+        QCOMPARE(open, QDir(work->path()).canonicalPath());
+        const QList<QTreeWidgetItem *> lines =
+            dialog->Dir1->findItems(highlighted.isEmpty() ? QDir(open).dirName() : highlighted,
+                                    Qt::MatchExactly | Qt::MatchRecursive);
+        QCOMPARE(lines.size(), 1);
+        if (highlighted.isEmpty())
+            QCOMPARE(dialog->Dir1->currentItem(), lines.first()); // as the list comes up
+        else
+            dialog->Dir1->setCurrentItem(lines.first());
+        QTest::mouseClick(dialog->cmdAddFolder, Qt::LeftButton);
+        QTest::mouseClick(dialog->cmdAddFolder, Qt::LeftButton);
+        QCOMPARE(listedFiles(*dialog), QStringList{open + "/" + collected});
+        QCOMPARE(dialog->Dir1->Path(), open); // highlighting is no move
+        QCOMPARE(dialog->OK->Top(), 4345.0);
         dialog->CloseDialog();
     }
 
@@ -603,6 +692,115 @@ private slots:
             QCOMPARE(c.rootDir, root);
             QCOMPARE(c.labelText, labels[i]);
         }
+    }
+
+    // A collected folder is added with everything below it: its call asks the engine to recurse; the
+    // files around it are added as before.
+    void folderCallRecurses_data() {
+        QTest::addColumn<bool>("relative");
+        QTest::newRow("under its own name") << false;
+        QTest::newRow("relative to the root") << true;
+    }
+    void folderCallRecurses() {
+        QFETCH(bool, relative);
+        auto dialog = makeDialog();
+        const QString file = work->filePath("a.txt"), folder = work->filePath("tree") + "/";
+        writeFile(file);
+        QDir().mkpath(folder);
+        dialog->lstFiles->addItem(file);
+        dialog->lstFiles->addItem(folder);
+        dialog->chkRP->setChecked(relative);
+        steps = {{}, {0, "  adding: tree/ (stored 0%)\n  adding: tree/x.txt (stored 0%)\n", {}}};
+        dialog->OKClick();
+        QCOMPARE(calls.size(), 2);
+        QCOMPARE(calls[0].recurse, int16_t(0));
+        QCOMPARE(calls[1].recurse, int16_t(1));
+        QCOMPARE(calls[1].name0, folder);
+        QCOMPARE(calls[1].junkDirs, int16_t(relative ? 0 : 1));
+        // One status line for each entry the engine reports.
+        QCOMPARE(
+            linesOf(*dialog),
+            (QStringList{"Adding " + file + " to archive...OK", "Adding " + folder + " to archive...",
+                         "    adding: tree/ (stored 0%)", "    adding: tree/x.txt (stored 0%)", "Done."}));
+        QVERIFY(dialog->ArchiveChanged());
+    }
+
+    // The label during a large file: its own name and how much of it has been read.
+    void fileProgressText_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qulonglong>("bytesRead");
+        QTest::addColumn<qulonglong>("size");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a file") << "big300.bin" << 45ull << 100ull << "big300.bin: 45%";
+        QTest::newRow("whole part only") << "big300.bin" << 314572799ull << 314572800ull << "big300.bin: 99%";
+        QTest::newRow("below a folder: the file's own name")
+            << "tree/sub/y.txt" << 0ull << 7ull << "y.txt: 0%";
+        QTest::newRow("all read") << "f" << 7ull << 7ull << "f: 100%";
+        QTest::newRow("no size") << "f" << 0ull << 0ull << "f: 0%";
+    }
+    void fileProgressText() {
+        QFETCH(QString, name);
+        QFETCH(qulonglong, bytesRead);
+        QFETCH(qulonglong, size);
+        QFETCH(QString, text);
+        QCOMPARE(FileProgressText(name, bytesRead, size), text);
+    }
+
+    // The engine's heartbeats during a large file show its progress in the label; Cancel makes the next
+    // heartbeat's answer stop the engine, whose stop is no error, and the run ends there.
+    void cancelStopsTheFileAtOnce() {
+        auto dialog = shownDialog();
+        const QStringList files = collectThree(*dialog);
+        QStringList labels;
+        QList<bool> answers;
+        auto heartbeat = [&](uint64_t bytesRead) {
+            answers << ZipHeartbeat(QStringLiteral("b.txt"), bytesRead, 200);
+            labels << dialog->lblComplete->text();
+        };
+        steps = {{0, {}, {}}, {9, "  stopped: b.txt (the archive is as it was)\n", [&] {
+                                   heartbeat(90);
+                                   postClick(dialog->Cancel);
+                                   heartbeat(120);
+                               }}};
+        dialog->OKClick();
+        QCOMPARE(calls.size(), 2);
+        QCOMPARE(answers, (QList<bool>{false, true}));
+        QCOMPARE(labels.first(), QStringLiteral("b.txt: 45%"));
+        QCOMPARE(dialog->State(), frmZip::Stage::Interrupted);
+        QCOMPARE(
+            linesOf(*dialog),
+            (QStringList{"Adding " + files[0] + " to archive...OK", "Adding " + files[1] + " to archive...",
+                         "    stopped: b.txt (the archive is as it was)", "Canceled."}));
+        // Only the first file was added.
+        QCOMPARE(dialog->lblComplete->text(), QStringLiteral("33% complete."));
+        QVERIFY(dialog->ArchiveChanged());
+        // Outside a run nobody listens.
+        QVERIFY(!ZipHeartbeat(QStringLiteral("b.txt"), 1, 2));
+    }
+
+    // Long names are shortened so that the percentage stays in the label.
+    void longNameKeepsThePercentage() {
+        auto dialog = shownDialog();
+        dialog->lstFiles->addItem(work->filePath("a.txt"));
+        writeFile(work->filePath("a.txt"));
+        const QString name = QString(80, u'n') + QStringLiteral(".bin");
+        QString shown;
+        steps = {{0, {}, [&] {
+                      ZipHeartbeat(name, 1, 2);
+                      shown = dialog->lblComplete->text();
+                  }}};
+        dialog->OKClick();
+        QVERIFY2(shown.endsWith(QStringLiteral(": 50%")), qPrintable(shown));
+        QVERIFY(dialog->lblComplete->fontMetrics().horizontalAdvance(shown) <= dialog->lblComplete->width());
+    }
+
+    // A run that added nothing leaves the archive as listed.
+    void archiveChangedOnlyBySuccess() {
+        auto dialog = makeDialog();
+        collectThree(*dialog);
+        steps = {{18, {}, {}}, {12, {}, {}}, {9, {}, {}}};
+        dialog->OKClick();
+        QVERIFY(!dialog->ArchiveChanged());
     }
 
     // --- States ------------------------------------------------------------------------------------
@@ -929,7 +1127,8 @@ private slots:
     }
 
     // With the real engine, a large file keeps the dialog alive while it is compressed: timers run, the
-    // status frame is drawn, and a click on Cancel is taken at once; the run stops after that file.
+    // status frame is drawn, the label shows the file's progress, and a click on Cancel stops the file
+    // at once: the archive stays as it was before it, and the run ends.
     void largeFileKeepsDialogAlive() {
         SetZipRunnerForTests({});
         auto dialog = shownDialog();
@@ -945,7 +1144,7 @@ private slots:
         dialog->frStatus->installEventFilter(&counter);
         const QString bigLine = "Adding " + big + " to archive...";
         int ticksInBig = 0, paintsInBig = -1;
-        bool stoppingInBig = false;
+        QString labelInBig;
         QTimer tick;
         tick.setInterval(5);
         connect(&tick, &QTimer::timeout, this, [&] {
@@ -954,9 +1153,9 @@ private slots:
             if (++ticksInBig == 1) {
                 paintsInBig = counter.paints;
                 dialog->frStatus->update();
+            } else if (labelInBig.isEmpty() && dialog->lblComplete->text().startsWith("big.bin: ")) {
+                labelInBig = dialog->lblComplete->text();
                 postClick(dialog->Cancel);
-            } else {
-                stoppingInBig = stoppingInBig || dialog->State() == frmZip::Stage::Stopping;
             }
         });
         tick.start();
@@ -964,9 +1163,28 @@ private slots:
         tick.stop();
         QVERIFY(ticksInBig >= 2);
         QVERIFY(counter.paints > paintsInBig);
-        QVERIFY(stoppingInBig);
-        QCOMPARE(linesOf(*dialog).last(), QStringLiteral("Canceled."));
-        QCOMPARE(archiveNames(archivePath()), QStringList{"big.bin"});
+        QVERIFY2(QRegularExpression("^big\\.bin: \\d+%$").match(labelInBig).hasMatch(),
+                 qPrintable(labelInBig));
+        QCOMPARE(linesOf(*dialog),
+                 (QStringList{bigLine, "    stopped: big.bin (the archive is as it was)", "Canceled."}));
+        QVERIFY(!QFileInfo::exists(archivePath()));
+        QVERIFY(!dialog->ArchiveChanged());
+    }
+
+    // With the real engine, "Add folder" stores the folder under its own name with all below it.
+    void folderWithTheRealEngine() {
+        SetZipRunnerForTests({});
+        QDir().mkpath(work->filePath("tree/sub/empty"));
+        writeFile(work->filePath("tree/sub/y.txt"));
+        writeFile(work->filePath("loose.txt"));
+        auto dialog = makeDialog();
+        dialog->lstFiles->addItem(work->filePath("tree") + "/");
+        dialog->lstFiles->addItem(work->filePath("loose.txt"));
+        dialog->OKClick();
+        QCOMPARE(linesOf(*dialog).last(), QStringLiteral("Done."));
+        QCOMPARE(archiveNames(archivePath()),
+                 (QStringList{"tree/", "tree/sub/", "tree/sub/empty/", "tree/sub/y.txt", "loose.txt"}));
+        QVERIFY(linesOf(*dialog).contains("    adding: tree/sub/y.txt (stored 0%)"));
     }
 
     // --- Bad input, with the real engine -----------------------------------------------------------

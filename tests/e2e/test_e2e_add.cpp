@@ -1,12 +1,14 @@
 // The real program on a virtual X server adds three files: Add on an archive made by `zip`, or New with
 // a name typed into the chooser; the files double-clicked into the list, OK, the run to its end, OK
 // again. The main window then lists the new entries, `unzip -t` accepts the archive, and the stored
-// names follow the relative path choice.
+// names follow the relative path choice. Cancel during a 300 MB file stops it at once, and the list
+// shows what the run did add.
 #include "mainwindow/frmKZipLayout.h"
 #include "tests/e2e/E2eHarness.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 
 namespace {
 
@@ -35,6 +37,25 @@ bool anyOtherThan(const QImage &shot, const QRect &box, QColor colour) {
 
 bool allOf(const QImage &shot, const QRect &box, QColor colour) {
     return !anyOtherThan(shot, box, colour) && !shot.isNull();
+}
+
+// 300 MB that deflate gains nothing on and takes seconds over: one MB of noise again and again, quick
+// to write.
+bool writeLargeFile(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray block(1 << 20, '\0');
+    quint32 x = 2463534242u;
+    for (char &c : block) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = char(x);
+    }
+    for (int i = 0; i < 300; ++i) {
+        if (f.write(block) != block.size())
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -92,7 +113,7 @@ class EndToEndAdd : public QObject {
         if (!relative.isEmpty()) {
             x.clickAt(at(90 + 120 + 8, 3705 + 240 + 7)); // chkRP
             if (relative == "typed") {
-                x.clickAt(at(90 + 2385 + 100, 3705 + 225 + 9)); // txtRP
+                x.clickAt(at(90 + 2385 + 2000, 3705 + 225 + 9)); // txtRP, whose right part stays put
                 x.key("ctrl+a");
                 x.type(typedRoot);
             }
@@ -181,6 +202,51 @@ private slots:
             prefix = QStringLiteral("work/");
         QCOMPARE(storedNames(folder + "/seed.zip"),
                  (QStringList{"seed.txt", prefix + "a.txt", prefix + "b.txt", prefix + "c.txt"}));
+    }
+
+    // Cancel while a 300 MB file is being added: the label shows that file's progress while it runs, the
+    // file is left out at once (the archive keeps what the run added before it, nothing else, and no
+    // journal or temporary file stays), and Cancel then closes the dialog with the list showing the file
+    // the run did add.
+    void cancelDuringALargeFile() {
+        QTemporaryDir folder;
+        QVERIFY(writeFiles(folder.path(), {}));
+        // A long name fills the label while the file runs, wider than any "n% complete." text.
+        const QString large = folder.filePath("big-file-of-three-hundred-megabytes.bin");
+        QVERIFY(writeLargeFile(large));
+        int code = 0;
+        runTool("zip", {"-q", "seed.zip", "c.txt"}, folder.path(), &code);
+        QCOMPARE(code, 0);
+
+        QVERIFY(start(folder.path(), {folder.filePath("seed.zip")}));
+        QVERIFY(listedEntries(1));
+        x.clickAt(QPoint(qRound(l.pbAdd.left + 20), qRound(l.pbAdd.top + l.pbAdd.height / 2)));
+        QVERIFY(dialogUp());
+        // a.txt and the large file, the first and third rows of File1 (a.txt, b.txt, big-..., c.txt).
+        const QPoint firstRow = at(90 + 2385, 60 + 240) + QPoint(20, 7);
+        x.doubleClickAt(firstRow);
+        x.doubleClickAt(firstRow + QPoint(0, 26));
+        const QColor black(Qt::black);
+        QVERIFY(kze2e::waitFor([&] { return x.screenshot().pixelColor(okShown) != black; }));
+        x.clickAt(okShown);
+
+        const QRect label(at(255, 4530), QSize(px(1455), px(195)));
+        const QRect labelEnd = label.adjusted(px(1455) * 7 / 8, 0, 0, 0);
+        QVERIFY(kze2e::waitFor([&] { return anyOtherThan(x.screenshot(), labelEnd, black); }));
+        x.clickAt(cancelShown);
+        // Interrupted: the label back at the files done, OK still away, Cancel still there.
+        QVERIFY(kze2e::waitFor([&] {
+            const QImage shot = x.screenshot();
+            return allOf(shot, labelEnd, black) && anyOtherThan(shot, label, black) &&
+                   shot.pixelColor(okShown) == black && shot.pixelColor(cancelShown) != black;
+        }));
+        QCOMPARE(storedNames(folder.filePath("seed.zip")), (QStringList{"c.txt", "a.txt"}));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Hidden | QDir::Files).filter(QRegularExpression("^\\.")),
+                 QStringList());
+
+        x.clickAt(cancelShown);
+        QVERIFY(listedEntries(2));
+        QFile::remove(large);
     }
 
     // New with a name that does not exist yet: ".zip" is added, the add-files dialog comes up at once,

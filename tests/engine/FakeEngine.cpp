@@ -104,7 +104,7 @@ FAKE_EXPORT int ZpInit(ZIPUSERFUNCTIONS *hooks) {
     zipSeen.printSet = hooks->print != nullptr;
     zipSeen.passwordSet = hooks->password != nullptr;
     zipSeen.commentSet = hooks->comment != nullptr;
-    zipSeen.reservedSet = hooks->reserved != nullptr;
+    zipSeen.progressSet = hooks->progress != nullptr;
     return 1;
 }
 
@@ -131,6 +131,15 @@ FAKE_EXPORT int ZpArchive(ZCL request) {
     static char comment[4097] = "the archive comment";
     zipSeen.commentKept =
         zipHooks.comment(comment) == comment && std::strcmp(comment, "the archive comment") == 0;
+    for (int i = 0; i < zipScript.heartbeats; ++i) {
+        if (zipHooks.progress)
+            *zipHooks.progress = ZPPROGRESS{zipScript.heartbeatName, (i + 1) * zipScript.heartbeatStep,
+                                            zipScript.heartbeatSize};
+        ++zipSeen.heartbeatsMade;
+        char none[] = "";
+        if (zipHooks.print(none, 0) != 0)
+            return 9;
+    }
     if (zipScript.print)
         zipHooks.print(const_cast<char *>(zipScript.print), std::strlen(zipScript.print));
     return zipScript.result;

@@ -49,11 +49,17 @@ typedef struct {
 typedef struct {
     const char *print; /* printed once during ZpArchive when set */
     int result;
+    /* Heartbeats before the print, each with the progress record filled: heartbeatName, (i + 1) *
+       heartbeatStep bytes read of heartbeatSize. A non-zero answer ends ZpArchive with 9 at once. */
+    int heartbeats;
+    const char *heartbeatName;
+    unsigned long long heartbeatStep, heartbeatSize;
 } FakeZipScript;
 
 typedef struct {
     char order[16]; /* one letter per call: I ZpInit, O ZpSetOptions, A ZpArchive */
-    int printSet, passwordSet, commentSet, reservedSet;
+    int printSet, passwordSet, commentSet, progressSet;
+    int heartbeatsMade; /* heartbeats given before ZpArchive returned */
     int passwordAnswer;
     int commentKept; /* the comment hook gave back the same buffer, unchanged */
     int flags[27];

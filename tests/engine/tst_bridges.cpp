@@ -102,6 +102,8 @@ private slots:
     void zipPrintLetsEventsRun();
     void zipPrintWithoutTextLetsEventsRun_data();
     void zipPrintWithoutTextLetsEventsRun();
+    void zipHeartbeatListenerStops_data();
+    void zipHeartbeatListenerStops();
     void nonAsciiTextsReachEngines();
     void missingEngine_data();
     void missingEngine();
@@ -505,7 +507,7 @@ void TestBridges::zipRequest() {
     const FakeZipSeen &s = fake.zipSeen();
     QCOMPARE(QByteArray(s.order), QByteArray("IOA"));
     QVERIFY(s.printSet && s.passwordSet && s.commentSet);
-    QVERIFY(!s.reservedSet);
+    QVERIFY(s.progressSet);
     int expected[27] = {};
     expected[12] = junkDirs != 0;
     expected[13] = recurse != 0;
@@ -554,6 +556,59 @@ void TestBridges::zipPrintWithoutTextLetsEventsRun() {
     QCOMPARE(ZipPrintCallback(nullText ? nullptr : text, 0), 0);
     QVERIFY(ran);
     QCOMPARE(ZipMessageBuffer(), QString("before"));
+}
+
+// The heartbeat listener hears the engine's progress record on each heartbeat, after pending events
+// (where a Cancel click is seen), and its answer stops the engine at once; without a listener, or while
+// it answers false, the engine goes on.
+void TestBridges::zipHeartbeatListenerStops_data() {
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<int>("stopAfter"); // heartbeats the listener lets pass; -1 never stops
+    QTest::addColumn<int>("made");
+    QTest::addColumn<int>("result");
+    QTest::newRow("no listener") << false << -1 << 4 << 0;
+    QTest::newRow("listener that goes on") << true << -1 << 4 << 0;
+    QTest::newRow("stop on the second") << true << 1 << 2 << int(kZipStopped);
+}
+
+void TestBridges::zipHeartbeatListenerStops() {
+    QFETCH(bool, listening);
+    QFETCH(int, stopAfter);
+    QFETCH(int, made);
+    QFETCH(int, result);
+    fake.zipScript().heartbeats = 4;
+    fake.zipScript().heartbeatName = "big300.bin";
+    fake.zipScript().heartbeatStep = 100;
+    fake.zipScript().heartbeatSize = 400;
+    struct Heard {
+        QString name;
+        uint64_t bytesRead, size;
+        bool afterEvents;
+    };
+    QList<Heard> heard;
+    bool eventsRan = false;
+    QTimer::singleShot(0, this, [&] { eventsRan = true; });
+    if (listening) {
+        SetZipHeartbeatListener([&](const QString &name, uint64_t bytesRead, uint64_t size) {
+            heard.append({name, bytesRead, size, eventsRan});
+            return stopAfter >= 0 && heard.size() > stopAfter;
+        });
+    }
+    TextRecord names;
+    names[0] = "/tmp/big300.bin";
+    const int code = RunZip(1, "/tmp/a.zip", names, 1, 0, 0, 0, "/");
+    SetZipHeartbeatListener({});
+    QCOMPARE(code, result);
+    QCOMPARE(fake.zipSeen().heartbeatsMade, made);
+    if (!listening)
+        return;
+    QCOMPARE(heard.size(), made);
+    for (int i = 0; i < heard.size(); ++i) {
+        QCOMPARE(heard[i].name, QString("big300.bin"));
+        QCOMPARE(heard[i].bytesRead, uint64_t(100 * (i + 1)));
+        QCOMPARE(heard[i].size, uint64_t(400));
+        QVERIFY(heard[i].afterEvents);
+    }
 }
 
 void TestBridges::nonAsciiTextsReachEngines() {

@@ -24,6 +24,7 @@ namespace {
 
 EngineResult *g_result = nullptr;
 const EngineCall *g_call = nullptr;
+ZPPROGRESS g_progress{};
 
 int recordPrint(char *text, unsigned long n) {
     if (g_result == nullptr)
@@ -35,7 +36,7 @@ int recordPrint(char *text, unsigned long n) {
     ++g_result->emptyPrints;
     if (g_call->onEmptyPrint)
         g_call->onEmptyPrint();
-    return 0;
+    return g_call->onHeartbeat ? g_call->onHeartbeat(g_progress) : 0;
 }
 
 std::string *g_unzipPrinted = nullptr;
@@ -175,11 +176,14 @@ EngineResult runEngine(const EngineCall &call) {
     EngineResult result;
     g_result = &result;
     g_call = &call;
-    ZIPUSERFUNCTIONS hooks = {recordPrint, refusePassword, keepComment, nullptr};
+    g_progress = ZPPROGRESS{};
+    ZIPUSERFUNCTIONS hooks = {recordPrint, refusePassword, keepComment,
+                              call.onHeartbeat ? &g_progress : nullptr};
     ZpInit(call.withHooks ? &hooks : nullptr);
 
     ZPOPT options{};
     options.fJunkDir = call.junkDirs ? 1 : 0;
+    options.fRecurse = call.recurse ? 1 : 0;
     options.fLevel = call.level;
     std::string root = call.rootDir != nullptr ? call.rootDir : "";
     options.szRootDir = call.rootDir != nullptr ? root.data() : nullptr;

@@ -35,6 +35,10 @@ struct EngineCall {
     bool withHooks = true;
     // Called on each print with no text (the engine keeping the caller's window alive).
     std::function<void()> onEmptyPrint = {};
+    bool recurse = false;
+    // When set, also called on each print with no text, with the progress record the engine filled; its
+    // answer is the print hook's (non-zero asks the engine to stop).
+    std::function<int(const ZPPROGRESS &)> onHeartbeat = {};
 };
 
 struct EngineResult {

@@ -303,6 +303,7 @@ struct FailureCase {
     const char *archive;
     const char *file; // empty: no file at all (argc 0)
     int code;
+    const char *says = ""; // part of the line printed
 };
 
 void PrintTo(const FailureCase &c, std::ostream *os) {
@@ -366,6 +367,7 @@ TEST_P(Failure, GivesCodeAndOneLineAndChangesNothing) {
     ASSERT_EQ(r.printed.size(), 1u);
     EXPECT_EQ(r.printed[0].find('\n'), r.printed[0].size() - 1) << r.printed[0];
     EXPECT_GT(r.printed[0].size(), 12u);
+    EXPECT_NE(r.printed[0].find(c.says), std::string::npos) << r.printed[0];
     EXPECT_EQ(std::filesystem::exists(archive), existed);
     if (std::filesystem::is_regular_file(archive)) {
         EXPECT_EQ(readFile(archive), before);
@@ -389,9 +391,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"FileIsNamedPipe", Prior::NamedPipes, "a.zip", "pipe", 18},
         FailureCase{"ArchiveIsNamedPipe", Prior::NamedPipes, "pipe.zip", "f.txt", 13},
         FailureCase{"ArchiveFolderMissing", Prior::None, "no/such/folder/a.zip", "f.txt", 15},
-        FailureCase{"FileIsTheArchive", Prior::ArchiveWithLink, "a.zip", "a.zip", 12},
-        FailureCase{"FileIsALinkToTheArchive", Prior::ArchiveWithLink, "a.zip", "alias", 12},
-        FailureCase{"ArchiveIsALinkToTheFile", Prior::ArchiveWithLink, "alias", "a.zip", 12}),
+        FailureCase{"FileIsTheArchive", Prior::ArchiveWithLink, "a.zip", "a.zip", 12,
+                    "cannot be added to itself"},
+        FailureCase{"FileIsALinkToTheArchive", Prior::ArchiveWithLink, "a.zip", "alias", 12,
+                    "cannot be added to itself"},
+        FailureCase{"ArchiveIsALinkToTheFile", Prior::ArchiveWithLink, "alias", "a.zip", 12,
+                    "cannot be added to itself"}),
     [](const auto &info) { return std::string(info.param.label); });
 
 // Given among other files, the archive is passed over and the others are added.
@@ -585,3 +590,236 @@ INSTANTIATE_TEST_SUITE_P(
                       BackslashCase{"FolderKept", "root/we\\ird/f.txt", false, "we\\ird/f.txt"},
                       BackslashCase{"LaterPartStartingWithOne", "root/sub/\\f.txt", false, "sub/\\f.txt"}),
     [](const auto &info) { return std::string(info.param.label); });
+
+// ---- stopping ----
+
+// The caller answers a heartbeat with "stop" while a large file is read: the add ends at once with 9,
+// and the archive is exactly as it was before the call, whichever way the add writes it.
+enum class StopPrior { NoArchive, ArchiveToAppendTo, EntryToReplace };
+
+struct StopCase {
+    const char *label;
+    StopPrior prior;
+};
+
+void PrintTo(const StopCase &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class Stop : public ZipTest, public ::testing::WithParamInterface<StopCase> {
+protected:
+    // 300 MB of a hole, made in no time and removed with the test's folder.
+    void makeLargeFile(const std::string &file) {
+        writeFile(file, "");
+        ASSERT_EQ(truncate(file.c_str(), off_t(kLarge)), 0);
+    }
+    static constexpr uint64_t kLarge = 300ull << 20;
+};
+
+TEST_P(Stop, EndsTheAddAndLeavesTheArchiveAsItWas) {
+    const StopCase &c = GetParam();
+    const std::string archive = path("a.zip");
+    writeFile(path("small.txt"), sampleText(3000));
+    writeFile(path("big300.bin"), "an older, small version");
+    if (c.prior != StopPrior::NoArchive) {
+        ASSERT_EQ(runEngine({archive, {path("small.txt")}}).code, 0);
+    }
+    if (c.prior == StopPrior::EntryToReplace) {
+        ASSERT_EQ(runEngine({archive, {path("big300.bin")}}).code, 0);
+    }
+    const bool existed = std::filesystem::exists(archive);
+    const std::string before = existed ? readFile(archive) : "";
+    makeLargeFile(path("big300.bin"));
+
+    std::vector<ZPPROGRESS> seen;
+    std::string name;
+    EngineCall call{archive, {path("big300.bin")}};
+    call.onHeartbeat = [&](const ZPPROGRESS &p) {
+        seen.push_back(p);
+        if (p.name == nullptr || p.bytesRead == 0)
+            return 0;
+        name = p.name;
+        return 1;
+    };
+    const EngineResult r = runEngine(call);
+
+    EXPECT_EQ(r.code, 9);
+    ASSERT_EQ(r.printed.size(), 1u);
+    EXPECT_NE(r.printed[0].find("stopped"), std::string::npos) << r.printed[0];
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(name, "big300.bin");
+    EXPECT_EQ(seen.back().size, kLarge);
+    EXPECT_LT(seen.back().bytesRead, kLarge);
+    for (size_t i = 1; i < seen.size(); ++i)
+        EXPECT_GE(seen[i].bytesRead, seen[i - 1].bytesRead);
+    EXPECT_EQ(std::filesystem::exists(archive), existed);
+    if (existed) {
+        EXPECT_EQ(readFile(archive), before);
+    }
+    EXPECT_EQ(hiddenFiles(dir()), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(journalOf(archive)));
+
+    // The next add goes through as usual.
+    EXPECT_EQ(runEngine({archive, {path("small.txt")}}).code, 0);
+    EXPECT_TRUE(readArchive(archive).ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, Stop,
+                         ::testing::Values(StopCase{"NewArchive", StopPrior::NoArchive},
+                                           StopCase{"AddingInPlace", StopPrior::ArchiveToAppendTo},
+                                           StopCase{"Rewriting", StopPrior::EntryToReplace}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+// ---- folders ----
+
+struct FolderCase {
+    const char *label;
+    bool junkDirs;
+    const char *rootDir; // below the test's folder; null: none
+    std::vector<std::string> stored;
+};
+
+void PrintTo(const FolderCase &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class Folder : public ZipTest, public ::testing::WithParamInterface<FolderCase> {
+protected:
+    // tree/a.txt, tree/sub/b.txt, the empty tree/sub/empty, and what cannot be added: a link back up
+    // (which would lead a walk in a circle) and a named pipe; a link to a file is added as that file.
+    void makeTree() {
+        std::filesystem::create_directories(path("tree/sub/empty"));
+        writeFile(path("tree/a.txt"), sampleText(4000, 2));
+        writeFile(path("tree/sub/b.txt"), "bee");
+        std::filesystem::create_directory_symlink("..", path("tree/sub/up"));
+        std::filesystem::create_symlink("../a.txt", path("tree/sub/link.txt"));
+        ASSERT_EQ(mkfifo(path("tree/pipe").c_str(), 0600), 0);
+    }
+};
+
+TEST_P(Folder, KeepsItsStructure) {
+    const FolderCase &c = GetParam();
+    makeTree();
+    const std::string root = c.rootDir != nullptr ? path(c.rootDir) : "";
+    EngineCall call{path("a.zip"), {path("tree")}, c.junkDirs, c.rootDir != nullptr ? root.c_str() : nullptr};
+    call.recurse = true;
+    const EngineResult r = runEngine(call);
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.printed.size(), c.stored.size());
+
+    const Listing listing = readArchive(path("a.zip"));
+    ASSERT_TRUE(listing.ok);
+    ASSERT_EQ(listing.names(), c.stored);
+    for (const Entry &e : listing.entries) {
+        const bool folder = e.name.back() == '/';
+        EXPECT_EQ((e.attributes >> 16 & S_IFMT) == S_IFDIR, folder) << e.name;
+        if (e.name.ends_with("b.txt")) {
+            EXPECT_EQ(e.data, "bee");
+        }
+        if (e.name.ends_with("link.txt")) {
+            EXPECT_EQ(e.data, sampleText(4000, 2));
+        }
+    }
+    EXPECT_EQ(toolsRefusal(path("a.zip")), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, Folder,
+                         ::testing::Values(FolderCase{"UnderItsOwnName",
+                                                      true,
+                                                      nullptr,
+                                                      {"tree/", "tree/a.txt", "tree/sub/", "tree/sub/b.txt",
+                                                       "tree/sub/empty/", "tree/sub/link.txt"}},
+                                           FolderCase{"RelativeToTheRoot",
+                                                      false,
+                                                      ".",
+                                                      {"tree/", "tree/a.txt", "tree/sub/", "tree/sub/b.txt",
+                                                       "tree/sub/empty/", "tree/sub/link.txt"}},
+                                           FolderCase{
+                                               "TheRootItself",
+                                               false,
+                                               "tree",
+                                               {"a.txt", "sub/", "sub/b.txt", "sub/empty/", "sub/link.txt"}}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+// A folder added again replaces its entries; the unzip engine puts the tree back as it was.
+TEST_F(Add, FolderAddedAgainAndExtracted) {
+    std::filesystem::create_directories(path("tree/sub/empty"));
+    writeFile(path("tree/sub/b.txt"), "first");
+    EngineCall call{path("a.zip"), {path("tree")}};
+    call.recurse = true;
+    ASSERT_EQ(runEngine(call).code, 0);
+    writeFile(path("tree/sub/b.txt"), "second");
+    const EngineResult again = runEngine(call);
+    ASSERT_EQ(again.code, 0);
+    ASSERT_FALSE(again.printed.empty());
+    EXPECT_EQ(again.printed[0].rfind("updating: tree/", 0), 0u) << again.printed[0];
+
+    ASSERT_EQ(extractWithEngine(path("a.zip"), path("out")), 0);
+    EXPECT_EQ(readFile(path("out/tree/sub/b.txt")), "second");
+    EXPECT_TRUE(std::filesystem::is_directory(path("out/tree/sub/empty")));
+}
+
+// Without the recurse flag a folder is refused as before; an unreadable file below it refuses the whole
+// folder and leaves the archive as it was.
+TEST_F(Add, FolderNeedsTheRecurseFlagAndReadableFiles) {
+    std::filesystem::create_directories(path("tree"));
+    writeFile(path("tree/a.txt"), "a");
+    EXPECT_EQ(runEngine({path("a.zip"), {path("tree")}}).code, 18);
+    EXPECT_FALSE(std::filesystem::exists(path("a.zip")));
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop root";
+    writeFile(path("tree/secret.txt"), "s");
+    chmod(path("tree/secret.txt").c_str(), 0);
+    EngineCall call{path("a.zip"), {path("tree")}};
+    call.recurse = true;
+    EXPECT_EQ(runEngine(call).code, 18);
+    EXPECT_FALSE(std::filesystem::exists(path("a.zip")));
+}
+
+// ---- small files ----
+
+// Deflate makes a file of a few bytes larger; such a file, and any other that deflate would not make
+// smaller, is stored.
+struct SmallCase {
+    const char *label;
+    std::string content;
+    int32_t method;
+};
+
+void PrintTo(const SmallCase &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class Small : public ZipTest, public ::testing::WithParamInterface<SmallCase> {};
+
+std::string noise(size_t bytes) {
+    std::string out(bytes, '\0');
+    uint32_t x = 88172645u;
+    for (char &ch : out) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        ch = char(x);
+    }
+    return out;
+}
+
+TEST_P(Small, IsStoredUnlessDeflateGains) {
+    const SmallCase &c = GetParam();
+    writeFile(path("f.txt"), c.content);
+    const EngineResult r = runEngine({path("a.zip"), {path("f.txt")}});
+    ASSERT_EQ(r.code, 0);
+    const Listing listing = readArchive(path("a.zip"));
+    ASSERT_TRUE(listing.ok);
+    ASSERT_EQ(listing.entries.size(), 1u);
+    EXPECT_EQ(listing.entries[0].method, c.method);
+    EXPECT_EQ(listing.entries[0].data, c.content);
+    EXPECT_LE(listing.entries[0].compressedSize, c.content.size());
+    ASSERT_EQ(r.printed.size(), 1u);
+    EXPECT_EQ(r.printed[0].find('-'), std::string::npos) << r.printed[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Compression, Small,
+                         ::testing::Values(SmallCase{"FewBytes", "hello\n", ZIP_CM_STORE},
+                                           SmallCase{"OneByte", "x", ZIP_CM_STORE},
+                                           SmallCase{"Noise", noise(4000), ZIP_CM_STORE},
+                                           SmallCase{"Repeats", std::string(300, 'a'), ZIP_CM_DEFLATE}),
+                         [](const auto &info) { return std::string(info.param.label); });
