@@ -170,6 +170,7 @@ void frmUnzip::createControls() {
 
     // The pictures lie above the frames, so a frame never covers them on their way.
     OK->raise();
+    OK->setVisible(false); // at its hidden place (see SlideOK)
     Cancel->raise();
     connect(OK, &DialogImage::clicked, this, &frmUnzip::OK_Click);
     connect(Cancel, &DialogImage::clicked, this, &frmUnzip::Cancel_Click);
@@ -245,8 +246,14 @@ void frmUnzip::Command1_Click() {
 
 // --- Pictures ----------------------------------------------------------------------------------------
 
+// At its hidden place the top 15 twips of the picture still lie inside the frame: resting there it is
+// hidden, not left as a one-pixel line along the frame's bottom edge.
 bool frmUnzip::SlideOK(bool show) {
-    return Slide(OK, Axis::Top, show ? -50 : 50, show ? kOkShown : kOkHidden, Pace::Yield);
+    OK->setVisible(true);
+    const bool done = Slide(OK, Axis::Top, show ? -50 : 50, show ? kOkShown : kOkHidden, Pace::Yield);
+    if (done)
+        OK->setVisible(OK->Top() < kOkHidden);
+    return done;
 }
 
 bool frmUnzip::SlideCancel(bool show) {
