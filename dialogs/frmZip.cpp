@@ -405,6 +405,7 @@ int frmZip::addOneFile(const QString &file) {
 void frmZip::runAdds() {
     running = true;
     interrupted = false;
+    failedFiles = 0;
     StopFlag = 0;
     showStatusFrame();
     if (!SlideOK(false))
@@ -435,6 +436,9 @@ bool frmZip::addedUntilStopped() {
         const int result = addOneFile(file);
         if (alive && result == 0)
             archiveChanged = true;
+        // A file stopped by Cancel was the user's choice, not a failure.
+        if (alive && result != 0 && result != kZipStopped)
+            ++failedFiles;
         if (gone())
             return false;
         reportResult(result, ZipMessageBuffer(), isFolderEntry(file));
@@ -453,11 +457,15 @@ bool frmZip::addedUntilStopped() {
     return true;
 }
 
+// "Done." alone only when every file went in.
 void frmZip::finishRun() {
     releaseStatus();
-    appendStatus(QStringLiteral("Done."));
+    if (failedFiles == 0)
+        appendStatus(QStringLiteral("Done."));
+    else
+        appendStatus(QStringLiteral("Done. %1 of %2 files failed.").arg(failedFiles).arg(lstFiles->count()));
     lblComplete->setText(QStringLiteral("100% complete."));
-    PlayEventSound(QStringLiteral("14"));
+    PlayEventSound(failedFiles == 0 ? QStringLiteral("14") : QStringLiteral("02"));
     StopFlag = -1;
     if (SlideCancel(false))
         SlideOK(true);

@@ -119,5 +119,6 @@ private:
     bool running = false;     // the OK handler is adding files
     bool interrupted = false; // the last run ended with "Canceled."
     bool archiveChanged = false;
-    QTimer statusPace; // runs while the status list waits before it is drawn again
+    int failedFiles = 0; // in the last run, by the engine's result
+    QTimer statusPace;   // runs while the status list waits before it is drawn again
 };

@@ -183,7 +183,7 @@ private slots:
         startFolder = QDir::currentPath();
         QDir().mkpath(programDir);
         SetProgramFolder(programDir);
-        for (const char *n : {"04", "10", "11", "13", "14", "15"})
+        for (const char *n : {"02", "04", "10", "11", "13", "14", "15"})
             writeFile(programDir + QStringLiteral("/snd%1.wav").arg(QLatin1String(n)));
         SetSoundSink(&sink);
         InstallOptionsSoundSource();
@@ -619,10 +619,15 @@ private slots:
         const QString file = work->filePath("a.txt");
         dialog->lstFiles->addItem(file);
         steps = {{result, printed, {}}};
+        sink.numbers.clear();
         dialog->OKClick();
+        // "02" ends a run in which a file failed, "14" one in which all went in.
+        QCOMPARE(sink.numbers.value(sink.numbers.size() - 1),
+                 result == 0 ? QStringLiteral("14") : QStringLiteral("02"));
         QStringList expected = {"Adding " + file + " to archive..." + lines.first()};
         expected += lines.mid(1);
-        expected << QStringLiteral("Done.");
+        // The last line counts the files that failed.
+        expected << (result == 0 ? QStringLiteral("Done.") : QStringLiteral("Done. 1 of 1 files failed."));
         QCOMPARE(linesOf(*dialog), expected);
         QCOMPARE(dialog->lstStatus->ListIndex(), dialog->lstStatus->ListCount() - 1);
         QCOMPARE(dialog->lblComplete->text(), QStringLiteral("100% complete."));
@@ -634,10 +639,11 @@ private slots:
         const QStringList files = collectThree(*dialog);
         steps = {{18, "zip error: first\n", {}}, {0, {}, {}}, {0, "note\n", {}}};
         dialog->OKClick();
-        QCOMPARE(linesOf(*dialog),
-                 (QStringList{"Adding " + files[0] + " to archive...Error! (Code: 18)", "  zip error: first",
-                              "Adding " + files[1] + " to archive...OK",
-                              "Adding " + files[2] + " to archive...", "  note", "Done."}));
+        QCOMPARE(
+            linesOf(*dialog),
+            (QStringList{"Adding " + files[0] + " to archive...Error! (Code: 18)", "  zip error: first",
+                         "Adding " + files[1] + " to archive...OK", "Adding " + files[2] + " to archive...",
+                         "  note", "Done. 1 of 3 files failed."}));
     }
 
     void completeText_data() {
@@ -1243,7 +1249,7 @@ private slots:
             lines.indexOf("Adding " + bad + " to archive...Error! (Code: " + QString::number(code) + ")");
         QVERIFY2(badLine >= 0, qPrintable(lines.join('\n')));
         QVERIFY2(lines.value(badLine + 1).startsWith("  zip error: "), qPrintable(lines.join('\n')));
-        QCOMPARE(lines.last(), QStringLiteral("Done."));
+        QCOMPARE(lines.last(), QStringLiteral("Done. 1 of 3 files failed."));
         // Exactly the files without an error are in the archive.
         QCOMPARE(archiveNames(archivePath()), (QStringList{"good1.txt", "good2.txt"}));
     }
