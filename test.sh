@@ -5,8 +5,10 @@ set -uo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
 
-stages=(bootstrap configure build tests sanitizers)
+stages=(bootstrap format configure build tests sanitizers)
 bootstrap() { ./scripts/bootstrap.sh; }
+# Every C++ source as .clang-format lays it out.
+format() { ./scripts/check-format.sh; }
 configure() { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null; }
 build() { cmake --build build -j"$jobs"; }
 tests() { (cd build && ctest --output-on-failure -j"$jobs" --timeout 900); }

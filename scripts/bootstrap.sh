@@ -10,7 +10,7 @@ packages=(
   fonts-liberation adwaita-icon-theme shared-mime-info xdg-utils desktop-file-utils
   zip unzip 7zip libarchive-tools python3
   xvfb xdotool x11-apps imagemagick libsm-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
 
 missing=()

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the engine libraries and their tests with ASan and UBSan (clang) and runs them, then the whole
-# program and its tests, then fuzzes the unzip engine briefly, seeded with archives made here.
+# program and its tests, then fuzzes the unzip engine and the settings store's file reader briefly, seeded
+# with archives and store files made here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 build="$root/build-sanitize"
 jobs=$(nproc)
 fuzz_seconds="${KZ_FUZZ_SECONDS:-40}"
+store_fuzz_seconds="${KZ_STORE_FUZZ_SECONDS:-20}"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKZ_ENGINES_ONLY=ON -DKZ_SANITIZE=ON -DKZ_FUZZ=ON >/dev/null
@@ -60,4 +62,20 @@ mkdir -p "$build/fuzz-artifacts"
 (cd "$work" && ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" "$build/fuzz_unzip" -artifact_prefix="$build/fuzz-artifacts/" -max_total_time="$fuzz_seconds" -timeout=20 -rss_limit_mb=2048 \
   -max_len=16384 -jobs="$workers" -workers="$workers" -print_final_stats=0 "$work/corpus" >"$work/fuzz.log" 2>&1) ||
   { tail -n 60 "$work"/fuzz*.log; echo "sanitize: the fuzzer found a failure, kept in $build/fuzz-artifacts"; exit 1; }
-echo "sanitize: engine tests and ${fuzz_seconds}s of fuzzing passed"
+
+# The settings store's file reader and line writer, fuzzed on its own from store files made here. It
+# needs the toolkit, so it has a build of its own that makes only the fuzzer.
+store_build="$root/build-sanitize-store"
+CC=clang CXX=clang++ cmake -S "$root" -B "$store_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKZ_SANITIZE=ON \
+  -DKZ_FUZZ=ON >/dev/null
+cmake --build "$store_build" -j"$jobs" --target fuzz_registry
+mkdir -p "$work/store-corpus" "$store_build/fuzz-artifacts"
+"$root/tests/fuzz/make_registry_seeds.sh" "$work/store-corpus"
+# The store keeps one note per broken file state it has warned about (reachable, no leak); libFuzzer's
+# check after each input would scan the whole heap for nearly every input. Leaks are still looked for
+# when the run ends.
+(cd "$work" && TMPDIR="$work" "$store_build/fuzz_registry" -artifact_prefix="$store_build/fuzz-artifacts/" \
+  -max_total_time="$store_fuzz_seconds" -timeout=20 -rss_limit_mb=2048 -max_len=4096 -detect_leaks=0 \
+  -print_final_stats=0 "$work/store-corpus" >"$work/store-fuzz.log" 2>&1) ||
+  { tail -n 60 "$work/store-fuzz.log"; echo "sanitize: the store fuzzer found a failure, kept in $store_build/fuzz-artifacts"; exit 1; }
+echo "sanitize: engine tests, ${fuzz_seconds}s of engine fuzzing and ${store_fuzz_seconds}s of store fuzzing passed"

@@ -6,6 +6,7 @@
 #include "mainwindow/ProgramState.h"
 #include "platform/drives.h"
 #include "support/Twips.h"
+#include "tests/common/EventLoop.h"
 #include "tests/common/TestEnv.h"
 #include "tests/mainwindow/MainWindowFixture.h"
 
@@ -867,7 +868,7 @@ private slots:
         QTRY_VERIFY(chooser->IsClosing());
         hammer(Qt::Key_Escape, 20);
         hammer(Qt::Key_Return, 20);
-        QTest::qWait(50);
+        kztest::runQueued();
         const bool ok = first == Qt::Key_Return;
         QCOMPARE(chooser->result(), ok ? int(QDialog::Accepted) : int(QDialog::Rejected));
         QCOMPARE(chooser->CancelMark(), ok ? QString() : QStringLiteral("0"));
@@ -878,7 +879,7 @@ private slots:
             QVERIFY(stepsSeen > 0);
         hammer(Qt::Key_Return, 20);
         chooser.reset();
-        QTest::qWait(50);
+        kztest::runQueued();
     }
 
     // Closed before its queued slide-in could run: the pictures stay where they are for good.
@@ -888,7 +889,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(chooser.get()));
         chooser->CancelClick();
         SlideRecorder recorder(chooser->OK, chooser->Cancel);
-        QTest::qWait(100);
+        kztest::runQueued(); // a slide-in the first paint queued
         QVERIFY(recorder.steps.isEmpty());
         QVERIFY(chooser->isHidden());
         QCOMPARE(chooser->CancelMark(), QStringLiteral("0"));

@@ -6,6 +6,7 @@
 #include "platform/sound.h"
 #include "support/Twips.h"
 #include "support/modTools.h"
+#include "tests/common/EventLoop.h"
 #include "tests/common/TestEnv.h"
 
 #include <QApplication>
@@ -104,6 +105,23 @@ protected:
     void CancelRequested() override {}
 };
 
+// Counts the paints of the widgets given.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(std::initializer_list<QWidget *> widgets) {
+        for (QWidget *w : widgets)
+            w->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
 } // namespace
 
 class TestPresentation : public QObject {
@@ -172,8 +190,13 @@ private slots:
         for (int i = 0; i < 40; ++i)
             QCOMPARE(cancelMoves.positions[i], QPointF(5805 - 50 * (i + 1), 4330));
         dialog.repaint();
+        // A paint that comes through the event loop, and whatever it queued, before looking again. A frame
+        // that covers the dialog is painted in its place, so both are asked to.
+        PaintCounter paints({&dialog, dialog.frContainer});
         dialog.update();
-        QTest::qWait(50);
+        dialog.frContainer->update();
+        QTRY_VERIFY(paints.count > 0);
+        kztest::runQueued();
         QCOMPARE(dialog.slideIns, 1);
         QCOMPARE(sink.numbers, QStringList{"15"});
         QCOMPARE(dialog.OK->Top(), 5145.0); // OK is not part of this slide-in
@@ -244,13 +267,15 @@ private slots:
         dialog->ArmSlideIn();
         dialog->show();
         QVERIFY(QTest::qWaitFor([&] { return !dialog || dialog->IsClosing(); }));
-        QTest::qWait(100);
         if (destroy) {
+            kztest::runQueued();
             QVERIFY(dialog.isNull());
             return;
         }
+        // The slide has returned once it has recorded that it did not complete; then nothing may move.
+        QTRY_VERIFY(!dialog->lastSlideCompleted);
+        kztest::runQueued();
         movesAfterClose += int(moves.positions.size());
-        QVERIFY(!dialog->lastSlideCompleted);
         QCOMPARE(dialog->Cancel->Left(), leftAtClose);
         QCOMPARE(movesAfterClose, 0);
         QVERIFY(dialog->Cancel->Left() > 3805);

@@ -15,8 +15,11 @@
 #include <QListView>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
+
+#include <algorithm>
 
 namespace {
 
@@ -737,11 +740,17 @@ private slots:
                          Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &move);
         QVERIFY(moved.count() >= 1);
+        // The rest is timed by a timer of the list's own: without track selection none may be running,
+        // so nothing can be selected later, however long the pointer rests.
+        const auto restTimerRunning = [this] {
+            const auto timers = m_list->findChildren<QTimer *>(Qt::FindDirectChildrenOnly);
+            return std::any_of(timers.begin(), timers.end(), [](QTimer *t) { return t->isActive(); });
+        };
+        QCOMPARE(restTimerRunning(), track);
         if (track) {
             QTRY_VERIFY(m_list->IsSelected(2));
             QCOMPARE(m_list->SelectedCount(), 1);
         } else {
-            QTest::qWait(600);
             QCOMPARE(m_list->SelectedCount(), 0);
         }
     }
