@@ -2,13 +2,13 @@
 // lines and percentages of a run against a scripted engine, the five states with Cancel at each of
 // them, drive changes, and bad input against the real zip engine.
 #include "dialogs/FileLists.h"
-#include "dialogs/frmOptions.h"
 #include "dialogs/frmZip.h"
 #include "engine/ZipBridge.h"
 #include "mainwindow/ProgramState.h"
 #include "platform/drives.h"
 #include "platform/sound.h"
 #include "support/Fehler.h"
+#include "support/Options.h"
 #include "support/Twips.h"
 #include "support/modTools.h"
 #include "tests/common/TestEnv.h"
@@ -187,7 +187,7 @@ private slots:
             writeFile(programDir + QStringLiteral("/snd%1.wav").arg(QLatin1String(n)));
         SetSoundSink(&sink);
         InstallOptionsSoundSource();
-        frmOptions::holder()->chkSound->setChecked(true);
+        ProgramOptions().playSounds = true;
         SetMessageHook([this](QMessageBox::Icon icon, const QString &text) {
             messages << (icon == QMessageBox::Critical ? QStringLiteral("critical: ")
                                                        : QStringLiteral("other: ")) +

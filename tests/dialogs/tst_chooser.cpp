@@ -183,7 +183,7 @@ private slots:
         QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/ORVELsoft/registry")
             .removeRecursively();
         QDir::setCurrent(work.path());
-        frmOptions::holder()->chkSound->setChecked(true);
+        ProgramOptions().playSounds = true;
         SoundOn() = true;
         boxes.clear();
         answers.clear();
@@ -641,7 +641,7 @@ private slots:
         failing.errors[bad] = {FileError::DiskNotReady};
         failing.install();
         QDir::setCurrent(a);
-        frmOptions::holder()->chkSound->setChecked(playSounds);
+        ProgramOptions().playSounds = playSounds;
         SoundOn() = soundOn;
         answers = {QMessageBox::Cancel};
         load();

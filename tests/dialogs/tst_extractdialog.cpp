@@ -195,7 +195,7 @@ class TestExtractDialog : public QObject {
         return path;
     }
 
-    void setOverwriteOption(int option) { frmOptions::holder()->optOverwrite[option]->setChecked(true); }
+    void setOverwriteOption(int option) { ProgramOptions().overwrite = option; }
 
     // The dialog shown with its pictures slid in, all entries chosen, extracting into folder.
     std::unique_ptr<frmUnzip> openDialog(const QString &folder, bool honour = true) {

@@ -2,11 +2,11 @@
 // an ending that returns instead of ending the test process.
 #pragma once
 
-#include "dialogs/frmOptions.h"
 #include "mainwindow/ProgramState.h"
 #include "mainwindow/SkinWidgets.h"
 #include "platform/display.h"
 #include "platform/sound.h"
+#include "support/Options.h"
 #include "support/modTools.h"
 
 #include <QApplication>
@@ -75,9 +75,8 @@ struct MainWindowFixture {
         // Commands that open a dialog find it closed at once, as if the user had cancelled it.
         SetModalHook([](QDialog *) { return int(QDialog::Rejected); });
         SetDisplayBitsPerPixelForTests(24);
-        frmOptions *options = frmOptions::holder();
-        options->chkSound->setChecked(true);
-        options->chkWebstyle->setChecked(false);
+        ProgramOptions().playSounds = true;
+        ProgramOptions().autoselect = false;
     }
 
     void tearDown() {

@@ -1,5 +1,6 @@
 // The start-up sequence and the End command of the main window.
 #include "MainWindowFixture.h"
+#include "dialogs/frmOptions.h"
 #include "mainwindow/TemporaryCopies.h"
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/frmKZip.h"
@@ -228,7 +229,7 @@ private slots:
     }
     void shownWithSoundAndStyles() {
         QFETCH(bool, autoselect);
-        frmOptions::holder()->chkWebstyle->setChecked(autoselect);
+        ProgramOptions().autoselect = autoselect;
         frmKZip w;
         w.lvZip->SetExtendedStyle(autoselect ? 0 : 8 | 64 | 1);
         QVERIFY(w.Load({}));
@@ -260,7 +261,7 @@ private slots:
 
         frmKZip w;
         QVERIFY(w.Load({}));
-        frmOptions::holder()->txtTempDir->setText(temp.path());
+        ProgramOptions().tempDir = temp.path();
         w.lvZip->SetView(ZipListView::lvwReport);
         w.lvZip->SetSortKey(5);
         w.lvZip->SetColumnWidth(1, 150);
@@ -329,7 +330,7 @@ private slots:
         }
         frmKZip w;
         QVERIFY(w.Load({}));
-        frmOptions::holder()->txtTempDir->setText(temp.path());
+        ProgramOptions().tempDir = temp.path();
         w.End();
         QCOMPARE(fx.endCount, 1);
         QCOMPARE(t.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
@@ -405,7 +406,7 @@ private slots:
         QFETCH(QString, tempDir);
         frmKZip w;
         QVERIFY(w.Load({}));
-        frmOptions::holder()->txtTempDir->setText(tempDir);
+        ProgramOptions().tempDir = tempDir;
         QFile::remove(fx.path("tmp.com")); // a missing probe file is no error either
         w.End();
         QCOMPARE(fx.endCount, 1);
