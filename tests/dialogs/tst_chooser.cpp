@@ -6,6 +6,7 @@
 #include "mainwindow/ProgramState.h"
 #include "platform/drives.h"
 #include "support/Twips.h"
+#include "tests/common/PlatformFakes.h"
 #include "tests/common/TestEnv.h"
 #include "tests/mainwindow/MainWindowFixture.h"
 
@@ -70,7 +71,7 @@ QStringList stepsFrom(const char *image, double from, double to, double step) {
 struct FailingVolume {
     QMap<QString, QList<int>> errors; // folder -> the errors its next reads give
     void install() {
-        drives::SetFolderReaderForTests([this](const QString &path, drives::FolderContents &contents) {
+        kztest::UseFolderReader([this](const QString &path, drives::FolderContents &contents) {
             for (auto it = errors.begin(); it != errors.end(); ++it)
                 if ((path == it.key() || path.startsWith(it.key() + u'/')) && !it.value().isEmpty())
                     return it.value().takeFirst();
@@ -193,8 +194,8 @@ private slots:
     void cleanup() {
         chooser.reset();
         host.reset();
-        drives::SetFolderReaderForTests({});
-        drives::SetVolumesForTests({});
+        drives::SetFolderSource(nullptr);
+        drives::SetVolumeSource(nullptr);
         drives::ForgetLastFolders();
         QDir::setCurrent(startFolder);
         QDir(work.path()).removeRecursively();
@@ -636,7 +637,7 @@ private slots:
         const QString a = work.filePath("a"), b = work.filePath("b"), bad = work.filePath("bad");
         for (const QString &folder : {a + "/sub", b, bad})
             QDir().mkpath(folder);
-        drives::SetVolumesForTests({{a, "A"}, {b, "B"}, {bad, "BAD"}});
+        kztest::UseVolumes({{a, "A"}, {b, "B"}, {bad, "BAD"}});
         FailingVolume failing;
         failing.errors[bad] = {FileError::DiskNotReady};
         failing.install();
@@ -662,7 +663,7 @@ private slots:
         QDir().mkpath(a);
         QDir().mkpath(b + "/deep");
         touch(b + "/deep/in-b.zip");
-        drives::SetVolumesForTests({{a, "A"}, {b, "B"}});
+        kztest::UseVolumes({{a, "A"}, {b, "B"}});
         QVERIFY(drives::EnterFolder(b + "/deep") == 0);
         QDir::setCurrent(a);
         load();
@@ -719,7 +720,7 @@ private slots:
         const QString a = work.filePath("a"), b = work.filePath("b");
         QDir().mkpath(a + "/here");
         QDir().mkpath(b);
-        drives::SetVolumesForTests({{a, "A"}, {b, "B"}});
+        kztest::UseVolumes({{a, "A"}, {b, "B"}});
         QDir::setCurrent(a + "/here");
         QVERIFY(drives::EnterFolder(a + "/here") == 0);
         FailingVolume failing;
@@ -755,7 +756,7 @@ private slots:
         const QString a = work.filePath("a"), b = work.filePath("b");
         QDir().mkpath(a);
         QDir().mkpath(b);
-        drives::SetVolumesForTests({{a, "A"}, {b, "B"}});
+        kztest::UseVolumes({{a, "A"}, {b, "B"}});
         QDir::setCurrent(a);
         FailingVolume failing;
         failing.errors[b] = {FileError::DiskNotReady};
@@ -778,9 +779,9 @@ private slots:
         const QString gone =
             QStringLiteral("/kazmo-no-such-volume-%1").arg(QCoreApplication::applicationPid());
         QDir().mkpath(a);
-        drives::SetVolumesForTests({{a, "A"}, {gone, "GONE"}});
+        kztest::UseVolumes({{a, "A"}, {gone, "GONE"}});
         QDir::setCurrent(a);
-        drives::SetFolderReaderForTests([&](const QString &path, drives::FolderContents &contents) {
+        kztest::UseFolderReader([&](const QString &path, drives::FolderContents &contents) {
             contents = {};
             return path.startsWith(gone) ? 0 : drives::ReadFolderFromDisk(path, contents);
         });

@@ -7,6 +7,7 @@
 #include "mainwindow/frmKZip.h"
 #include "platform/sound.h"
 #include "support/modTools.h"
+#include "tests/common/PlatformFakes.h"
 #include "tests/common/TestEnv.h"
 
 #include <QCheckBox>
@@ -123,7 +124,7 @@ private slots:
     void init() {
         QDir(registryFolder()).removeRecursively();
         QFile::remove(mimeappsList());
-        SetWaveOutDeviceCountForTests(1);
+        kztest::UseAudioOutputs(1);
         sink.numbers.clear();
     }
 
@@ -238,7 +239,7 @@ private slots:
         QFETCH(bool, loaded);
         if (!stored.isNull())
             WriteSetting("Main", "Sound", stored, "QJ");
-        SetWaveOutDeviceCountForTests(devices);
+        kztest::UseAudioOutputs(devices);
         frmOptions *o = freshHolder();
         QCOMPARE(o->chkSound->isChecked(), loaded);
         QVERIFY(showSlidIn(o));

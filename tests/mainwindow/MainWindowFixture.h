@@ -8,6 +8,7 @@
 #include "platform/sound.h"
 #include "support/Options.h"
 #include "support/modTools.h"
+#include "tests/common/PlatformFakes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -74,7 +75,7 @@ struct MainWindowFixture {
         SetEndProcessHook([this] { ++endCount; });
         // Commands that open a dialog find it closed at once, as if the user had cancelled it.
         SetModalHook([](QDialog *) { return int(QDialog::Rejected); });
-        SetDisplayBitsPerPixelForTests(24);
+        kztest::UseScreenDepth(24);
         ProgramOptions().playSounds = true;
         ProgramOptions().autoselect = false;
     }
@@ -85,7 +86,7 @@ struct MainWindowFixture {
         SetMessageHook({});
         SetEndProcessHook({});
         SetModalHook({});
-        SetDisplayBitsPerPixelForTests(0);
+        SetScreenDepth(nullptr);
     }
 
     QString path(const QString &name) const { return programDir->filePath(name); }

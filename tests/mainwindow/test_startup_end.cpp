@@ -5,6 +5,7 @@
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/frmKZip.h"
 #include "mainwindow/modKZip.h"
+#include "tests/common/PlatformFakes.h"
 #include "tests/common/TestEnv.h"
 
 #include <QElapsedTimer>
@@ -64,7 +65,7 @@ private slots:
         QFETCH(int, bits);
         QFETCH(QStringList, messages);
         QFETCH(QString, cwarning);
-        SetDisplayBitsPerPixelForTests(bits);
+        kztest::UseScreenDepth(bits);
         kztest::MainWindowFixture::touch(fx.path("tmp.txt"));
         frmKZip w;
         const bool refused = bits < 8;
@@ -80,7 +81,7 @@ private slots:
     }
 
     void colourWarningOnlyOnce() {
-        SetDisplayBitsPerPixelForTests(8);
+        kztest::UseScreenDepth(8);
         {
             frmKZip first;
             first.Load({});
@@ -379,7 +380,7 @@ private slots:
         WriteSetting("lv", "Style", " 3", app);
         WriteSetting("lv", "Sort", " 5", app);
         WriteSetting("lv", "CH1", " 150", app);
-        SetDisplayBitsPerPixelForTests(8);
+        kztest::UseScreenDepth(8);
         frmKZip w;
         // The box runs an event loop, in which the signal reaches End.
         SetMessageHook([this](QMessageBox::Icon, const QString &) {

@@ -1,6 +1,7 @@
 // The options value with the load, revert and save rules of its five options, and the dialog that
 // edits it: its controls and how they follow the value.
 #include "StoreFixture.h"
+#include "common/PlatformFakes.h"
 #include "common/TestEnv.h"
 #include "dialogs/frmOptions.h"
 #include "platform/sound.h"
@@ -69,7 +70,7 @@ class TestOptions : public QObject {
 private slots:
     void initTestCase() {
         clearStore();
-        SetWaveOutDeviceCountForTests(0);
+        kztest::UseAudioOutputs(0);
         SetProgramFolder("/opt/kazmo");
         QVERIFY(!frmOptions::exists());
         f = frmOptions::holder();
@@ -214,13 +215,13 @@ private slots:
         store("Webstyle", webstyle);
         store("TempDir", tempDir);
         store("Sound", sound);
-        SetWaveOutDeviceCountForTests(devices);
+        kztest::UseAudioOutputs(devices);
         Options o = priorState();
         if (revert)
             o.revert();
         else
             o.load();
-        SetWaveOutDeviceCountForTests(0);
+        kztest::UseAudioOutputs(0);
         QCOMPARE(o.overwrite, expOverwrite);
         QCOMPARE(o.compressionLevel, expCompression);
         QCOMPARE(o.autoselect, expWebstyle);
