@@ -2,9 +2,7 @@
 
 #include "mainwindow/ProgramState.h"
 #include "platform/association.h"
-#include "platform/sound.h"
 #include "support/PlayEventSound.h"
-#include "support/modTools.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -21,10 +19,6 @@ namespace {
 
 // Guarded: the holder belongs to the main window once it is shown, and goes with it.
 QPointer<frmOptions> theHolder;
-
-const QString kApp = QStringLiteral("KAZMO-Zip");
-const QString kSibling = QStringLiteral("QJ");
-const QString kMain = QStringLiteral("Main");
 
 // Frame and picture places, twips within the frame.
 constexpr double kFrameWidth = 4185, kFrameHeight = 2040;
@@ -45,9 +39,9 @@ void useSkinColours(QWidget *control) {
     control->setAutoFillBackground(true);
 }
 
-QGroupBox *makeFrame(QWidget *parent, const char *name, const char *caption, double left, double top,
+QGroupBox *makeFrame(QWidget *parent, const char *name, const QString &caption, double left, double top,
                      double width, double height) {
-    auto *frame = new QGroupBox(QString::fromLatin1(caption), parent);
+    auto *frame = new QGroupBox(caption, parent);
     frame->setObjectName(QString::fromLatin1(name));
     SetSkinColours(frame, Qt::white);
     // The caption sits on the frame's top line, as a framed group of options has it.
@@ -78,26 +72,23 @@ QCheckBox *makeCheck(QWidget *parent, const char *name, const char *caption, dou
     return check;
 }
 
-QString readOwn(const QString &key) {
-    return ReadSetting(QString(), key, QString(), kApp);
-}
-
-int storedNumber(const QString &key) {
-    return int(RoundToWhole(Val(readOwn(key))));
-}
-
-// Button n of a group gets selected when n names one of them; 0 or a number outside the group keeps
-// the current selection.
+// Button n of a group gets selected when n names one of them; any other number keeps the selection.
 template <size_t N> void selectButton(QRadioButton *(&group)[N], int n) {
     if (n >= 1 && n < int(N))
         group[n]->setChecked(true);
 }
 
-template <size_t N> int firstSelected(QRadioButton *(&group)[N]) {
-    for (size_t i = 1; i < N; ++i)
-        if (group[i]->isChecked())
-            return int(i);
-    return 0;
+// Selecting button n of the group sets the choice to n.
+template <size_t N> void editChoice(QRadioButton *(&group)[N], int Options::*choice) {
+    for (int i = 1; i < int(N); ++i)
+        QObject::connect(group[i], &QRadioButton::toggled, group[i], [i, choice](bool on) {
+            if (on)
+                ProgramOptions().*choice = i;
+        });
+}
+
+void editFlag(QCheckBox *box, bool Options::*flag) {
+    QObject::connect(box, &QCheckBox::toggled, box, [flag](bool on) { ProgramOptions().*flag = on; });
 }
 
 QByteArray programIcon() {
@@ -109,15 +100,17 @@ QByteArray programIcon() {
 } // namespace
 
 frmOptions *frmOptions::holder() {
-    if (!theHolder) {
+    if (!theHolder)
         theHolder = new frmOptions;
-        theHolder->LoadOptions();
-    }
     return theHolder;
 }
 
 bool frmOptions::exists() {
     return !theHolder.isNull();
+}
+
+QString frmOptions::TempDirCaption() {
+    return QStringLiteral("Temporary extract directory");
 }
 
 frmOptions::frmOptions(QWidget *parent)
@@ -128,6 +121,8 @@ frmOptions::frmOptions(QWidget *parent)
     // The design sizes are made for a small 8-point face; Arial resolves to a metric twin here.
     setFont(QFont(QStringLiteral("Arial"), 8));
     createControls();
+    showOptions();
+    editOptionsLive();
     connect(OK, &DialogImage::clicked, this, &frmOptions::OKClick);
     connect(Cancel, &DialogImage::clicked, this, &frmOptions::CancelClick);
     connect(Command1, &QPushButton::clicked, this, &frmOptions::Command1Click);
@@ -135,7 +130,7 @@ frmOptions::frmOptions(QWidget *parent)
 }
 
 void frmOptions::createControls() {
-    frOverwrite = makeFrame(frContainer, "frOverwrite", "Overwrite", 120, 105, 1125, 1365);
+    frOverwrite = makeFrame(frContainer, "frOverwrite", QStringLiteral("Overwrite"), 120, 105, 1125, 1365);
     const char *overwriteCaptions[] = {"Always", "Never", "Prompt"};
     const int overwriteTops[] = {390, 645, 885};
     for (int i = 1; i <= 3; ++i)
@@ -143,7 +138,7 @@ void frmOptions::createControls() {
                                      overwriteTops[i - 1], 960);
     optOverwrite[3]->setChecked(true);
 
-    frTempDir = makeFrame(frContainer, "frTempDir", "Temporary extract directory", 1290, 105, 2775, 600);
+    frTempDir = makeFrame(frContainer, "frTempDir", TempDirCaption(), 1290, 105, 2775, 600);
     txtTempDir = new QLineEdit(frTempDir);
     txtTempDir->setObjectName(QStringLiteral("txtTempDir"));
     // An ordinary text box: black on white inside the black frame.
@@ -161,7 +156,8 @@ void frmOptions::createControls() {
     PlaceTwips(Command1, 1335, 1125, 2760, 345);
 
     // The compression level is kept but never offered: its frame stays hidden and disabled.
-    frCompression = makeFrame(frContainer, "frCompression", "Compression level", 4170, 105, 1620, 1365);
+    frCompression =
+        makeFrame(frContainer, "frCompression", QStringLiteral("Compression level"), 4170, 105, 1620, 1365);
     const char *levelCaptions[] = {"None", "Minimum", "Normal", "Maximum"};
     const int levelTops[] = {315, 555, 795, 1035};
     for (int i = 1; i <= 4; ++i) {
@@ -174,46 +170,22 @@ void frmOptions::createControls() {
     frCompression->hide();
 }
 
-void frmOptions::readOptions(int soundWhenEmpty) {
-    selectButton(optCompression, storedNumber(QStringLiteral("CompressionLevel")));
-    selectButton(optOverwrite, storedNumber(QStringLiteral("Overwrite")));
-
-    const QString sound = ReadSetting(kMain, QStringLiteral("Sound"), QStringLiteral("1"), kSibling);
-    const double soundValue = sound.isEmpty() ? soundWhenEmpty : Val(sound);
-    chkSound->setChecked(soundValue != 0);
-
-    // The box takes the stored number as its value; a number other than 0 or 1 leaves it as it is.
-    const int webstyle = storedNumber(QStringLiteral("Webstyle"));
-    if (webstyle == 0 || webstyle == 1)
-        chkWebstyle->setChecked(webstyle == 1);
-
-    const QString tempDir = readOwn(QStringLiteral("TempDir"));
-    txtTempDir->setText(tempDir.isEmpty() ? DefaultTempFolder() : tempDir);
+void frmOptions::editOptionsLive() {
+    editChoice(optOverwrite, &Options::overwrite);
+    editChoice(optCompression, &Options::compressionLevel);
+    editFlag(chkWebstyle, &Options::autoselect);
+    editFlag(chkSound, &Options::playSounds);
+    connect(txtTempDir, &QLineEdit::textChanged, this,
+            [](const QString &text) { ProgramOptions().tempDir = text; });
 }
 
-void frmOptions::LoadOptions() {
-    readOptions(soundWhenNothingStored());
-}
-
-// The same rule as loading: an empty "Sound" at Cancel is still what the dialog opened with.
-void frmOptions::RevertOptions() {
-    readOptions(soundWhenNothingStored());
-}
-
-int frmOptions::soundWhenNothingStored() {
-    // The device count only matters for an empty "Sound", and asking for it wakes the audio system.
-    const bool soundEmpty =
-        ReadSetting(kMain, QStringLiteral("Sound"), QStringLiteral("1"), kSibling).isEmpty();
-    return soundEmpty && WaveOutDeviceCount() >= 1 ? 1 : 0;
-}
-
-void frmOptions::SaveOptions() {
-    WriteSetting(QString(), QStringLiteral("CompressionLevel"), NumberText(firstSelected(optCompression)),
-                 kApp);
-    WriteSetting(QString(), QStringLiteral("Overwrite"), NumberText(firstSelected(optOverwrite)), kApp);
-    WriteSetting(QString(), QStringLiteral("Webstyle"), NumberText(chkWebstyle->isChecked() ? 1 : 0), kApp);
-    WriteSetting(QString(), QStringLiteral("TempDir"), txtTempDir->text(), kApp);
-    WriteSetting(kMain, QStringLiteral("Sound"), NumberText(chkSound->isChecked() ? 1 : 0), kSibling);
+void frmOptions::showOptions() {
+    const Options options = ProgramOptions();
+    selectButton(optOverwrite, options.overwrite);
+    selectButton(optCompression, options.compressionLevel);
+    chkWebstyle->setChecked(options.autoselect);
+    chkSound->setChecked(options.playSounds);
+    txtTempDir->setText(options.tempDir);
 }
 
 // --- Presentation ------------------------------------------------------------------------------------
@@ -241,7 +213,7 @@ void frmOptions::OKClick() {
     if (leaving)
         return;
     PlayEventSound(QStringLiteral("10"));
-    SaveOptions();
+    ProgramOptions().save();
     leave(QDialog::Accepted);
 }
 
@@ -249,27 +221,21 @@ void frmOptions::CancelClick() {
     if (leaving)
         return;
     PlayEventSound(QStringLiteral("10"));
-    // The revert rules keep a selection where nothing usable is stored, so the controls first go back
-    // to what they showed when the dialog opened; a change is undone even for an option never stored.
-    restoreShown();
-    RevertOptions();
+    // The revert rules keep a choice where nothing usable is stored, so the options first go back to
+    // what the dialog opened with; a change is undone even for an option never stored.
+    ProgramOptions() = shown;
+    ProgramOptions().revert();
+    showOptions();
     leave(QDialog::Rejected);
 }
 
 void frmOptions::showEvent(QShowEvent *event) {
     // A spontaneous show (the desktop bringing the window back) is no new opening.
-    if (!event->spontaneous())
-        shown = {firstSelected(optOverwrite), firstSelected(optCompression), chkWebstyle->checkState(),
-                 chkSound->checkState(), txtTempDir->text()};
+    if (!event->spontaneous()) {
+        showOptions();
+        shown = ProgramOptions();
+    }
     SkinDialog::showEvent(event);
-}
-
-void frmOptions::restoreShown() {
-    selectButton(optOverwrite, shown.overwrite);
-    selectButton(optCompression, shown.compression);
-    chkWebstyle->setCheckState(shown.webstyle);
-    chkSound->setCheckState(shown.sound);
-    txtTempDir->setText(shown.tempDir);
 }
 
 void frmOptions::leave(int result) {
@@ -294,8 +260,4 @@ void frmOptions::Command1Click() {
         association::RegisterZipAssociation(QCoreApplication::applicationFilePath(), programIcon());
     if (!outcome.refusal.isEmpty())
         ShowMessage(QMessageBox::Warning, outcome.refusal);
-}
-
-void InstallOptionsSoundSource() {
-    SetPlaySoundsOption([] { return frmOptions::holder()->chkSound->isChecked(); });
 }

@@ -1,7 +1,10 @@
-// frmOptions: the options dialog, and for the whole run the holder whose controls are the live options.
+// frmOptions: the options dialog, the editor of ProgramOptions. While it shows, its controls edit the
+// value directly (a sound during the dialog follows the Play sounds box as it stands); OK stores the
+// value, Cancel reverts it.
 #pragma once
 
 #include "dialogs/DialogPresentation.h"
+#include "support/Options.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -12,9 +15,12 @@ class QRadioButton;
 class frmOptions : public SkinDialog {
     Q_OBJECT
 public:
-    // The one holder, created (and loaded from the store) on first use.
+    // The one dialog, created on first use.
     static frmOptions *holder();
     static bool exists();
+
+    // The caption of the temporary extract directory's frame, as messages name the option.
+    static QString TempDirCaption();
 
     // frContainer (4185 x 2040 twips) holds all controls; OK and Cancel come from SkinDialog.
     QGroupBox *frOverwrite = nullptr;
@@ -26,11 +32,6 @@ public:
     QPushButton *Command1 = nullptr;
     QGroupBox *frCompression = nullptr;
     QRadioButton *optCompression[5] = {}; // 1 None, 2 Minimum, 3 Normal, 4 Maximum; slot 0 unused
-
-    // The three rules of the options record.
-    void LoadOptions();   // on creation
-    void RevertOptions(); // the dialog cancelled
-    void SaveOptions();   // the dialog confirmed
 
     // Owned by the main window and laid over its list; done before every showing, since the holder
     // may come into being before the window exists or has its final layout.
@@ -53,25 +54,15 @@ protected:
 private:
     explicit frmOptions(QWidget *parent = nullptr);
     void createControls();
-    // Reads the five options; soundWhenEmpty is the Play sounds value for an empty stored text.
-    void readOptions(int soundWhenEmpty);
-    // Play sounds where no "Sound" is stored: on when the system has an output device.
-    static int soundWhenNothingStored();
+    // Every change of a control goes into ProgramOptions at once.
+    void editOptionsLive();
+    // The controls show ProgramOptions.
+    void showOptions();
     // Slides the pictures out, hides the dialog and re-arms the slide-in for the next showing.
     void leave(int result);
 
-    // Puts the controls back as they were when the dialog was shown.
-    void restoreShown();
-
     bool leaving = false; // a closing slide is running: further clicks on the pictures wait for it
 
-    // The controls as the dialog showed them on opening.
-    struct Shown {
-        int overwrite = 0, compression = 0;
-        Qt::CheckState webstyle = Qt::Unchecked, sound = Qt::Unchecked;
-        QString tempDir;
-    } shown;
+    // The options as the dialog showed them on opening.
+    Options shown;
 };
-
-// Lets PlayEventSound read the live Play sounds option (creating the holder on first use).
-void InstallOptionsSoundSource();

@@ -1,7 +1,6 @@
 #include "dialogs/frmUnzip.h"
 
 #include "dialogs/FileLists.h"
-#include "dialogs/frmOptions.h"
 #include "dialogs/frmOverwrite.h"
 #include "engine/ListEntryCallback.h"
 #include "engine/UnzipBridge.h"
@@ -10,6 +9,7 @@
 #include "mainwindow/frmKZip.h"
 #include "platform/drives.h"
 #include "support/Fehler.h"
+#include "support/Options.h"
 #include "support/PlayEventSound.h"
 #include "support/modTools.h"
 
@@ -93,13 +93,9 @@ QString readOwn(const QString &key) {
 }
 
 int overwriteOption() {
-    frmOptions *options = frmOptions::holder();
-    for (int i = 1; i <= 3; ++i)
-        if (options->optOverwrite[i]->isChecked())
-            return i;
-    return 0;
+    return ProgramOptions().overwrite;
 }
-constexpr int kAlways = 1, kNever = 2, kPrompt = 3;
+constexpr int kAlways = Options::Always, kNever = Options::Never, kPrompt = Options::Prompt;
 // The engine's result for an entry it refused or wrote under a changed name.
 constexpr int kEngineWarning = 1;
 

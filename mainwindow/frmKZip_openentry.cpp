@@ -13,10 +13,10 @@
 #include "mainwindow/ProgramState.h"
 #include "mainwindow/ZipListView.h"
 #include "platform/desktop.h"
+#include "support/Options.h"
 #include "support/modTools.h"
 
 #include <QFile>
-#include <QGroupBox>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -136,7 +136,7 @@ void frmKZip::reportUnwritableFolder(const QString &folder, const QString &reaso
     if (reportedTempFolders.contains(folder))
         return;
     reportedTempFolders.insert(folder);
-    const QString setting = frmOptions::holder()->frTempDir->title();
+    const QString setting = frmOptions::TempDirCaption();
     ShowMessage(QMessageBox::Warning,
                 QStringLiteral("Opened entries are copied into the folder %1, which cannot be written (%2).\n"
                                "It is chosen in Options as the \"%3\".")
@@ -150,7 +150,7 @@ void frmKZip::OpenEntry(int index) {
     if (!isPlainFileName(name))
         return;
     const QString storedName = lvZip->SubItem(index, ArchiveModel::Directory) + name;
-    const QString folderSetting = frmOptions::holder()->txtTempDir->text();
+    const QString folderSetting = ProgramOptions().tempDir;
     // Our own cache folder is made when missing; any other folder is used as typed.
     if (folderSetting == DefaultTempFolder())
         MakeDefaultTempFolder();

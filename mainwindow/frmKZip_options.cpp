@@ -5,9 +5,9 @@
 #include "dialogs/frmOptions.h"
 #include "mainwindow/ProgramState.h"
 #include "mainwindow/ZipListView.h"
+#include "support/Options.h"
 #include "support/PlayEventSound.h"
 
-#include <QCheckBox>
 #include <QLabel>
 
 void frmKZip::OptionsCommand() {
@@ -20,7 +20,7 @@ void frmKZip::OptionsCommand() {
     RunModal(options);
     ShowArchiveTitle();
     // Both bits in one change, so the list never tracks the pointer without activating on one click.
-    const bool autoselect = options->chkWebstyle->checkState() != Qt::Unchecked;
+    const bool autoselect = ProgramOptions().autoselect;
     SetListviewStyle(lvZip, ZipListView::kTrackSelect | ZipListView::kOneClickActivate, autoselect);
 }
 

@@ -10,10 +10,10 @@
 #include "mainwindow/frmMenu.h"
 #include "mainwindow/modKZip.h"
 #include "platform/display.h"
+#include "support/Options.h"
 #include "support/PlayEventSound.h"
 #include "support/modTools.h"
 
-#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -47,11 +47,6 @@ int reasonMissing(const QString &path) {
     return ::stat(QFile::encodeName(path).constData(), &st) != 0 ? errno : ENOENT;
 }
 
-bool autoselectTicked() {
-    const QCheckBox *box = frmOptions::holder()->chkWebstyle;
-    return box && box->checkState() != Qt::Unchecked;
-}
-
 } // namespace
 
 bool frmKZip::Load(const QStringList &arguments) {
@@ -72,8 +67,9 @@ bool frmKZip::Load(const QStringList &arguments) {
     QCoreApplication::processEvents();
     PlayEventSound(QStringLiteral("15"));
     openCommandLineArchive(arguments);
+    // The options dialog is made here, before the first Options command needs it.
     frmOptions::holder();
-    const bool ticked = autoselectTicked();
+    const bool ticked = ProgramOptions().autoselect;
     SetListviewStyle(lvZip, 8, ticked);
     SetListviewStyle(lvZip, 64, ticked);
     // Once the window is shown, as the question about copies the user changed may need it.

@@ -12,18 +12,27 @@
 #include <unistd.h>
 
 namespace {
-int injectedBits = 0;
-
 const QScreen *screenOrPrimary(const QScreen *screen) {
     return screen ? screen : QGuiApplication::primaryScreen();
 }
+
+std::unique_ptr<ScreenDepth> &screenDepth() {
+    static std::unique_ptr<ScreenDepth> depth = std::make_unique<SystemScreenDepth>();
+    return depth;
+}
 } // namespace
 
-int DisplayBitsPerPixel(const QScreen *screen) {
-    if (injectedBits > 0)
-        return injectedBits;
+int SystemScreenDepth::bitsPerPixel(const QScreen *screen) const {
     const QScreen *s = screenOrPrimary(screen);
     return s ? s->depth() : 24;
+}
+
+void SetScreenDepth(std::unique_ptr<ScreenDepth> depth) {
+    screenDepth() = depth ? std::move(depth) : std::make_unique<SystemScreenDepth>();
+}
+
+int DisplayBitsPerPixel(const QScreen *screen) {
+    return screenDepth()->bitsPerPixel(screen);
 }
 
 int DisplayPlanes(const QScreen *) {
@@ -32,10 +41,6 @@ int DisplayPlanes(const QScreen *) {
 
 double DisplayColours(const QScreen *screen) {
     return DisplayPlanes(screen) * std::pow(2.0, DisplayBitsPerPixel(screen));
-}
-
-void SetDisplayBitsPerPixelForTests(int bits) {
-    injectedBits = bits > 0 ? bits : 0;
 }
 
 namespace {

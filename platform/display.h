@@ -2,18 +2,32 @@
 // and the desktop session's environment as the program needs it.
 #pragma once
 
+#include <memory>
+
 class QScreen;
 
-// Bits per pixel of the screen (the primary screen when none is given); without any screen 24, so a
-// session whose screen is not known yet is not refused as a low-colour display.
+// Bits per pixel of the screen (the primary screen when none is given), as the current ScreenDepth
+// gives it.
 int DisplayBitsPerPixel(const QScreen *screen = nullptr);
 // Colour planes of the screen: always one here, the depth carries all bits.
 int DisplayPlanes(const QScreen *screen = nullptr);
 // Number of colours the screen can show: planes x 2^bits.
 double DisplayColours(const QScreen *screen = nullptr);
 
-// Tests pretend a screen of the given depth; 0 returns to the real screen.
-void SetDisplayBitsPerPixelForTests(int bits);
+// What tells a screen's depth: the screen itself unless another is put in place.
+class ScreenDepth {
+public:
+    virtual ~ScreenDepth() = default;
+    virtual int bitsPerPixel(const QScreen *screen) const = 0;
+};
+// The screen's own depth (the primary screen when none is given); without any screen 24, so a session
+// whose screen is not known yet is not refused as a low-colour display.
+class SystemScreenDepth : public ScreenDepth {
+public:
+    int bitsPerPixel(const QScreen *screen) const override;
+};
+// Puts a depth in place of the screen's; nullptr goes back to SystemScreenDepth.
+void SetScreenDepth(std::unique_ptr<ScreenDepth> depth);
 
 // Completes the session's environment before the application object exists, so a start outside a
 // full desktop session is quiet and leaves nothing running:

@@ -55,14 +55,14 @@ namespace drives {
 
 namespace {
 
-QList<Volume> &testVolumes() {
-    static QList<Volume> volumes;
-    return volumes;
+std::unique_ptr<VolumeSource> &volumeSource() {
+    static std::unique_ptr<VolumeSource> source = std::make_unique<SystemVolumes>();
+    return source;
 }
 
-FolderReader &testReader() {
-    static FolderReader reader;
-    return reader;
+std::unique_ptr<FolderSource> &folderSource() {
+    static std::unique_ptr<FolderSource> source = std::make_unique<DiskFolders>();
+    return source;
 }
 
 QHash<QString, QString> &lastFolders() {
@@ -92,8 +92,10 @@ void sortNames(QStringList &names) {
 } // namespace
 
 QList<Volume> MountedVolumes() {
-    if (!testVolumes().isEmpty())
-        return testVolumes();
+    return volumeSource()->volumes();
+}
+
+QList<Volume> SystemVolumes::volumes() const {
     QList<Volume> volumes;
     for (const QStorageInfo &storage : QStorageInfo::mountedVolumes()) {
         // Single files bound into place (as containers do with /etc/hosts) are no drives.
@@ -171,10 +173,12 @@ int ReadFolderFromDisk(const QString &path, FolderContents &contents) {
     return 0;
 }
 
-int ReadFolder(const QString &path, FolderContents &contents) {
-    if (testReader())
-        return testReader()(path, contents);
+int DiskFolders::read(const QString &path, FolderContents &contents) const {
     return ReadFolderFromDisk(path, contents);
+}
+
+int ReadFolder(const QString &path, FolderContents &contents) {
+    return folderSource()->read(path, contents);
 }
 
 int EnterFolder(const QString &path) {
@@ -194,12 +198,12 @@ int MakeFolder(const QString &path) {
     return 0;
 }
 
-void SetVolumesForTests(const QList<Volume> &volumes) {
-    testVolumes() = volumes;
+void SetVolumeSource(std::unique_ptr<VolumeSource> source) {
+    volumeSource() = source ? std::move(source) : std::make_unique<SystemVolumes>();
 }
 
-void SetFolderReaderForTests(FolderReader reader) {
-    testReader() = std::move(reader);
+void SetFolderSource(std::unique_ptr<FolderSource> source) {
+    folderSource() = source ? std::move(source) : std::make_unique<DiskFolders>();
 }
 
 void ForgetLastFolders() {

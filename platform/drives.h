@@ -6,7 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <functional>
+#include <memory>
 
 // The error numbers that file and drive failures are reported with (their texts: ErrorText).
 namespace FileError {
@@ -33,7 +33,8 @@ struct Volume {
     QString name; // the volume's label, empty when it has none
 };
 
-// The mounted volumes that are ready and whose root is a folder, "/" first, then by root.
+// The mounted volumes that are ready and whose root is a folder, "/" first, then by root, as the
+// current VolumeSource gives them.
 QList<Volume> MountedVolumes();
 
 // The root of the volume that holds the path (the deepest mount point above it).
@@ -62,11 +63,34 @@ QString CurrentFolder();
 // 52 a name that cannot be a folder's, 76 no such parent, ...).
 int MakeFolder(const QString &path);
 
-// Tests put volumes and folder reading of their own in place (an empty list / an empty reader restores
-// the system's). A reader may answer for some paths and hand the others to ReadFolderFromDisk.
-void SetVolumesForTests(const QList<Volume> &volumes);
-using FolderReader = std::function<int(const QString &path, FolderContents &contents)>;
-void SetFolderReaderForTests(FolderReader reader);
+// Where the volumes come from: the system's mount table unless another source is put in place.
+class VolumeSource {
+public:
+    virtual ~VolumeSource() = default;
+    virtual QList<Volume> volumes() const = 0;
+};
+// The mounted volumes the system lists, ready ones with a folder as root, "/" first, then by root.
+class SystemVolumes : public VolumeSource {
+public:
+    QList<Volume> volumes() const override;
+};
+// Puts a source in place of the system's; nullptr goes back to SystemVolumes.
+void SetVolumeSource(std::unique_ptr<VolumeSource> source);
+
+// Where folder contents come from: the disk unless another source is put in place. A source may answer
+// for some paths and hand the others to ReadFolderFromDisk.
+class FolderSource {
+public:
+    virtual ~FolderSource() = default;
+    // 0, or the error number of the failure, as ReadFolder gives it.
+    virtual int read(const QString &path, FolderContents &contents) const = 0;
+};
+class DiskFolders : public FolderSource {
+public:
+    int read(const QString &path, FolderContents &contents) const override;
+};
+// Puts a source in place of the disk; nullptr goes back to DiskFolders.
+void SetFolderSource(std::unique_ptr<FolderSource> source);
 int ReadFolderFromDisk(const QString &path, FolderContents &contents);
 // Forgets every volume's last folder.
 void ForgetLastFolders();

@@ -31,7 +31,6 @@ private:
 };
 
 SoundSink *currentSink = nullptr;
-int fixedDeviceCount = -1;
 
 // Qt Multimedia reaches the outputs through the sound server; where none listens it would only report
 // its failed connect on standard error (or start a server that outlives the program).
@@ -39,6 +38,11 @@ int askedDeviceCount() {
     if (!SoundServerReachable())
         return 0;
     return int(QMediaDevices::audioOutputs().size());
+}
+
+std::unique_ptr<AudioOutputs> &audioOutputs() {
+    static std::unique_ptr<AudioOutputs> outputs = std::make_unique<SystemAudioOutputs>();
+    return outputs;
 }
 
 SoundSink &deviceSink() {
@@ -62,8 +66,14 @@ void PlaySound(const QString &path) {
 }
 
 int WaveOutDeviceCount() {
-    if (fixedDeviceCount >= 0)
-        return fixedDeviceCount;
+    return audioOutputs()->count();
+}
+
+void SetAudioOutputs(std::unique_ptr<AudioOutputs> outputs) {
+    audioOutputs() = outputs ? std::move(outputs) : std::make_unique<SystemAudioOutputs>();
+}
+
+int SystemAudioOutputs::count() const {
     // Asked once per run: each question may cost the audio system a connect, and a failed one a warning.
     static const int count = askedDeviceCount();
     return count;
@@ -84,8 +94,4 @@ bool SoundServerReachable() {
             return true;
     }
     return false;
-}
-
-void SetWaveOutDeviceCountForTests(int count) {
-    fixedDeviceCount = count;
 }

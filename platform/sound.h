@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
 class SoundSink {
 public:
@@ -17,11 +18,23 @@ void SetSoundSink(SoundSink *sink);
 // Plays the wave file through the current sink.
 void PlaySound(const QString &path);
 
-// The number of audio output devices of the system, asked once per run; 0 without a sound server to
-// reach. Nothing here touches the audio system before a sound is played or this count is asked for.
+// The number of audio output devices, as the current AudioOutputs counts them.
 int WaveOutDeviceCount();
+
+// What counts the audio output devices: the system unless another counter is put in place.
+class AudioOutputs {
+public:
+    virtual ~AudioOutputs() = default;
+    virtual int count() const = 0;
+};
+// The system's outputs, asked once per run; 0 without a sound server to reach. Nothing here touches
+// the audio system before a sound is played or the count is asked for.
+class SystemAudioOutputs : public AudioOutputs {
+public:
+    int count() const override;
+};
+// Puts a counter in place of the system's; nullptr goes back to SystemAudioOutputs.
+void SetAudioOutputs(std::unique_ptr<AudioOutputs> outputs);
 // Whether a sound server (PulseAudio, or PipeWire in its place) can be reached: PULSE_SERVER names one,
 // or its socket lies in the user's runtime folder or in the system's.
 bool SoundServerReachable();
-// Tests fix the device count; a negative count goes back to the system's answer.
-void SetWaveOutDeviceCountForTests(int count);

@@ -7,6 +7,6 @@
 // Plays the numbered event sound when the Play sounds option is on.
 void PlayEventSound(const QString &number);
 
-// The user-interface layer tells the gate where the live Play sounds option is; asking it may create
-// the options holder. Without a source nothing plays.
+// Tells the gate where the Play sounds option is (InstallOptionsSoundSource: the program's options).
+// Without a source nothing plays.
 void SetPlaySoundsOption(std::function<bool()> isTicked);

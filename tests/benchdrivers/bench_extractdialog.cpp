@@ -8,11 +8,11 @@
 #include "tests/common/TestEnv.h"
 
 #include "dialogs/FileLists.h"
-#include "dialogs/frmOptions.h"
 #include "dialogs/frmUnzip.h"
 #include "mainwindow/ProgramState.h"
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/frmKZip.h"
+#include "support/Options.h"
 #include "support/modTools.h"
 
 #include <QCheckBox>
@@ -37,7 +37,7 @@ int main(int argc, char **argv) {
     frmKZip window;
     window.Load({});
     window.ViewZip(archive);
-    frmOptions::holder()->optOverwrite[1]->setChecked(true);
+    ProgramOptions().overwrite = 1;
 
     frmUnzip dialog(&window);
     dialog.show();

@@ -1,11 +1,11 @@
 // The about box: the version line from the program's numbers, its fixed texts, the two links handed
 // to a recording stand-in for the desktop's opener, OK, and the About command.
 #include "dialogs/frmAbout.h"
-#include "dialogs/frmOptions.h"
 #include "mainwindow/ProgramState.h"
 #include "mainwindow/SkinWidgets.h"
 #include "mainwindow/frmKZip.h"
 #include "platform/sound.h"
+#include "support/Options.h"
 #include "support/modTools.h"
 #include "tests/common/TestEnv.h"
 
@@ -167,7 +167,7 @@ private slots:
             QFile(program + name).open(QIODevice::WriteOnly);
         SetSoundSink(&sink);
         InstallOptionsSoundSource();
-        frmOptions::holder()->chkSound->setChecked(true);
+        ProgramOptions().playSounds = true;
         frmKZip w;
         QString title;
         QWidget *owner = nullptr;

@@ -2,15 +2,16 @@
 // lines and percentages of a run against a scripted engine, the five states with Cancel at each of
 // them, drive changes, and bad input against the real zip engine.
 #include "dialogs/FileLists.h"
-#include "dialogs/frmOptions.h"
 #include "dialogs/frmZip.h"
 #include "engine/ZipBridge.h"
 #include "mainwindow/ProgramState.h"
 #include "platform/drives.h"
 #include "platform/sound.h"
 #include "support/Fehler.h"
+#include "support/Options.h"
 #include "support/Twips.h"
 #include "support/modTools.h"
+#include "tests/common/PlatformFakes.h"
 #include "tests/common/TestEnv.h"
 
 #include <QCheckBox>
@@ -187,7 +188,7 @@ private slots:
             writeFile(programDir + QStringLiteral("/snd%1.wav").arg(QLatin1String(n)));
         SetSoundSink(&sink);
         InstallOptionsSoundSource();
-        frmOptions::holder()->chkSound->setChecked(true);
+        ProgramOptions().playSounds = true;
         SetMessageHook([this](QMessageBox::Icon icon, const QString &text) {
             messages << (icon == QMessageBox::Critical ? QStringLiteral("critical: ")
                                                        : QStringLiteral("other: ")) +
@@ -222,8 +223,8 @@ private slots:
 
     void cleanup() {
         SetZipRunnerForTests({});
-        drives::SetVolumesForTests({});
-        drives::SetFolderReaderForTests({});
+        drives::SetVolumeSource(nullptr);
+        drives::SetFolderSource(nullptr);
         drives::ForgetLastFolders();
         window.reset();
         QDir::setCurrent(startFolder);
@@ -315,7 +316,7 @@ private slots:
     void loadState() {
         const QString usb = work->filePath(QStringLiteral("usb"));
         QDir().mkpath(usb + "/docs");
-        drives::SetVolumesForTests({{"/", ""}, {usb, "USB"}});
+        kztest::UseVolumes({{"/", ""}, {usb, "USB"}});
         QDir::setCurrent(usb + "/docs");
         auto dialog = makeDialog();
         QCOMPARE(dialog->geometry(), QRect(list->mapToGlobal(QPoint(0, 0)), list->size()));
@@ -371,7 +372,7 @@ private slots:
         QFETCH(QString, expected);
         const QString usb = work->filePath(QStringLiteral("usb"));
         QDir().mkpath(usb);
-        drives::SetVolumesForTests({{"/", ""}, {usb, ""}});
+        kztest::UseVolumes({{"/", ""}, {usb, ""}});
         QDir::setCurrent(onUsb ? usb : work->path());
         auto dialog = makeDialog();
         dialog->chkRP->click();
@@ -545,10 +546,10 @@ private slots:
         const QString usb = work->filePath(QStringLiteral("usb"));
         QDir().mkpath(usb + "/photos");
         writeFile(usb + "/photos/p.jpg");
-        drives::SetVolumesForTests({{"/", ""}, {usb, "USB"}});
+        kztest::UseVolumes({{"/", ""}, {usb, "USB"}});
         QCOMPARE(drives::EnterFolder(usb + "/photos"), 0);
         QDir::setCurrent(work->path());
-        drives::SetFolderReaderForTests([&](const QString &path, drives::FolderContents &contents) {
+        kztest::UseFolderReader([&](const QString &path, drives::FolderContents &contents) {
             return readError && path.startsWith(usb) ? readError : drives::ReadFolderFromDisk(path, contents);
         });
         auto dialog = makeDialog();

@@ -7,6 +7,7 @@
 #include "platform/drives.h"
 #include "support/Twips.h"
 #include "tests/common/EventLoop.h"
+#include "tests/common/PlatformFakes.h"
 #include "tests/common/TestEnv.h"
 #include "tests/mainwindow/MainWindowFixture.h"
 
@@ -71,7 +72,7 @@ QStringList stepsFrom(const char *image, double from, double to, double step) {
 struct FailingVolume {
     QMap<QString, QList<int>> errors; // folder -> the errors its next reads give
     void install() {
-        drives::SetFolderReaderForTests([this](const QString &path, drives::FolderContents &contents) {
+        kztest::UseFolderReader([this](const QString &path, drives::FolderContents &contents) {
             for (auto it = errors.begin(); it != errors.end(); ++it)
                 if ((path == it.key() || path.startsWith(it.key() + u'/')) && !it.value().isEmpty())
                     return it.value().takeFirst();
@@ -184,7 +185,7 @@ private slots:
         QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/ORVELsoft/registry")
             .removeRecursively();
         QDir::setCurrent(work.path());
-        frmOptions::holder()->chkSound->setChecked(true);
+        ProgramOptions().playSounds = true;
         SoundOn() = true;
         boxes.clear();
         answers.clear();
@@ -194,8 +195,8 @@ private slots:
     void cleanup() {
         chooser.reset();
         host.reset();
-        drives::SetFolderReaderForTests({});
-        drives::SetVolumesForTests({});
+        drives::SetFolderSource(nullptr);
+        drives::SetVolumeSource(nullptr);
         drives::ForgetLastFolders();
         QDir::setCurrent(startFolder);
         QDir(work.path()).removeRecursively();
@@ -637,12 +638,12 @@ private slots:
         const QString a = work.filePath("a"), b = work.filePath("b"), bad = work.filePath("bad");
         for (const QString &folder : {a + "/sub", b, bad})
             QDir().mkpath(folder);
-        drives::SetVolumesForTests({{a, "A"}, {b, "B"}, {bad, "BAD"}});
+        kztest::UseVolumes({{a, "A"}, {b, "B"}, {bad, "BAD"}});
         FailingVolume failing;
         failing.errors[bad] = {FileError::DiskNotReady};
         failing.install();
         QDir::setCurrent(a);
-        frmOptions::holder()->chkSound->setChecked(playSounds);
+        ProgramOptions().playSounds = playSounds;
         SoundOn() = soundOn;
         answers = {QMessageBox::Cancel};
         load();
@@ -663,7 +664,7 @@ private slots:
         QDir().mkpath(a);
         QDir().mkpath(b + "/deep");
         touch(b + "/deep/in-b.zip");
-        drives::SetVolumesForTests({{a, "A"}, {b, "B"}});
+        kztest::UseVolumes({{a, "A"}, {b, "B"}});
         QVERIFY(drives::EnterFolder(b + "/deep") == 0);
         QDir::setCurrent(a);
         load();
@@ -720,7 +721,7 @@ private slots:
         const QString a = work.filePath("a"), b = work.filePath("b");
         QDir().mkpath(a + "/here");
         QDir().mkpath(b);
-        drives::SetVolumesForTests({{a, "A"}, {b, "B"}});
+        kztest::UseVolumes({{a, "A"}, {b, "B"}});
         QDir::setCurrent(a + "/here");
         QVERIFY(drives::EnterFolder(a + "/here") == 0);
         FailingVolume failing;
@@ -756,7 +757,7 @@ private slots:
         const QString a = work.filePath("a"), b = work.filePath("b");
         QDir().mkpath(a);
         QDir().mkpath(b);
-        drives::SetVolumesForTests({{a, "A"}, {b, "B"}});
+        kztest::UseVolumes({{a, "A"}, {b, "B"}});
         QDir::setCurrent(a);
         FailingVolume failing;
         failing.errors[b] = {FileError::DiskNotReady};
@@ -779,9 +780,9 @@ private slots:
         const QString gone =
             QStringLiteral("/kazmo-no-such-volume-%1").arg(QCoreApplication::applicationPid());
         QDir().mkpath(a);
-        drives::SetVolumesForTests({{a, "A"}, {gone, "GONE"}});
+        kztest::UseVolumes({{a, "A"}, {gone, "GONE"}});
         QDir::setCurrent(a);
-        drives::SetFolderReaderForTests([&](const QString &path, drives::FolderContents &contents) {
+        kztest::UseFolderReader([&](const QString &path, drives::FolderContents &contents) {
             contents = {};
             return path.startsWith(gone) ? 0 : drives::ReadFolderFromDisk(path, contents);
         });

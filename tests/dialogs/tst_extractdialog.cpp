@@ -14,6 +14,7 @@
 #include "support/Fehler.h"
 #include "support/Twips.h"
 #include "tests/common/DeepPaths.h"
+#include "tests/common/PlatformFakes.h"
 #include "tests/common/TestEnv.h"
 #include "tests/dialogs/ExtractFakeEngine.h"
 #include "tests/mainwindow/MainWindowFixture.h"
@@ -195,7 +196,7 @@ class TestExtractDialog : public QObject {
         return path;
     }
 
-    void setOverwriteOption(int option) { frmOptions::holder()->optOverwrite[option]->setChecked(true); }
+    void setOverwriteOption(int option) { ProgramOptions().overwrite = option; }
 
     // The dialog shown with its pictures slid in, all entries chosen, extracting into folder.
     std::unique_ptr<frmUnzip> openDialog(const QString &folder, bool honour = true) {
@@ -261,8 +262,8 @@ private slots:
         SetUnzipLibraryPath(QString());
         SetModalHook({});
         SetTextHook({});
-        drives::SetVolumesForTests({});
-        drives::SetFolderReaderForTests({});
+        drives::SetVolumeSource(nullptr);
+        drives::SetFolderSource(nullptr);
         drives::ForgetLastFolders();
         QDir::setCurrent(startFolder);
         work.reset();
@@ -1271,8 +1272,8 @@ private slots:
     void driveChange() {
         const QString good = workPath("usb");
         QVERIFY(QDir().mkpath(good + "/inner"));
-        drives::SetVolumesForTests({{"/", ""}, {good, "USB"}, {"/gone", "Gone"}});
-        drives::SetFolderReaderForTests([](const QString &path, drives::FolderContents &contents) {
+        kztest::UseVolumes({{"/", ""}, {good, "USB"}, {"/gone", "Gone"}});
+        kztest::UseFolderReader([](const QString &path, drives::FolderContents &contents) {
             if (path.startsWith("/gone"))
                 return int(FileError::DiskNotReady);
             return drives::ReadFolderFromDisk(path, contents);

@@ -4,6 +4,7 @@
 #include "mainwindow/ProgramState.h"
 #include "platform/drives.h"
 #include "support/Fehler.h"
+#include "tests/common/PlatformFakes.h"
 #include "tests/common/TestEnv.h"
 
 #include <QKeyEvent>
@@ -40,8 +41,8 @@ class TestFileLists : public QObject {
 private slots:
     void initTestCase() { startFolder = QDir::currentPath(); }
     void cleanup() {
-        drives::SetFolderReaderForTests({});
-        drives::SetVolumesForTests({});
+        drives::SetFolderSource(nullptr);
+        drives::SetVolumeSource(nullptr);
         drives::ForgetLastFolders();
         QDir::setCurrent(startFolder);
     }
@@ -161,7 +162,7 @@ private slots:
         QTemporaryDir folder;
         QVERIFY(QDir().mkpath(folder.filePath("locked")));
         const QString locked = folder.filePath("locked");
-        drives::SetFolderReaderForTests([&](const QString &path, drives::FolderContents &contents) {
+        kztest::UseFolderReader([&](const QString &path, drives::FolderContents &contents) {
             return path == locked ? error : drives::ReadFolderFromDisk(path, contents);
         });
         DirList list;
@@ -184,7 +185,7 @@ private slots:
         QTemporaryDir media;
         const QString usb = media.filePath("usb");
         QVERIFY(QDir().mkpath(usb + "/photos"));
-        drives::SetVolumesForTests({{"/", ""}, {usb, "USB"}});
+        kztest::UseVolumes({{"/", ""}, {usb, "USB"}});
         QCOMPARE(drives::VolumeOf(usb + "/photos"), usb);
         QCOMPARE(drives::VolumeOf(usb), usb);
         QCOMPARE(drives::VolumeOf(usb + "x"), QStringLiteral("/"));
@@ -209,7 +210,7 @@ private slots:
         const QString usb = media.filePath("usb");
         QVERIFY(QDir().mkpath(usb + "/docs"));
         touch(usb + "/docs/a.txt");
-        drives::SetVolumesForTests({{"/", ""}, {usb, ""}});
+        kztest::UseVolumes({{"/", ""}, {usb, ""}});
         QDir::setCurrent(media.path());
         DriveList drive;
         DirList dir;
@@ -236,8 +237,8 @@ private slots:
         QTemporaryDir media;
         const QString usb = media.filePath("usb");
         QVERIFY(QDir().mkpath(usb + "/docs"));
-        drives::SetVolumesForTests({{"/", ""}, {usb, "USB"}, {"/gone", "Gone"}});
-        drives::SetFolderReaderForTests([](const QString &path, drives::FolderContents &contents) {
+        kztest::UseVolumes({{"/", ""}, {usb, "USB"}, {"/gone", "Gone"}});
+        kztest::UseFolderReader([](const QString &path, drives::FolderContents &contents) {
             if (path.startsWith("/gone"))
                 return int(FileError::DiskNotReady);
             return drives::ReadFolderFromDisk(path, contents);

@@ -3,13 +3,13 @@
 // untouched; names that would leave the folder and folder entries open nothing; a wrong password is
 // asked for again; a folder that cannot be written is reported; with nothing stored the user's cache
 // folder is used.
-#include "dialogs/frmOptions.h"
 #include "engine/UnzipBridge.h"
 #include "mainwindow/ProgramState.h"
 #include "mainwindow/TemporaryCopies.h"
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/frmKZip.h"
 #include "platform/sound.h"
+#include "support/Options.h"
 #include "support/modTools.h"
 #include "tests/common/TestEnv.h"
 
@@ -223,7 +223,7 @@ private slots:
         tempDir = work.filePath("temp");
         QDir(tempDir).removeRecursively();
         QDir().mkpath(tempDir);
-        frmOptions::holder()->txtTempDir->setText(tempDir);
+        ProgramOptions().tempDir = tempDir;
         prompts.clear();
         answers.clear();
         w = std::make_unique<frmKZip>();
@@ -249,7 +249,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(bool, slash);
         QFETCH(QByteArray, content);
-        frmOptions::holder()->txtTempDir->setText(tempDir + (slash ? "/" : ""));
+        ProgramOptions().tempDir = tempDir + (slash ? "/" : "");
         const QString name = stored.section(u'/', -1);
         w->OpenEntry(select(stored));
         QVERIFY(waitForOpens(1));
@@ -338,7 +338,7 @@ private slots:
         });
         const QStringList folders{unwritable(kind, "first"), unwritable(kind, "second")};
         for (const QString &folder : folders) {
-            frmOptions::holder()->txtTempDir->setText(folder);
+            ProgramOptions().tempDir = folder;
             w->OpenEntry(select("readme.txt"));
             w->OpenEntry(select("readme.txt"));
         }
@@ -351,7 +351,7 @@ private slots:
                          shown[i].text.contains("\"Temporary extract directory\""),
                      qPrintable(shown[i].text));
         }
-        frmOptions::holder()->txtTempDir->setText(tempDir);
+        ProgramOptions().tempDir = tempDir;
         w->OpenEntry(select("readme.txt"));
         QVERIFY(waitForOpens(1));
         QCOMPARE(opened(), QStringList{"1 " + copyOf("readme.txt")});
@@ -471,8 +471,8 @@ private slots:
         const QString program = ProgramFolder();
         QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
         QCOMPARE(ReadSetting(QString(), "TempDir", QString(), "KAZMO-Zip"), QString());
-        delete frmOptions::holder();
-        const QString shown = frmOptions::holder()->txtTempDir->text();
+        ProgramOptions() = Options::Stored();
+        const QString shown = ProgramOptions().tempDir;
         w->OpenEntry(select("readme.txt"));
         const bool openedThere = waitForOpens(1);
         qputenv("XDG_CACHE_HOME", savedCache);

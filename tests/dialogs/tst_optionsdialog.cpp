@@ -7,6 +7,7 @@
 #include "mainwindow/frmKZip.h"
 #include "platform/sound.h"
 #include "support/modTools.h"
+#include "tests/common/PlatformFakes.h"
 #include "tests/common/TestEnv.h"
 
 #include <QCheckBox>
@@ -53,9 +54,10 @@ QString desktopEntry() {
            QStringLiteral("/applications/kazmo-zip.desktop");
 }
 
-// A new holder, loaded from the store as at the first use in a run, with the size of a list (the
-// window's own paint, which starts the slide-in, needs some of the window outside the frame).
+// The options loaded from the store as at the first use in a run, and a new dialog with the size of a
+// list (the window's own paint, which starts the slide-in, needs some of the window outside the frame).
 frmOptions *freshHolder() {
+    ProgramOptions() = Options::Stored();
     if (frmOptions::exists())
         delete frmOptions::holder();
     frmOptions *o = frmOptions::holder();
@@ -122,7 +124,7 @@ private slots:
     void init() {
         QDir(registryFolder()).removeRecursively();
         QFile::remove(mimeappsList());
-        SetWaveOutDeviceCountForTests(1);
+        kztest::UseAudioOutputs(1);
         sink.numbers.clear();
     }
 
@@ -177,8 +179,10 @@ private slots:
         const QString shown = state(o);
         QVERIFY(closeBy(o, QStringLiteral("OK")));
         QCOMPARE(ReadSetting(section, key, QString(), application), stored);
-        // Between showings the controls equal what is stored.
-        o->RevertOptions();
+        // Between showings the options and the controls equal what is stored.
+        Options reverted = ProgramOptions();
+        reverted.revert();
+        QVERIFY(reverted == ProgramOptions());
         QCOMPARE(state(o), shown);
     }
 
@@ -235,7 +239,7 @@ private slots:
         QFETCH(bool, loaded);
         if (!stored.isNull())
             WriteSetting("Main", "Sound", stored, "QJ");
-        SetWaveOutDeviceCountForTests(devices);
+        kztest::UseAudioOutputs(devices);
         frmOptions *o = freshHolder();
         QCOMPARE(o->chkSound->isChecked(), loaded);
         QVERIFY(showSlidIn(o));
@@ -250,10 +254,30 @@ private slots:
         QVERIFY(SoundSwitchOn());
     }
 
+    // Each opening shows the options as they are now, also when they changed while the dialog was hidden.
+    void showsTheOptionsOnOpening() {
+        frmOptions *o = freshHolder();
+        QVERIFY(showSlidIn(o));
+        QVERIFY(closeBy(o, QStringLiteral("Cancel")));
+        Options &options = ProgramOptions();
+        options.overwrite = Options::Always;
+        options.autoselect = !options.autoselect;
+        options.playSounds = !options.playSounds;
+        options.tempDir = QStringLiteral("/elsewhere");
+        options.compressionLevel = 1;
+        const QString expected =
+            QStringLiteral("overwrite 1, autoselect %1, sound %2, folder /elsewhere, level 1")
+                .arg(options.autoselect)
+                .arg(options.playSounds);
+        QVERIFY(showSlidIn(o));
+        QCOMPARE(state(o), expected);
+        QVERIFY(closeBy(o, QStringLiteral("Cancel")));
+    }
+
     // Each showing slides the pictures in with sound "15"; closing slides them out, then "04".
     void everyShowingSlidesIn() {
         frmOptions *o = freshHolder();
-        o->chkSound->setChecked(true);
+        ProgramOptions().playSounds = true;
         for (int showing = 1; showing <= 2; ++showing) {
             sink.numbers.clear();
             QCOMPARE(o->OK->tag, QStringLiteral("1"));
@@ -270,7 +294,7 @@ private slots:
     // A second click while the pictures slide out neither stores nor sounds twice.
     void secondClickWhileLeaving() {
         frmOptions *o = freshHolder();
-        o->chkSound->setChecked(true);
+        ProgramOptions().playSounds = true;
         QVERIFY(showSlidIn(o));
         sink.numbers.clear();
         QTimer::singleShot(0, o, [o] { o->CancelClick(); });
@@ -286,7 +310,7 @@ private slots:
         SetMessageHook(
             [](QMessageBox::Icon, const QString &text) { QFAIL(qPrintable("a message: " + text)); });
         frmOptions *o = freshHolder();
-        o->chkSound->setChecked(true);
+        ProgramOptions().playSounds = true;
         QVERIFY(showSlidIn(o));
         o->txtTempDir->setFocus();
         QTest::keyClick(o->txtTempDir, Qt::Key_Return);
@@ -323,7 +347,7 @@ private slots:
             return QMessageBox::Ok;
         });
         frmOptions *o = freshHolder();
-        o->chkSound->setChecked(true);
+        ProgramOptions().playSounds = true;
         QVERIFY(showSlidIn(o));
         sink.numbers.clear();
         QTest::mouseClick(o->Command1, Qt::LeftButton);
@@ -354,7 +378,8 @@ private slots:
         QFETCH(bool, tick);
         QFETCH(uint, before);
         QFETCH(uint, after);
-        freshHolder()->chkSound->setChecked(true);
+        freshHolder();
+        ProgramOptions().playSounds = true;
         frmKZip w;
         w.resize(1024, 768);
         w.show();

@@ -2,8 +2,8 @@
 // the slide-in marker with its sound, the slides with their steps and yields, and a dialog closed
 // while one of its slides is still running.
 #include "dialogs/DialogPresentation.h"
-#include "dialogs/frmOptions.h"
 #include "platform/sound.h"
+#include "support/Options.h"
 #include "support/Twips.h"
 #include "support/modTools.h"
 #include "tests/common/EventLoop.h"
@@ -137,7 +137,7 @@ private slots:
             QFile(programDir + QStringLiteral("/snd%1.wav").arg(n)).open(QIODevice::WriteOnly);
         SetSoundSink(&sink);
         InstallOptionsSoundSource();
-        frmOptions::holder()->chkSound->setChecked(true);
+        ProgramOptions().playSounds = true;
     }
     void init() { sink.numbers.clear(); }
 

@@ -2,12 +2,13 @@
 // an ending that returns instead of ending the test process.
 #pragma once
 
-#include "dialogs/frmOptions.h"
 #include "mainwindow/ProgramState.h"
 #include "mainwindow/SkinWidgets.h"
 #include "platform/display.h"
 #include "platform/sound.h"
+#include "support/Options.h"
 #include "support/modTools.h"
+#include "tests/common/PlatformFakes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -74,10 +75,9 @@ struct MainWindowFixture {
         SetEndProcessHook([this] { ++endCount; });
         // Commands that open a dialog find it closed at once, as if the user had cancelled it.
         SetModalHook([](QDialog *) { return int(QDialog::Rejected); });
-        SetDisplayBitsPerPixelForTests(24);
-        frmOptions *options = frmOptions::holder();
-        options->chkSound->setChecked(true);
-        options->chkWebstyle->setChecked(false);
+        kztest::UseScreenDepth(24);
+        ProgramOptions().playSounds = true;
+        ProgramOptions().autoselect = false;
     }
 
     void tearDown() {
@@ -86,7 +86,7 @@ struct MainWindowFixture {
         SetMessageHook({});
         SetEndProcessHook({});
         SetModalHook({});
-        SetDisplayBitsPerPixelForTests(0);
+        SetScreenDepth(nullptr);
     }
 
     QString path(const QString &name) const { return programDir->filePath(name); }

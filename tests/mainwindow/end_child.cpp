@@ -5,6 +5,7 @@
 #include "mainwindow/frmKZip.h"
 #include "platform/display.h"
 #include "support/modTools.h"
+#include "tests/common/PlatformFakes.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -20,7 +21,7 @@ int main(int argc, char **argv) {
         std::fflush(stdout);
     });
     if (mode == "lowcolour")
-        SetDisplayBitsPerPixelForTests(4);
+        kztest::UseScreenDepth(4);
     frmKZip window;
     if (window.Load({})) {
         window.lvZip->SetView(ZipListView::lvwReport);

@@ -1,9 +1,11 @@
 // The start-up sequence and the End command of the main window.
 #include "MainWindowFixture.h"
+#include "dialogs/frmOptions.h"
 #include "mainwindow/TemporaryCopies.h"
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/frmKZip.h"
 #include "mainwindow/modKZip.h"
+#include "tests/common/PlatformFakes.h"
 #include "tests/common/TestEnv.h"
 
 #include <QElapsedTimer>
@@ -63,7 +65,7 @@ private slots:
         QFETCH(int, bits);
         QFETCH(QStringList, messages);
         QFETCH(QString, cwarning);
-        SetDisplayBitsPerPixelForTests(bits);
+        kztest::UseScreenDepth(bits);
         kztest::MainWindowFixture::touch(fx.path("tmp.txt"));
         frmKZip w;
         const bool refused = bits < 8;
@@ -79,7 +81,7 @@ private slots:
     }
 
     void colourWarningOnlyOnce() {
-        SetDisplayBitsPerPixelForTests(8);
+        kztest::UseScreenDepth(8);
         {
             frmKZip first;
             first.Load({});
@@ -228,7 +230,7 @@ private slots:
     }
     void shownWithSoundAndStyles() {
         QFETCH(bool, autoselect);
-        frmOptions::holder()->chkWebstyle->setChecked(autoselect);
+        ProgramOptions().autoselect = autoselect;
         frmKZip w;
         w.lvZip->SetExtendedStyle(autoselect ? 0 : 8 | 64 | 1);
         QVERIFY(w.Load({}));
@@ -260,7 +262,7 @@ private slots:
 
         frmKZip w;
         QVERIFY(w.Load({}));
-        frmOptions::holder()->txtTempDir->setText(temp.path());
+        ProgramOptions().tempDir = temp.path();
         w.lvZip->SetView(ZipListView::lvwReport);
         w.lvZip->SetSortKey(5);
         w.lvZip->SetColumnWidth(1, 150);
@@ -329,7 +331,7 @@ private slots:
         }
         frmKZip w;
         QVERIFY(w.Load({}));
-        frmOptions::holder()->txtTempDir->setText(temp.path());
+        ProgramOptions().tempDir = temp.path();
         w.End();
         QCOMPARE(fx.endCount, 1);
         QCOMPARE(t.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
@@ -378,7 +380,7 @@ private slots:
         WriteSetting("lv", "Style", " 3", app);
         WriteSetting("lv", "Sort", " 5", app);
         WriteSetting("lv", "CH1", " 150", app);
-        SetDisplayBitsPerPixelForTests(8);
+        kztest::UseScreenDepth(8);
         frmKZip w;
         // The box runs an event loop, in which the signal reaches End.
         SetMessageHook([this](QMessageBox::Icon, const QString &) {
@@ -405,7 +407,7 @@ private slots:
         QFETCH(QString, tempDir);
         frmKZip w;
         QVERIFY(w.Load({}));
-        frmOptions::holder()->txtTempDir->setText(tempDir);
+        ProgramOptions().tempDir = tempDir;
         QFile::remove(fx.path("tmp.com")); // a missing probe file is no error either
         w.End();
         QCOMPARE(fx.endCount, 1);

@@ -1,8 +1,11 @@
-// The options holder: its controls, and the load, revert and save rules of the five options.
+// The options value with the load, revert and save rules of its five options, and the dialog that
+// edits it: its controls and how they follow the value.
 #include "StoreFixture.h"
+#include "common/PlatformFakes.h"
 #include "common/TestEnv.h"
 #include "dialogs/frmOptions.h"
 #include "platform/sound.h"
+#include "support/Options.h"
 #include "support/PlayEventSound.h"
 #include "support/Twips.h"
 #include "support/modTools.h"
@@ -37,11 +40,15 @@ QString cacheFolder() {
     return qEnvironmentVariable("XDG_CACHE_HOME") + "/kazmo-zip";
 }
 
-int selected(QRadioButton *const *group, int n) {
-    for (int i = 1; i <= n; ++i)
-        if (group[i]->isChecked())
-            return i;
-    return 0;
+// Every option away from what any row expects, so a kept choice shows.
+Options priorState() {
+    Options o;
+    o.overwrite = Options::Always;
+    o.compressionLevel = 2;
+    o.autoselect = true;
+    o.playSounds = false;
+    o.tempDir = "prior";
+    return o;
 }
 
 QRect twipsRect(int left, int top, int width, int height) {
@@ -60,19 +67,10 @@ class TestOptions : public QObject {
     Q_OBJECT
     frmOptions *f = nullptr;
 
-    // Every control away from what any row expects, so a kept selection shows.
-    void setPriorState() {
-        f->optOverwrite[1]->setChecked(true);
-        f->optCompression[2]->setChecked(true);
-        f->chkWebstyle->setChecked(true);
-        f->chkSound->setChecked(false);
-        f->txtTempDir->setText("prior");
-    }
-
 private slots:
     void initTestCase() {
         clearStore();
-        SetWaveOutDeviceCountForTests(0);
+        kztest::UseAudioOutputs(0);
         SetProgramFolder("/opt/kazmo");
         QVERIFY(!frmOptions::exists());
         f = frmOptions::holder();
@@ -81,8 +79,15 @@ private slots:
     }
     void init() { clearStore(); }
 
-    // Created on an empty store with no audio device: the design selections and the load defaults.
+    // Loaded on an empty store with no audio device: the design choices and the load defaults, which
+    // the dialog shows.
     void firstLoadOnEmptyStore() {
+        const Options &o = ProgramOptions();
+        QCOMPARE(o.overwrite, int(Options::Prompt));
+        QCOMPARE(o.compressionLevel, 3);
+        QVERIFY(!o.autoselect);
+        QVERIFY(!o.playSounds);
+        QCOMPARE(o.tempDir, cacheFolder());
         QVERIFY(f->optOverwrite[3]->isChecked());
         QVERIFY(f->optCompression[3]->isChecked());
         QVERIFY(!f->chkWebstyle->isChecked());
@@ -128,8 +133,8 @@ private slots:
         }
     }
 
-    // Stored texts (kAbsent: nothing stored) and the audio device count, then LoadOptions or
-    // RevertOptions over the prior state.
+    // Stored texts (kAbsent: nothing stored) and the audio device count, then load or revert over the
+    // prior state.
     void loadAndRevert_data() {
         QTest::addColumn<bool>("revert");
         QTest::addColumn<QString>("overwrite");
@@ -210,72 +215,95 @@ private slots:
         store("Webstyle", webstyle);
         store("TempDir", tempDir);
         store("Sound", sound);
-        SetWaveOutDeviceCountForTests(devices);
-        setPriorState();
+        kztest::UseAudioOutputs(devices);
+        Options o = priorState();
         if (revert)
-            f->RevertOptions();
+            o.revert();
         else
-            f->LoadOptions();
-        SetWaveOutDeviceCountForTests(0);
-        QCOMPARE(selected(f->optOverwrite, 3), expOverwrite);
-        QCOMPARE(selected(f->optCompression, 4), expCompression);
-        QCOMPARE(f->chkWebstyle->isChecked(), expWebstyle);
-        QCOMPARE(f->txtTempDir->text(), expTempDir);
-        QCOMPARE(f->chkSound->isChecked(), expSound);
+            o.load();
+        kztest::UseAudioOutputs(0);
+        QCOMPARE(o.overwrite, expOverwrite);
+        QCOMPARE(o.compressionLevel, expCompression);
+        QCOMPARE(o.autoselect, expWebstyle);
+        QCOMPARE(o.tempDir, expTempDir);
+        QCOMPARE(o.playSounds, expSound);
     }
 
     void saveWritesNumberText() {
-        f->optOverwrite[1]->setChecked(true);
-        f->optCompression[4]->setChecked(true);
-        f->chkWebstyle->setChecked(true);
-        f->chkSound->setChecked(false);
-        f->txtTempDir->setText(" as typed/ ");
-        f->SaveOptions();
+        Options o;
+        o.overwrite = Options::Always;
+        o.compressionLevel = 4;
+        o.autoselect = true;
+        o.playSounds = false;
+        o.tempDir = " as typed/ ";
+        o.save();
         QCOMPARE(GetRegistryString(HKEY_CURRENT_USER, kOwn, "Overwrite"), " 1");
         QCOMPARE(GetRegistryString(HKEY_CURRENT_USER, kOwn, "CompressionLevel"), " 4");
         QCOMPARE(GetRegistryString(HKEY_CURRENT_USER, kOwn, "Webstyle"), " 1");
         QCOMPARE(GetRegistryString(HKEY_CURRENT_USER, kOwn, "TempDir"), " as typed/ ");
         QCOMPARE(GetRegistryString(HKEY_CURRENT_USER, kSibling, "Sound"), " 0");
 
-        f->chkWebstyle->setChecked(false);
-        f->chkSound->setChecked(true);
-        f->optOverwrite[2]->setChecked(true);
-        f->SaveOptions();
+        o.autoselect = false;
+        o.playSounds = true;
+        o.overwrite = Options::Never;
+        o.save();
         QCOMPARE(GetRegistryString(HKEY_CURRENT_USER, kOwn, "Webstyle"), " 0");
         QCOMPARE(GetRegistryString(HKEY_CURRENT_USER, kSibling, "Sound"), " 1");
         QCOMPARE(GetRegistryString(HKEY_CURRENT_USER, kOwn, "Overwrite"), " 2");
         // The start-up switch of the chooser's sounds reads the saved " 1" as on, as the box does.
         QVERIFY(SoundSwitchOn());
-        f->chkSound->setChecked(false);
-        f->LoadOptions();
-        QVERIFY(f->chkSound->isChecked());
+        o.playSounds = false;
+        o.load();
+        QVERIFY(o.playSounds);
     }
 
-    // Change everything, cancel: the store is untouched and the controls equal it again.
-    void cancelUndoesEveryChange() {
-        f->optOverwrite[2]->setChecked(true);
-        f->chkWebstyle->setChecked(false);
-        f->chkSound->setChecked(true);
-        f->txtTempDir->setText("/saved");
-        f->SaveOptions();
+    // Change everything, revert: the store is untouched and the value equals it again.
+    void revertUndoesEveryChange() {
+        Options saved;
+        saved.overwrite = Options::Never;
+        saved.compressionLevel = 4;
+        saved.autoselect = false;
+        saved.playSounds = true;
+        saved.tempDir = "/saved";
+        saved.save();
         const QByteArray before = readFile(kzreg::StoreFilePath(HKEY_CURRENT_USER));
 
-        f->optOverwrite[3]->setChecked(true);
-        f->optCompression[1]->setChecked(true);
-        f->chkWebstyle->setChecked(true);
-        f->chkSound->setChecked(false);
-        f->txtTempDir->setText("/changed");
-        f->RevertOptions();
+        Options o = saved;
+        o.overwrite = Options::Prompt;
+        o.compressionLevel = 1;
+        o.autoselect = true;
+        o.playSounds = false;
+        o.tempDir = "/changed";
+        o.revert();
 
         QCOMPARE(readFile(kzreg::StoreFilePath(HKEY_CURRENT_USER)), before);
-        QCOMPARE(selected(f->optOverwrite, 3), 2);
-        QCOMPARE(selected(f->optCompression, 4), 4);
-        QVERIFY(!f->chkWebstyle->isChecked());
-        QVERIFY(f->chkSound->isChecked());
-        QCOMPARE(f->txtTempDir->text(), "/saved");
+        QCOMPARE(o.overwrite, int(Options::Never));
+        QCOMPARE(o.compressionLevel, 4);
+        QVERIFY(!o.autoselect);
+        QVERIFY(o.playSounds);
+        QCOMPARE(o.tempDir, "/saved");
+        QVERIFY(o == saved);
     }
 
-    void playSoundsSourceIsTheCheckBox() {
+    // Each control of the dialog writes its option into the program's value at once.
+    void controlsEditTheValue() {
+        const Options before = ProgramOptions();
+        f->optOverwrite[2]->setChecked(true);
+        f->optCompression[1]->setChecked(true);
+        f->chkWebstyle->setChecked(!before.autoselect);
+        f->chkSound->setChecked(!before.playSounds);
+        f->txtTempDir->setText(" typed ");
+        const Options edited = ProgramOptions();
+        ProgramOptions() = before;
+        QCOMPARE(edited.overwrite, int(Options::Never));
+        QCOMPARE(edited.compressionLevel, 1);
+        QCOMPARE(edited.autoselect, !before.autoselect);
+        QCOMPARE(edited.playSounds, !before.playSounds);
+        QCOMPARE(edited.tempDir, " typed ");
+    }
+
+    // Sounds follow the Play sounds option, whether set on the value or with the dialog's box.
+    void playSoundsSourceIsTheOption() {
         // The player looks files up by their lower-cased path, so the folder has no capitals.
         const QString dir = "/tmp/kzo-" + QUuid::createUuid().toString(QUuid::Id128).left(12);
         writeFile(dir + "/snd04.wav", "RIFF");
@@ -283,9 +311,15 @@ private slots:
         RecordingSink sink;
         SetSoundSink(&sink);
         InstallOptionsSoundSource();
-        f->chkSound->setChecked(false);
+        ProgramOptions().playSounds = false;
         PlayEventSound("04");
         const QStringList whileClear = sink.played;
+        ProgramOptions().playSounds = true;
+        PlayEventSound("04");
+        f->chkSound->setChecked(true);
+        f->chkSound->setChecked(false);
+        PlayEventSound("04");
+        const QStringList afterBoxCleared = sink.played;
         f->chkSound->setChecked(true);
         PlayEventSound("04");
         SetSoundSink(nullptr);
@@ -293,7 +327,8 @@ private slots:
         SetProgramFolder("/opt/kazmo");
         QDir(dir).removeRecursively();
         QCOMPARE(whileClear, QStringList());
-        QCOMPARE(sink.played, QStringList{dir + "/snd04.wav"});
+        QCOMPARE(afterBoxCleared, QStringList{dir + "/snd04.wav"});
+        QCOMPARE(sink.played, QStringList(2, dir + "/snd04.wav"));
     }
 };
 
