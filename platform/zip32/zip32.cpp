@@ -365,8 +365,8 @@ int prepareArchive(const std::string &path, ArchiveLock &lock, const std::functi
         break;
     }
     zipformat::EngineError undo;
-    if (kzrecover::recoverJournal(path, lock.fd(), undo) == kzrecover::Recovery::Failed)
-        return fail(kWriteFailed,
+    if (kzrecover::recoverJournal(path, lock.fd(), kWriteFailed, undo) == kzrecover::Recovery::Failed)
+        return fail(undo.code,
                     "zip error: an interrupted add could not be undone (" + path + "): " + undo.message);
     lock.refresh(); // recovery may have changed the archive's size
     removeDeadTemporaries(path);

@@ -1,6 +1,6 @@
 // The one shape in which the engines and the recovery layer tell of a failure: a result code in the
-// classic numbering of the engine that reports it, the one line its caller is shown, and whether only one
-// entry failed (the request goes on with the others) or the whole archive or request did.
+// classic numbering of the engine that reports it, a one-line message, and whether only one entry failed
+// (the request goes on with the others) or the whole archive or request did.
 #pragma once
 
 #include <string>
@@ -12,7 +12,9 @@ struct EngineError {
     enum class Scope { Entry, Archive };
 
     int code = 0;
-    std::string message; // one line, without its "\n"
+    // One line without its "\n": what the caller is shown, or, from a lower layer (the directory reader,
+    // an entry's data, the recovery), the reason the engine puts into its own line.
+    std::string message;
     Scope scope = Scope::Archive;
 
     bool failed() const { return code != 0; }

@@ -510,7 +510,7 @@ bool journalNeedsRestore(const std::string &archivePath, int archiveFd) {
     return restore;
 }
 
-Recovery recoverJournal(const std::string &archivePath, int archiveFd, EngineError &error) {
+Recovery recoverJournal(const std::string &archivePath, int archiveFd, int failureCode, EngineError &error) {
     Recovery outcome = Recovery::None;
     struct stat archive {};
     const bool exists = statusOf(archiveFd, archive);
@@ -528,8 +528,8 @@ Recovery recoverJournal(const std::string &archivePath, int archiveFd, EngineErr
         case Verdict::Restore: {
             const Parsed &j = judged.journal;
             if (!putBack(archiveFd, j.keep, j.oldLength, j.tail)) {
-                error.message = failure("the archive could not be restored from its journal");
-                error.scope = EngineError::Scope::Archive;
+                error =
+                    archiveError(failureCode, failure("the archive could not be restored from its journal"));
                 outcome = worse(outcome, Recovery::Failed);
                 break;
             }

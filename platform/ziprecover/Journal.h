@@ -111,9 +111,10 @@ bool journalNeedsRestore(const std::string &archivePath, int archiveFd);
 // Finishes the work of the journals found beside the archive. The caller holds the archive's exclusive
 // lock (an add in progress holds it too, so a live writer's journal is never touched); `archiveFd` is
 // the archive open read-write, or read-only when it cannot be written, or -1 when there is no archive.
-// A failure is the whole archive's; its message is the reason alone, and its code is left to the engine
-// that reports it, since the two engines number it differently.
-Recovery recoverJournal(const std::string &archivePath, int archiveFd, zipformat::EngineError &error);
+// When the old archive cannot be restored, `error` has the whole archive fail with `failureCode` (the
+// engines number this failure differently) and the reason.
+Recovery recoverJournal(const std::string &archivePath, int archiveFd, int failureCode,
+                        zipformat::EngineError &error);
 
 } // namespace kzrecover
 

@@ -131,9 +131,9 @@ ReadingLock::ReadingLock(const char *archivePath, const LockWait &wait) {
             return;
         }
         zipformat::EngineError undo;
-        if (recoverJournal(path, lock_.fd(), undo) == Recovery::Failed) {
-            error_ =
-                archiveError(kDamaged, path + ": an interrupted change could not be undone: " + undo.message);
+        if (recoverJournal(path, lock_.fd(), kDamaged, undo) == Recovery::Failed) {
+            error_ = archiveError(undo.code,
+                                  path + ": an interrupted change could not be undone: " + undo.message);
             return;
         }
         if (!lock_.share(wait)) {
