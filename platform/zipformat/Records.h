@@ -1,4 +1,4 @@
-// Signatures and fixed lengths of the ZIP records the engines read and write.
+// Signatures, fixed lengths and field values of the ZIP records the engines read and write.
 #pragma once
 
 #include <cstddef>
