@@ -53,7 +53,7 @@ Archive::~Archive() {
         close(fd_);
 }
 
-std::shared_ptr<Archive> Archive::get(const std::string &path, CatalogError &error) {
+std::shared_ptr<Archive> Archive::get(const std::string &path, zipformat::EngineError &error) {
     struct stat st;
     {
         std::lock_guard<std::mutex> guard(cacheLock);
@@ -66,11 +66,11 @@ std::shared_ptr<Archive> Archive::get(const std::string &path, CatalogError &err
     // O_NONBLOCK: opening a named pipe would otherwise wait for a writer forever; it is refused below.
     fresh->fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fresh->fd_ < 0 || fstat(fresh->fd_, &st) != 0) {
-        error = {kNotFound, std::string("cannot open the archive: ") + std::strerror(errno)};
+        error = archiveError(kNotFound, std::string("cannot open the archive: ") + std::strerror(errno));
         return nullptr;
     }
     if (!S_ISREG(st.st_mode) || fcntl(fresh->fd_, F_SETFL, fcntl(fresh->fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
-        error = {kNotFound, "the archive is not a regular file"};
+        error = archiveError(kNotFound, "the archive is not a regular file");
         return nullptr;
     }
     fresh->identity_ = FileIdentity::of(st);

@@ -37,7 +37,7 @@ public:
 
     // The archive at path, from the cache when the file is unchanged, else read anew. Null on failure,
     // with error filled.
-    static std::shared_ptr<Archive> get(const std::string &path, CatalogError &error);
+    static std::shared_ptr<Archive> get(const std::string &path, zipformat::EngineError &error);
 
     const std::string &path() const { return path_; }
     const Catalog &catalog() const { return catalog_; }

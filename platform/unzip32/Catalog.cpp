@@ -1,6 +1,7 @@
 #include "Catalog.h"
 
-#include "Bytes.h"
+#include "FileIo.h"
+#include "LittleEndian.h"
 #include "Names.h"
 #include "Records.h"
 
@@ -17,7 +18,6 @@ namespace {
 
 using namespace zipformat;
 
-constexpr uint64_t kLocalHeader = 30;
 constexpr uint8_t kHostUnix = 3;
 
 // Reads a region of the file in fixed chunks, so a huge declared directory costs no memory up front.
@@ -37,7 +37,7 @@ public:
             return false;
         const size_t old = buf_.size();
         buf_.resize(old + size_t(want));
-        if (!readAt(fd_, next_, buf_.data() + old, size_t(want)))
+        if (!readAt(fd_, buf_.data() + old, size_t(want), next_))
             return false;
         next_ += want;
         left_ -= want;
@@ -65,38 +65,37 @@ struct EndRecord {
     std::string comment;
 };
 
-bool fail(CatalogError &error, int code, const char *reason) {
-    error.code = code;
-    error.reason = reason;
+bool fail(EngineError &error, int code, const char *reason) {
+    error = archiveError(code, reason);
     return false;
 }
 
 bool signatureAt(int fd, uint64_t pos, uint32_t signature) {
     uint8_t sig[4];
-    return readAt(fd, pos, sig, sizeof sig) && le32(sig) == signature;
+    return readAt(fd, sig, sizeof sig, pos) && le32(sig) == signature;
 }
 
 // The Zip64 end record is looked for where its locator says, then right in front of the locator: a
 // self-extracting archive whose offsets were not adjusted has it there, its stated place being off by
 // the bytes in front. Those bytes only ever move the stated place towards the start, so a locator that
 // points past the end of the file is damaged, as other readers find too.
-bool readZip64End(int fd, uint64_t fileSize, uint64_t endPos, EndRecord &end, CatalogError &error) {
-    constexpr uint64_t kLocator = 20, kRecord = 56;
-    uint8_t loc[kLocator];
-    if (endPos < kLocator || !readAt(fd, endPos - kLocator, loc, sizeof loc) || le32(loc) != kLocator64Sig)
+bool readZip64End(int fd, uint64_t fileSize, uint64_t endPos, EndRecord &end, EngineError &error) {
+    uint8_t loc[kLocator64];
+    if (endPos < kLocator64 || !readAt(fd, loc, sizeof loc, endPos - kLocator64) ||
+        le32(loc) != kLocator64Sig)
         return true; // no Zip64 record: the plain end record holds the values
-    const uint64_t locatorPos = endPos - kLocator;
-    uint8_t rec[kRecord];
+    const uint64_t locatorPos = endPos - kLocator64;
+    uint8_t rec[kEnd64Record];
     uint64_t pos = le64(loc + 8);
-    if (pos > fileSize || fileSize - pos < kRecord)
+    if (pos > fileSize || fileSize - pos < kEnd64Record)
         return fail(error, 3, "the Zip64 end locator points outside the file");
     const auto recordAt = [&](uint64_t at) {
-        return at <= locatorPos && locatorPos - at >= kRecord && readAt(fd, at, rec, sizeof rec) &&
+        return at <= locatorPos && locatorPos - at >= kEnd64Record && readAt(fd, rec, sizeof rec, at) &&
                le32(rec) == kEnd64Sig;
     };
     if (!recordAt(pos)) {
-        pos = locatorPos >= kRecord ? locatorPos - kRecord : 0;
-        if (locatorPos < kRecord || !recordAt(pos))
+        pos = locatorPos >= kEnd64Record ? locatorPos - kEnd64Record : 0;
+        if (locatorPos < kEnd64Record || !recordAt(pos))
             return fail(error, 3, "the Zip64 end record is damaged");
     }
     if (le32(rec + 16) != 0 || le32(rec + 20) != 0)
@@ -112,12 +111,12 @@ bool readZip64End(int fd, uint64_t fileSize, uint64_t endPos, EndRecord &end, Ca
     return true;
 }
 
-bool findEnd(int fd, uint64_t fileSize, EndRecord &end, CatalogError &error) {
+bool findEnd(int fd, uint64_t fileSize, EndRecord &end, EngineError &error) {
     if (fileSize < kEndRecord)
         return fail(error, 9, "the file is too short for a ZIP archive");
-    const size_t tail = size_t(std::min<uint64_t>(fileSize, kEndRecord + 0xFFFF));
+    const size_t tail = size_t(std::min<uint64_t>(fileSize, kEndRecord + kLongestComment));
     std::vector<uint8_t> buf(tail);
-    if (!readAt(fd, fileSize - tail, buf.data(), tail))
+    if (!readAt(fd, buf.data(), tail, fileSize - tail))
         return fail(error, 9, "the file cannot be read");
     for (size_t i = tail - kEndRecord + 1; i-- > 0;) {
         const uint8_t *p = buf.data() + i;
@@ -184,22 +183,22 @@ bool applyExtraFields(const uint8_t *p, size_t n, Entry &e, Zip64Needs needs) {
         if (size_t(len) + 4 > n)
             return false;
         const uint8_t *d = p + 4;
-        if (id == 0x0001) {
+        if (id == kZip64Field) {
             if (++zip64Fields == 1)
                 applyZip64Field(d, len, e, needs);
-        } else if (id == 0x7075 && len > 5 && d[0] == 1) {
+        } else if (id == kUnicodePathField && len > 5 && d[0] == 1) {
             // A UTF-8 name is taken only while it belongs to the stored name (same CRC).
             const uLong crc =
                 crc32(0, reinterpret_cast<const Bytef *>(e.rawName.data()), uInt(e.rawName.size()));
             std::string utf8(reinterpret_cast<const char *>(d + 5), len - 5);
             if (le32(d + 1) == crc && isValidUtf8(utf8))
                 e.name = std::move(utf8);
-        } else if (id == 0x9901 && len >= 7 && e.isAes()) {
+        } else if (id == kAesField && len >= 7 && e.isAes()) {
             // Elsewhere the field would only switch the CRC check off.
             e.aesVersion = le16(d);
             e.aesStrength = d[4];
             e.realMethod = le16(d + 5);
-        } else if (id == 0x5455 && len >= 5 && (d[0] & 1)) {
+        } else if (id == kExtendedTimestampField && len >= 5 && (d[0] & 1)) {
             e.unixMtime = int32_t(le32(d + 1));
         }
         p += 4 + len;
@@ -237,7 +236,7 @@ bool parseEntry(RegionReader &in, Entry &e, const char *&why) {
     const size_t nameLen = le16(h + 28), extraLen = le16(h + 30), commentLen = le16(h + 32);
     e.externalAttributes = le32(h + 38);
     e.offset = le32(h + 42);
-    const Zip64Needs needs{e.size == 0xFFFFFFFF, e.csize == 0xFFFFFFFF, e.offset == 0xFFFFFFFF};
+    const Zip64Needs needs{e.size == kFull32, e.csize == kFull32, e.offset == kFull32};
     if (!in.need(kCentralHeader + nameLen + extraLen + commentLen))
         return false;
     h = in.data();
@@ -286,7 +285,7 @@ unsigned Entry::unixMode() const {
     return madeBy == kHostUnix ? externalAttributes >> 16 : 0;
 }
 
-bool readCatalog(int fd, uint64_t fileSize, Catalog &catalog, CatalogError &error) {
+bool readCatalog(int fd, uint64_t fileSize, Catalog &catalog, EngineError &error) {
     EndRecord end;
     if (!findEnd(fd, fileSize, end, error))
         return false;

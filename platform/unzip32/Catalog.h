@@ -1,6 +1,8 @@
 // The central directory of an archive, read once into a compact list of entries.
 #pragma once
 
+#include "EngineError.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,14 +61,9 @@ struct Catalog {
     std::string comment;
 };
 
-// Why a central directory could not be read: a result code and a one-line reason.
-struct CatalogError {
-    int code = 0;
-    std::string reason;
-};
-
 // Reads the central directory from an open archive file of the given size. Memory grows with the
-// directory actually present in the file, never with the sizes or counts it declares.
-bool readCatalog(int fd, uint64_t fileSize, Catalog &catalog, CatalogError &error);
+// directory actually present in the file, never with the sizes or counts it declares. When it cannot be
+// read, `error` has the whole archive fail, with a result code and the reason.
+bool readCatalog(int fd, uint64_t fileSize, Catalog &catalog, zipformat::EngineError &error);
 
 } // namespace kzunzip

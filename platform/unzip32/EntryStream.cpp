@@ -73,8 +73,7 @@ EntryStream::~EntryStream() {
 }
 
 long EntryStream::fail(int code, const std::string &reason) {
-    code_ = code;
-    reason_ = reason;
+    error_ = entryError(code, reason);
     return -1;
 }
 

@@ -33,8 +33,8 @@ public:
 
     // The next chunk in data: its length, 0 once all data was read and checked, -1 on failure.
     long read(const char *&data);
-    int errorCode() const { return code_; }
-    const std::string &reason() const { return reason_; }
+    // Why the last read failed: this entry's failure, with the reason alone.
+    const zipformat::EngineError &error() const { return error_; }
 
 private:
     long fail(int code, const std::string &reason);
@@ -58,8 +58,7 @@ private:
     bool streamEnd_ = false;
     z_stream z_{};
     uLong crc_ = crc32(0, nullptr, 0);
-    int code_ = 0;
-    std::string reason_;
+    zipformat::EngineError error_;
 };
 
 // The result code for a libzip error on an entry.

@@ -1,7 +1,9 @@
 #include "Extractor.h"
 
-#include "Bytes.h"
+#include "FileIo.h"
+#include "LittleEndian.h"
 #include "PendingFile.h"
+#include "Records.h"
 #include "SingleEntryArchive.h"
 
 #include <algorithm>
@@ -19,14 +21,14 @@ namespace kzunzip {
 
 namespace {
 
+using namespace zipformat;
+
 constexpr uint64_t kMaxLinkTarget = 4095;
 // Below this size a file is written without asking for the free space first.
 constexpr uint64_t kCheckSpaceFrom = 16 << 20;
 constexpr int kAnswerReplace = IDM_REPLACE_YES;
 constexpr int kAnswerNone = IDM_REPLACE_NONE;
 
-constexpr uint32_t kLocalSig = 0x04034b50;
-constexpr uint64_t kLocalHeader = 30;
 // Read with the local header: all of a small entry's data, the start of a large one's.
 constexpr size_t kHeadBytes = 64 << 10;
 constexpr uint16_t kStrongEncryption = 0x40;
@@ -205,19 +207,24 @@ void Extractor::closeFolder(int fd) const {
 // only this entry (1), with the system's reason.
 void Extractor::failTarget(int err, const std::string &shown, const std::string &action) {
     if (isDiskFull(err)) {
-        stopped_ = true;
-        reporter_.fail(kDiskFull, "error: " + shown + ": disk full");
+        fail(archiveError(kDiskFull, "error: " + shown + ": disk full"));
     } else if (err == EISDIR) {
-        reporter_.fail(kWarning, "error: " + shown + ": refused, a folder of that name is in the way");
+        fail(entryError(kWarning, "error: " + shown + ": refused, a folder of that name is in the way"));
     } else {
-        reporter_.fail(kWarning, "error: " + shown + ": cannot " + action + ": " + std::strerror(err));
+        fail(entryError(kWarning, "error: " + shown + ": cannot " + action + ": " + std::strerror(err)));
     }
 }
 
+void Extractor::fail(const EngineError &error) {
+    reporter_.fail(error);
+    if (error.scope == EngineError::Scope::Archive)
+        stopped_ = true;
+}
+
 void Extractor::failTooLong(const std::string &shown, const std::string &part) {
-    reporter_.fail(kWarning, "error: " + shown + ": refused, the name \"" + part +
-                                 "\" is too long for the file system (" + std::to_string(part.size()) +
-                                 " bytes)");
+    fail(entryError(kWarning, "error: " + shown + ": refused, the name \"" + part +
+                                  "\" is too long for the file system (" + std::to_string(part.size()) +
+                                  " bytes)"));
 }
 
 bool Extractor::begin() {
@@ -234,12 +241,12 @@ bool Extractor::begin() {
         return true;
     struct stat st;
     if (why == ENOTDIR && stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-        reporter_.fail(kBadRequest, "error: the extraction folder " + dir + " is a file");
+        fail(archiveError(kBadRequest, "error: the extraction folder " + dir + " is a file"));
     else if (isDiskFull(why))
-        reporter_.fail(kDiskFull, "error: cannot create the extraction folder " + dir + ": disk full");
+        fail(archiveError(kDiskFull, "error: cannot create the extraction folder " + dir + ": disk full"));
     else
-        reporter_.fail(kBadRequest,
-                       "error: cannot use the extraction folder " + dir + ": " + std::strerror(why));
+        fail(archiveError(kBadRequest,
+                          "error: cannot use the extraction folder " + dir + ": " + std::strerror(why)));
     return false;
 }
 
@@ -256,8 +263,8 @@ int Extractor::openFolders(const PathPlan &plan, const std::string &shown) {
         if (fd >= 0)
             continue;
         if (why == ELOOP || why == ENOTDIR || why == EEXIST)
-            reporter_.fail(kWarning, "error: " + shown + ": refused, the folder \"" + part +
-                                         "\" on its path is a link or a file");
+            fail(entryError(kWarning, "error: " + shown + ": refused, the folder \"" + part +
+                                          "\" on its path is a link or a file"));
         else if (why == ENAMETOOLONG)
             failTooLong(shown, part);
         else
@@ -272,11 +279,11 @@ int Extractor::openFolders(const PathPlan &plan, const std::string &shown) {
 bool Extractor::prepare(const Entry &e, Target &t) {
     const PathPlan plan = planFor(request_, e.name);
     if (!plan.refusal.empty()) {
-        reporter_.fail(kWarning, "error: " + e.name + ": refused, " + plan.refusal);
+        fail(entryError(kWarning, "error: " + e.name + ": refused, " + plan.refusal));
         return false;
     }
     for (const std::string &note : plan.notes)
-        reporter_.fail(kWarning, "warning: " + e.name + ": " + note);
+        fail(entryError(kWarning, "warning: " + e.name + ": " + note));
     t.shown = plan.path();
     if (plan.leaf.empty() && plan.folders.empty())
         return false;
@@ -320,42 +327,42 @@ bool Extractor::mayReplace(const Target &t, const Entry &e) {
 // read together with the local header.
 bool Extractor::checkEntry(const Entry &e, uint64_t &dataStart, std::string_view &head) {
     if (e.flaw == Flaw::DuplicateZip64) {
-        reporter_.fail(kDamaged,
-                       "error: " + e.name + ": its directory record holds two Zip64 fields, skipped");
+        fail(entryError(kDamaged,
+                        "error: " + e.name + ": its directory record holds two Zip64 fields, skipped"));
         return false;
     }
     const std::string overlap =
         "error: " + e.name + ": its data overlaps other data of the archive (damaged or a zip bomb), skipped";
     if (e.flaw == Flaw::Overlaps) {
-        reporter_.fail(kDamaged, overlap);
+        fail(entryError(kDamaged, overlap));
         return false;
     }
     head_.resize(kHeadBytes);
     const size_t slot = size_t(std::min<uint64_t>(e.dataLimit - e.offset, kHeadBytes));
     const uint8_t *h = head_.data();
-    if (slot < kLocalHeader || !readAt(archive_.fd(), e.offset, head_.data(), slot) || le32(h) != kLocalSig) {
-        reporter_.fail(kDamaged,
-                       "error: " + e.name + ": no local header where the directory points, skipped");
+    if (slot < kLocalHeader || !readAt(archive_.fd(), head_.data(), slot, e.offset) || le32(h) != kLocalSig) {
+        fail(entryError(kDamaged,
+                        "error: " + e.name + ": no local header where the directory points, skipped"));
         return false;
     }
     if (le16(h + 8) != e.method || ((le16(h + 6) ^ e.flags) & 1) != 0) {
-        reporter_.fail(kDamaged,
-                       "error: " + e.name +
-                           ": its local header disagrees with the directory on method or encryption, "
-                           "skipped");
+        fail(entryError(kDamaged,
+                        "error: " + e.name +
+                            ": its local header disagrees with the directory on method or encryption, "
+                            "skipped"));
         return false;
     }
     const uint64_t headerSize = kLocalHeader + le16(h + 26) + le16(h + 28);
     dataStart = e.offset + headerSize;
     if (dataStart > e.dataLimit || e.dataLimit - dataStart < e.csize) {
-        reporter_.fail(kDamaged, overlap);
+        fail(entryError(kDamaged, overlap));
         return false;
     }
     if (e.csize < encryptionHeaderSize(e)) {
-        reporter_.fail(kDamagedEntry,
-                       "error: " + e.name +
-                           ": damaged, its encrypted data is shorter than its encryption header, "
-                           "skipped");
+        fail(entryError(kDamagedEntry,
+                        "error: " + e.name +
+                            ": damaged, its encrypted data is shorter than its encryption header, "
+                            "skipped"));
         return false;
     }
     const size_t first = headerSize < slot ? size_t(std::min<uint64_t>(slot - headerSize, e.csize)) : 0;
@@ -398,15 +405,16 @@ zip_file_t *Extractor::openEncrypted(zip_t *za, const Entry &e) {
             break;
     }
     if (zipError == 0 || zipError == ZIP_ER_WRONGPASSWD || zipError == ZIP_ER_NOPASSWD) {
-        reporter_.fail(kBadPassword, "error: " + e.name +
-                                         (given || havePassword_ ? ": wrong password, skipped"
-                                                                 : ": wrong password (none given), skipped"));
+        fail(entryError(kBadPassword,
+                        "error: " + e.name +
+                            (given || havePassword_ ? ": wrong password, skipped"
+                                                    : ": wrong password (none given), skipped")));
         return nullptr;
     }
     zip_error_t ze;
     zip_error_init_with_code(&ze, zipError);
-    reporter_.fail(codeForZipError(zipError, true),
-                   "error: " + e.name + ": " + zip_error_strerror(&ze) + ", skipped");
+    fail(entryError(codeForZipError(zipError, true),
+                    "error: " + e.name + ": " + zip_error_strerror(&ze) + ", skipped"));
     zip_error_fini(&ze);
     return nullptr;
 }
@@ -427,8 +435,8 @@ std::unique_ptr<Extractor::Data> Extractor::openData(const Entry &e, uint64_t da
         if (zipError != 0) {
             zip_error_t ze;
             zip_error_init_with_code(&ze, zipError);
-            reporter_.fail(codeForZipError(zipError, false),
-                           "error: " + e.name + ": " + zip_error_strerror(&ze) + ", skipped");
+            fail(entryError(codeForZipError(zipError, false),
+                            "error: " + e.name + ": " + zip_error_strerror(&ze) + ", skipped"));
             zip_error_fini(&ze);
         }
         if (za)
@@ -446,14 +454,14 @@ bool Extractor::copyData(EntryStream &stream, const Entry &e, int outFd, std::st
         const char *data = nullptr;
         const long got = stream.read(data);
         if (got < 0) {
-            reporter_.fail(stream.errorCode(), "error: " + e.name + ": " + stream.reason());
+            fail(entryError(stream.error().code, "error: " + e.name + ": " + stream.error().message));
             return false;
         }
         if (got == 0)
             break;
         total += uint64_t(got);
         if (total > e.size) {
-            reporter_.fail(kDamagedEntry, "error: " + e.name + ": holds more data than its stated size");
+            fail(entryError(kDamagedEntry, "error: " + e.name + ": holds more data than its stated size"));
             return false;
         }
         if (into) {
@@ -466,7 +474,7 @@ bool Extractor::copyData(EntryStream &stream, const Entry &e, int outFd, std::st
         }
     }
     if (total != e.size) {
-        reporter_.fail(kDamagedEntry, "error: " + e.name + ": holds less data than its stated size");
+        fail(entryError(kDamagedEntry, "error: " + e.name + ": holds less data than its stated size"));
         return false;
     }
     return true;
@@ -484,8 +492,8 @@ void Extractor::clearLeftovers(int dirFd) {
 void Extractor::writeFile(EntryStream &stream, const Entry &e, const Target &t) {
     struct statvfs vfs;
     if (e.size >= kCheckSpaceFrom && fstatvfs(t.dirFd, &vfs) == 0 && e.size / vfs.f_frsize > vfs.f_bavail) {
-        reporter_.fail(kDiskFull,
-                       "error: " + t.shown + ": disk full, " + std::to_string(e.size) + " bytes do not fit");
+        fail(entryError(kDiskFull, "error: " + t.shown + ": disk full, " + std::to_string(e.size) +
+                                       " bytes do not fit"));
         return;
     }
     clearLeftovers(t.dirFd);
@@ -514,15 +522,15 @@ void Extractor::writeFile(EntryStream &stream, const Entry &e, const Target &t) 
 // without "..". Nothing is ever written through a link, so a link made here cannot be abused later.
 void Extractor::writeLink(EntryStream &stream, const Entry &e, const Target &t) {
     if (e.size > kMaxLinkTarget) {
-        reporter_.fail(kDamagedEntry, "error: " + e.name + ": link target too long, skipped");
+        fail(entryError(kDamagedEntry, "error: " + e.name + ": link target too long, skipped"));
         return;
     }
     std::string target;
     if (!copyData(stream, e, -1, &target))
         return;
     if (!linkTargetIsSafe(target)) {
-        reporter_.fail(kWarning,
-                       "error: " + e.name + ": refused, the link points outside the folder (" + target + ")");
+        fail(entryError(kWarning, "error: " + e.name + ": refused, the link points outside the folder (" +
+                                      target + ")"));
         return;
     }
     clearLeftovers(t.dirFd);

@@ -44,6 +44,8 @@ private:
     void writeFile(EntryStream &stream, const Entry &e, const Target &t);
     void writeLink(EntryStream &stream, const Entry &e, const Target &t);
     void clearLeftovers(int dirFd);
+    // Reports the failure; one of the whole archive stops the request, one of an entry only skips it.
+    void fail(const EngineError &error);
     void failTarget(int err, const std::string &shown, const std::string &action);
     void failTooLong(const std::string &shown, const std::string &part);
 

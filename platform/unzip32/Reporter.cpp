@@ -27,10 +27,10 @@ void Reporter::raw(const char *data, size_t n) const {
     hooks_->print(copy.data(), n);
 }
 
-void Reporter::fail(int code, const std::string &text) {
-    line(text);
+void Reporter::fail(const EngineError &error) {
+    line(error.message);
     if (result_ == kOk || result_ == kWarning)
-        result_ = code;
+        result_ = error.code;
 }
 
 } // namespace kzunzip

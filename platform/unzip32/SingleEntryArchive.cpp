@@ -1,5 +1,9 @@
 #include "SingleEntryArchive.h"
 
+#include "FileIo.h"
+#include "LittleEndian.h"
+#include "Records.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,7 +14,8 @@ namespace kzunzip {
 
 namespace {
 
-constexpr uint32_t k32Max = 0xFFFFFFFF;
+using namespace zipformat;
+
 constexpr uint16_t kStored = 0;
 constexpr uint16_t kDeflated = 8;
 // libzip looks for the end record in the last 64 KiB or so of an archive. Zero bytes of this length
@@ -18,41 +23,29 @@ constexpr uint16_t kDeflated = 8;
 // record hidden in the data can be taken for the one written here.
 constexpr uint64_t kPadding = 1 << 17;
 
-void put16(std::string &out, uint16_t v) {
-    out += char(v & 0xFF);
-    out += char(v >> 8);
-}
-void put32(std::string &out, uint32_t v) {
-    put16(out, uint16_t(v & 0xFFFF));
-    put16(out, uint16_t(v >> 16));
-}
-void put64(std::string &out, uint64_t v) {
-    put32(out, uint32_t(v & k32Max));
-    put32(out, uint32_t(v >> 32));
-}
 uint32_t field32(uint64_t v) {
-    return v >= k32Max ? k32Max : uint32_t(v);
+    return v >= kFull32 ? kFull32 : uint32_t(v);
 }
 
 std::string extraFields(const Entry &e) {
     std::string extra;
-    if (e.size >= k32Max || e.csize >= k32Max) {
-        put16(extra, 0x0001);
-        put16(extra, uint16_t(8 * ((e.size >= k32Max) + (e.csize >= k32Max))));
-        if (e.size >= k32Max)
-            put64(extra, e.size);
-        if (e.csize >= k32Max)
-            put64(extra, e.csize);
+    if (e.size >= kFull32 || e.csize >= kFull32) {
+        append16(extra, kZip64Field);
+        append16(extra, uint16_t(8 * ((e.size >= kFull32) + (e.csize >= kFull32))));
+        if (e.size >= kFull32)
+            append64(extra, e.size);
+        if (e.csize >= kFull32)
+            append64(extra, e.csize);
     }
     if (e.isAes() && e.aesVersion != 0) {
-        put16(extra, 0x9901);
-        put16(extra, 7);
-        put16(extra, e.aesVersion);
+        append16(extra, kAesField);
+        append16(extra, 7);
+        append16(extra, e.aesVersion);
         extra += "AE";
         extra += char(e.aesStrength);
         // libzip checks the CRC of stored data even where AES stores none (version 2): told the data
         // is deflated, it only decrypts, and the engine reads the result as the stored data it is.
-        put16(extra, e.realMethod == kStored ? kDeflated : e.realMethod);
+        append16(extra, e.realMethod == kStored ? kDeflated : e.realMethod);
     }
     return extra;
 }
@@ -62,49 +55,49 @@ std::string extraFields(const Entry &e) {
 std::string directory(const Entry &e, uint64_t cdOffset) {
     const std::string extra = extraFields(e);
     std::string out;
-    put32(out, 0x02014b50);
-    put16(out, 0x0300 | 63); // made on Unix, version 6.3
-    put16(out, 20);
-    put16(out, uint16_t(e.flags & ~0x0800)); // the name below is plain ASCII
-    put16(out, e.method);
-    put16(out, e.dosTime);
-    put16(out, e.dosDate);
-    put32(out, e.crc);
-    put32(out, field32(e.csize));
-    put32(out, field32(e.size));
-    put16(out, 1); // name length
-    put16(out, uint16_t(extra.size()));
-    put32(out, 0); // comment length, disk number
-    put16(out, 0); // internal attributes
-    put32(out, 0); // external attributes
-    put32(out, 0); // local header offset
+    append32(out, kCentralSig);
+    append16(out, 0x0300 | 63); // made on Unix, version 6.3
+    append16(out, 20);
+    append16(out, uint16_t(e.flags & ~0x0800)); // the name below is plain ASCII
+    append16(out, e.method);
+    append16(out, e.dosTime);
+    append16(out, e.dosDate);
+    append32(out, e.crc);
+    append32(out, field32(e.csize));
+    append32(out, field32(e.size));
+    append16(out, 1); // name length
+    append16(out, uint16_t(extra.size()));
+    append32(out, 0); // comment length, disk number
+    append16(out, 0); // internal attributes
+    append32(out, 0); // external attributes
+    append32(out, 0); // local header offset
     out += 'e';
     out += extra;
     const uint64_t cdSize = out.size();
-    if (cdOffset >= k32Max) {
+    if (cdOffset >= kFull32) {
         const uint64_t recordAt = cdOffset + cdSize;
-        put32(out, 0x06064b50);
-        put64(out, 44);
-        put16(out, 45);
-        put16(out, 45);
-        put32(out, 0);
-        put32(out, 0);
-        put64(out, 1);
-        put64(out, 1);
-        put64(out, cdSize);
-        put64(out, cdOffset);
-        put32(out, 0x07064b50);
-        put32(out, 0);
-        put64(out, recordAt);
-        put32(out, 1);
+        append32(out, kEnd64Sig);
+        append64(out, 44);
+        append16(out, kZip64Version);
+        append16(out, kZip64Version);
+        append32(out, 0);
+        append32(out, 0);
+        append64(out, 1);
+        append64(out, 1);
+        append64(out, cdSize);
+        append64(out, cdOffset);
+        append32(out, kLocator64Sig);
+        append32(out, 0);
+        append64(out, recordAt);
+        append32(out, 1);
     }
-    put32(out, 0x06054b50);
-    put32(out, 0); // disk numbers
-    put16(out, 1);
-    put16(out, 1);
-    put32(out, uint32_t(cdSize));
-    put32(out, field32(cdOffset));
-    put16(out, 0);
+    append32(out, kEndSig);
+    append32(out, 0); // disk numbers
+    append16(out, 1);
+    append16(out, 1);
+    append32(out, uint32_t(cdSize));
+    append32(out, field32(cdOffset));
+    append16(out, 0);
     return out;
 }
 
@@ -124,15 +117,12 @@ struct Source {
         while (done < len && pos < size()) {
             const uint64_t n = std::min(len - done, chunkAt(pos));
             if (pos < spanLength) {
-                const ssize_t got = pread(fd, out + done, size_t(n), off_t(start + pos));
-                if (got < 0 && errno == EINTR)
-                    continue;
-                if (got <= 0) {
-                    zip_error_set(&error, ZIP_ER_READ, got < 0 ? errno : EIO);
+                if (!readAt(fd, out + done, size_t(n), start + pos)) {
+                    zip_error_set(&error, ZIP_ER_READ, errno != 0 ? errno : EIO);
                     return -1;
                 }
-                pos += uint64_t(got);
-                done += uint64_t(got);
+                pos += n;
+                done += n;
                 continue;
             }
             if (pos < spanLength + kPadding)

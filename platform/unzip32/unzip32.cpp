@@ -82,13 +82,13 @@ bool selectEntries(Archive &archive, int ifnc, char **ifnv, int xfnc, char **xfn
             size_t index = 0;
             // A request for a named entry that names none must not read as done.
             if (!ifnv[k])
-                reporter.fail(kBadRequest,
-                              "error: the request names no entry (slot " + std::to_string(k) + ")");
+                reporter.fail(entryError(kBadRequest, "error: the request names no entry (slot " +
+                                                          std::to_string(k) + ")"));
             else if (archive.find(ifnv[k], noCase, index))
                 chosen.push_back(index);
             else
-                reporter.fail(kNoMatch,
-                              std::string("caution: no entry named ") + ifnv[k] + " in " + archive.path());
+                reporter.fail(entryError(kNoMatch, std::string("caution: no entry named ") + ifnv[k] +
+                                                       " in " + archive.path()));
         }
     }
     if (xfnc > 0 && xfnv) {
@@ -116,17 +116,23 @@ void fillTotals(const Archive &archive, USERFUNCTIONS *hooks) {
     hooks->cchComment = archive.catalog().commentLength;
 }
 
+int failRequest(USERFUNCTIONS *hooks, const EngineError &error) {
+    Reporter reporter(hooks);
+    reporter.fail(error);
+    return reporter.result();
+}
+
 int runRequest(int ifnc, char **ifnv, int xfnc, char **xfnv, DCL *request, USERFUNCTIONS *hooks) {
     Reporter reporter(hooks);
     if (!request || !request->lpszZipFN || !*request->lpszZipFN) {
-        reporter.fail(kBadRequest, "error: no archive named in the request");
+        reporter.fail(archiveError(kBadRequest, "error: no archive named in the request"));
         return reporter.result();
     }
     const std::string path = request->lpszZipFN;
-    CatalogError error;
+    EngineError error;
     std::shared_ptr<Archive> archive = Archive::get(path, error);
     if (!archive) {
-        reporter.fail(error.code, "error: " + path + ": " + error.reason);
+        reporter.fail(archiveError(error.code, "error: " + path + ": " + error.message));
         return reporter.result();
     }
     std::lock_guard<std::recursive_mutex> guard(archive->lock);
@@ -182,17 +188,14 @@ extern "C" int windll_unzip(int ifnc, char **ifnv, int xfnc, char **xfnv, DCL *r
     try {
         // An interrupted add is finished first, and no writer changes the archive during the request.
         const kzrecover::ReadingLock reading(request ? request->lpszZipFN : nullptr);
-        if (!reading.ok()) {
-            Reporter(hooks).line("error: " + reading.problem());
-            return reading.busy() ? kNotFound : kDamaged;
-        }
+        if (!reading.ok())
+            return failRequest(hooks,
+                               archiveError(reading.error().code, "error: " + reading.error().message));
         return runRequest(ifnc, ifnv, xfnc, xfnv, request, hooks);
     } catch (const std::bad_alloc &) {
-        Reporter(hooks).line("error: out of memory");
-        return kDamaged;
+        return failRequest(hooks, archiveError(kDamaged, "error: out of memory"));
     } catch (...) {
-        Reporter(hooks).line("error: unexpected failure");
-        return kDamaged;
+        return failRequest(hooks, archiveError(kDamaged, "error: unexpected failure"));
     }
 }
 

@@ -1,7 +1,10 @@
 #include "ArchiveSource.h"
 
 #include "ArchiveLock.h"
+#include "FileIo.h"
 #include "Journal.h"
+#include "LittleEndian.h"
+#include "Records.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,21 +19,16 @@ namespace zip32 {
 namespace {
 
 using kzrecover::folderOf;
-using kzrecover::readAt;
 using kzrecover::syncFolder;
-using kzrecover::writeAt;
+using namespace zipformat;
 
 // libzip writes headers in pieces of a few bytes; collecting them saves a system call per piece.
 constexpr size_t kWriteBuffer = 256 * 1024;
 // Copies of the unchanged head go in pieces this large, with a heartbeat between them.
 constexpr size_t kCopyPiece = 8 << 20;
 
-uint32_t le32(const uint8_t *p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 bool isDirectoryRecord(uint32_t signature) {
-    return signature == 0x02014b50 || signature == 0x06054b50 || signature == 0x06064b50;
+    return signature == kCentralSig || signature == kEndSig || signature == kEnd64Sig;
 }
 
 // libzip takes the last entry's data descriptor for the 16-byte form unless the entry needs Zip64 sizes,
@@ -41,7 +39,7 @@ uint64_t endOfEntries(int fd, uint64_t libzipEnd, uint64_t size) {
     if (libzipEnd + sizeof bytes > size || !readAt(fd, bytes, sizeof bytes, libzipEnd))
         return libzipEnd;
     const uint32_t here = le32(bytes);
-    if (isDirectoryRecord(here) || here == 0x04034b50 || !isDirectoryRecord(le32(bytes + 8)))
+    if (isDirectoryRecord(here) || here == kLocalSig || !isDirectoryRecord(le32(bytes + 8)))
         return libzipEnd;
     return libzipEnd + 8;
 }
@@ -317,7 +315,7 @@ zip_int64_t Source::commitAppend() {
 
 zip_int64_t Source::commitTemp() {
     // The new archive keeps the old one's permissions; a new one gets what the umask allows.
-    const mode_t mode = file_.fd >= 0 ? (file_.status.st_mode & 07777) : (0666 & ~kzrecover::processUmask());
+    const mode_t mode = file_.fd >= 0 ? (file_.status.st_mode & 07777) : (0666 & ~processUmask());
     if (fchmod(temp_.get(), mode) != 0 || fsync(temp_.get()) != 0)
         return writeFail();
     if (rename(tempPath_.c_str(), file_.path.c_str()) != 0)

@@ -1,26 +1,24 @@
 #include "Compaction.h"
 
-#include "DurableFile.h"
+#include "FileIo.h"
+#include "LittleEndian.h"
+#include "Records.h"
 
 #include <algorithm>
 
 namespace zip32 {
 namespace {
 
-constexpr uint64_t kLocalHeader = 30;
-constexpr uint64_t kLeastDeadSpace = 1 << 20;
-constexpr uint64_t kDataDescriptor = 16;
+using namespace zipformat;
 
-uint16_t le16(const uint8_t *p) {
-    return uint16_t(p[0] | (p[1] << 8));
-}
+constexpr uint64_t kLeastDeadSpace = 1 << 20;
 
 // The bytes an entry takes: local header, data and data descriptor. Without its local header read, the
 // extra fields there are left out, which counts them as dead space.
 uint64_t entrySpan(const kzunzip::Entry &e, int fd, bool readLocalHeader) {
     uint64_t header = kLocalHeader + e.rawName.size();
     uint8_t local[kLocalHeader];
-    if (readLocalHeader && kzrecover::readAt(fd, local, sizeof local, e.offset))
+    if (readLocalHeader && readAt(fd, local, sizeof local, e.offset))
         header = kLocalHeader + le16(local + 26) + le16(local + 28);
     return header + e.csize + ((e.flags & 8) != 0 ? kDataDescriptor : 0);
 }

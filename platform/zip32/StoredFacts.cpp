@@ -11,7 +11,7 @@ std::map<std::string, StoredFacts> readStoredFacts(int fd, const std::set<std::s
     std::map<std::string, StoredFacts> found;
     struct stat st {};
     kzunzip::Catalog catalog;
-    kzunzip::CatalogError error;
+    zipformat::EngineError error;
     if (fd < 0 || fstat(fd, &st) != 0 || !kzunzip::readCatalog(fd, uint64_t(st.st_size), catalog, error))
         return found;
     for (const kzunzip::Entry &e : catalog.entries)

@@ -10,9 +10,11 @@
 #include "DeadTemporaries.h"
 #include "DirectoryEnd.h"
 #include "EntryName.h"
+#include "FileIo.h"
 #include "Heartbeat.h"
 #include "InputSource.h"
 #include "Journal.h"
+#include "Records.h"
 #include "StoredFacts.h"
 
 #include <zip.h>
@@ -60,9 +62,6 @@ constexpr uint64_t kLargestInPlaceTail = 256 << 20;
 // Files up to this size are deflated once on trial, and stored when deflate would not make them smaller.
 constexpr size_t kTrialDeflateBytes = 64 << 10;
 
-// Info-ZIP extended timestamp extra field.
-constexpr zip_uint16_t kExtendedTimestamp = 0x5455;
-
 struct Settings {
     ZIPUSERFUNCTIONS hooks{};
     ZPOPT options{};
@@ -95,9 +94,11 @@ void signalCaller() {
         g_run.stopRequested = true;
 }
 
+// An add changes all of its files or none, so each failure is the whole archive's.
 int fail(int code, const std::string &line) {
-    print(line + "\n");
-    return code;
+    const zipformat::EngineError error = zipformat::archiveError(code, line);
+    print(error.message + "\n");
+    return error.code;
 }
 
 std::string describe(const char *what, const std::string &path, int err) {
@@ -334,8 +335,8 @@ bool setFileFacts(zip_t *za, zip_uint64_t index, const struct stat &st) {
     const auto t = zip_uint32_t(st.st_mtime);
     const zip_uint8_t field[5] = {1, zip_uint8_t(t), zip_uint8_t(t >> 8), zip_uint8_t(t >> 16),
                                   zip_uint8_t(t >> 24)};
-    return zip_file_extra_field_set(za, index, kExtendedTimestamp, ZIP_EXTRA_FIELD_NEW, field, sizeof(field),
-                                    both) == 0;
+    return zip_file_extra_field_set(za, index, zipformat::kExtendedTimestampField, ZIP_EXTRA_FIELD_NEW, field,
+                                    sizeof(field), both) == 0;
 }
 
 // Each piece read tells the caller's progress record how far this file has got, and hears whether the
@@ -478,7 +479,7 @@ std::optional<DirectoryEnd> appendPointFor(const ArchiveFile &file, const kzunzi
         size - end.offset > kLargestInPlaceTail)
         return std::nullopt;
     std::string records(size_t(end.size), '\0');
-    if (!kzrecover::readAt(file.fd, records.data(), records.size(), end.offset) ||
+    if (!zipformat::readAt(file.fd, records.data(), records.size(), end.offset) ||
         !recordsAre(records, names))
         return std::nullopt;
     return end;
@@ -488,7 +489,7 @@ std::shared_ptr<const WritePlan> planFor(const ArchiveFile &file, const Inputs &
     auto plan = std::make_shared<WritePlan>();
     const auto size = uint64_t(file.status.st_size);
     kzunzip::Catalog catalog;
-    kzunzip::CatalogError error;
+    zipformat::EngineError error;
     // A damaged archive is left to libzip, which refuses it as it always has.
     if (file.fd < 0 || size == 0 || !kzunzip::readCatalog(file.fd, size, catalog, error))
         return plan;
@@ -541,9 +542,10 @@ int prepareArchive(const std::string &path, ArchiveLock &lock, const std::functi
     case ArchiveLock::State::Missing:
         break;
     }
-    std::string why;
-    if (kzrecover::recoverJournal(path, lock.fd(), why) == kzrecover::Recovery::Failed)
-        return fail(kWriteFailed, "zip error: an interrupted add could not be undone (" + path + "): " + why);
+    zipformat::EngineError undo;
+    if (kzrecover::recoverJournal(path, lock.fd(), kWriteFailed, undo) == kzrecover::Recovery::Failed)
+        return fail(undo.code,
+                    "zip error: an interrupted add could not be undone (" + path + "): " + undo.message);
     lock.refresh(); // recovery may have changed the archive's size
     removeDeadTemporaries(path);
     return kOk;

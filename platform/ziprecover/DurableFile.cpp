@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,42 +27,6 @@ void UniqueFd::reset(int fd) {
     fd_ = fd;
 }
 
-bool writeAt(int fd, const void *data, size_t len, uint64_t at) {
-    const auto *bytes = static_cast<const char *>(data);
-    while (len > 0) {
-        const ssize_t n = pwrite(fd, bytes, len, off_t(at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        bytes += n;
-        len -= size_t(n);
-        at += uint64_t(n);
-    }
-    return true;
-}
-
-bool readAt(int fd, void *data, size_t len, uint64_t at) {
-    auto *bytes = static_cast<char *>(data);
-    while (len > 0) {
-        const ssize_t n = pread(fd, bytes, len, off_t(at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = 0;
-            return false;
-        }
-        bytes += n;
-        len -= size_t(n);
-        at += uint64_t(n);
-    }
-    return true;
-}
-
 bool syncFolder(const std::string &folder) {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -73,22 +36,6 @@ bool syncFolder(const std::string &folder) {
     close(fd);
     errno = saved;
     return ok;
-}
-
-mode_t processUmask() {
-    mode_t mask = 022;
-    if (FILE *f = std::fopen("/proc/self/status", "re")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f)) {
-            unsigned value = 0;
-            if (std::sscanf(line, "Umask: %o", &value) == 1) {
-                mask = mode_t(value);
-                break;
-            }
-        }
-        std::fclose(f);
-    }
-    return mask;
 }
 
 std::string folderOf(const std::string &path) {

@@ -1,12 +1,10 @@
-// File helpers for writes that must survive a crash or a power loss: whole reads and writes at an offset,
-// and flushing a folder, without which a file's creation, removal or rename may be lost.
+// File helpers for writes that must survive a crash or a power loss: flushing a folder, without which a
+// file's creation, removal or rename may be lost, and the paths of the files kept beside an archive.
+// Whole reads and writes at an offset are in FileIo.h.
 #ifndef KAZMO_DURABLEFILE_H
 #define KAZMO_DURABLEFILE_H
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
-#include <sys/types.h>
 
 namespace kzrecover {
 
@@ -30,15 +28,8 @@ private:
     int fd_ = -1;
 };
 
-// All `len` bytes at `at`; false (errno set) when the write fails.
-bool writeAt(int fd, const void *data, size_t len, uint64_t at);
-// All `len` bytes from `at`; false when the file ends first (errno 0) or reading fails.
-bool readAt(int fd, void *data, size_t len, uint64_t at);
 // Flushes the folder itself, so the names in it are on disk.
 bool syncFolder(const std::string &folder);
-// The process's file mode mask, read without setting it: umask() can only be read by changing it for a
-// moment, and a file another thread creates in that moment would get the wrong mode.
-mode_t processUmask();
 
 std::string folderOf(const std::string &path);
 std::string baseOf(const std::string &path);

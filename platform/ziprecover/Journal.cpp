@@ -1,5 +1,9 @@
 #include "Journal.h"
 
+#include "FileIo.h"
+#include "LittleEndian.h"
+#include "Records.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -16,6 +20,8 @@
 
 namespace kzrecover {
 namespace {
+
+using namespace zipformat;
 
 // Layout of a journal, little-endian:
 //   0  magic "KZJRNL2\n"      8  keep (where the overwritten part begins)   16  old length
@@ -39,28 +45,9 @@ constexpr uint32_t kFingerprint = 4096;
 constexpr uint64_t kLargestTail = uint64_t(256) << 20;
 // A stamp covers at most the first local header's fixed part and name, or this many other bytes.
 constexpr size_t kPlainStamp = 64;
-constexpr size_t kLocalHeader = 30;
 
 const char kPrefix[] = ".kzj-";
 const char kLegacySuffix[] = ".kzjournal";
-
-void put32(char *p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = char(v >> (8 * i));
-}
-void put64(char *p, uint64_t v) {
-    put32(p, uint32_t(v));
-    put32(p + 4, uint32_t(v >> 32));
-}
-uint32_t get32(const char *p) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = (v << 8) | uint8_t(p[i]);
-    return v;
-}
-uint64_t get64(const char *p) {
-    return uint64_t(get32(p)) | (uint64_t(get32(p + 4)) << 32);
-}
 
 uint32_t crcOf(const char *data, size_t len) {
     uLong crc = crc32(0, nullptr, 0);
@@ -74,14 +61,14 @@ uint32_t crcOf(const char *data, size_t len) {
 }
 
 bool isLocalHeader(const char *bytes, size_t len) {
-    return len >= kLocalHeader && std::memcmp(bytes, "PK\3\4", 4) == 0;
+    return len >= kLocalHeader && le32(bytes) == kLocalSig;
 }
 
 // How many of the bytes an add writes first make its stamp: a local header with its name, or a few.
 size_t stampLength(const char *bytes, size_t len) {
     if (!isLocalHeader(bytes, len))
         return std::min(len, kPlainStamp);
-    const size_t nameLength = size_t(uint8_t(bytes[26])) | size_t(uint8_t(bytes[27])) << 8;
+    const size_t nameLength = le16(bytes + 26);
     return std::min(len, kLocalHeader + nameLength);
 }
 
@@ -230,20 +217,20 @@ bool parseHeader(int fd, const struct stat &st, Parsed &out) {
         (layout == &kCurrent &&
          (uint64_t(st.st_size) < kCurrent.header ||
           !readAt(fd, header + kFirst.header, kCurrent.header - kFirst.header, kFirst.header))) ||
-        get32(header + layout->checked) != crcOf(header, layout->checked))
+        le32(header + layout->checked) != crcOf(header, layout->checked))
         return false;
     out.layout = layout;
-    out.keep = get64(header + 8);
-    out.oldLength = get64(header + 16);
-    out.fingerprintLength = get32(header + 24);
-    out.fingerprintCrc = get32(header + 28);
-    out.tailCrc = get32(header + 32);
-    out.device = get64(header + 36);
-    out.inode = get64(header + 44);
+    out.keep = le64(header + 8);
+    out.oldLength = le64(header + 16);
+    out.fingerprintLength = le32(header + 24);
+    out.fingerprintCrc = le32(header + 28);
+    out.tailCrc = le32(header + 32);
+    out.device = le64(header + 36);
+    out.inode = le64(header + 44);
     if (layout->stamped) {
-        out.stampAt = get64(header + 52);
-        out.stampLength = get32(header + 60);
-        out.stampCrc = get32(header + 64);
+        out.stampAt = le64(header + 52);
+        out.stampLength = le32(header + 60);
+        out.stampCrc = le32(header + 64);
     }
     out.complete = header[layout->stateAt] == kComplete;
     return true;
@@ -523,7 +510,7 @@ bool journalNeedsRestore(const std::string &archivePath, int archiveFd) {
     return restore;
 }
 
-Recovery recoverJournal(const std::string &archivePath, int archiveFd, std::string &why) {
+Recovery recoverJournal(const std::string &archivePath, int archiveFd, int failureCode, EngineError &error) {
     Recovery outcome = Recovery::None;
     struct stat archive {};
     const bool exists = statusOf(archiveFd, archive);
@@ -541,7 +528,8 @@ Recovery recoverJournal(const std::string &archivePath, int archiveFd, std::stri
         case Verdict::Restore: {
             const Parsed &j = judged.journal;
             if (!putBack(archiveFd, j.keep, j.oldLength, j.tail)) {
-                why = failure("the archive could not be restored from its journal");
+                error =
+                    archiveError(failureCode, failure("the archive could not be restored from its journal"));
                 outcome = worse(outcome, Recovery::Failed);
                 break;
             }

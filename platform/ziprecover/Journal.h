@@ -24,6 +24,7 @@
 #define KAZMO_JOURNAL_H
 
 #include "DurableFile.h"
+#include "EngineError.h"
 
 #include <cstdint>
 #include <string>
@@ -98,7 +99,7 @@ enum class Recovery {
     KeptNew,    // the add had completed; the journal was dropped
     Incomplete, // the journal itself was not whole, or the archive was never touched; dropped
     Foreign,    // the journal does not belong to the archive now at the path; dropped
-    Failed,     // the old archive must be restored but could not be: `why` says why; the journal stays
+    Failed,     // the old archive must be restored but could not be: `error` says why; the journal stays
 };
 
 // What a reader holding the archive's shared lock does with the journals beside it: drops those that
@@ -110,7 +111,10 @@ bool journalNeedsRestore(const std::string &archivePath, int archiveFd);
 // Finishes the work of the journals found beside the archive. The caller holds the archive's exclusive
 // lock (an add in progress holds it too, so a live writer's journal is never touched); `archiveFd` is
 // the archive open read-write, or read-only when it cannot be written, or -1 when there is no archive.
-Recovery recoverJournal(const std::string &archivePath, int archiveFd, std::string &why);
+// When the old archive cannot be restored, `error` has the whole archive fail with `failureCode` (the
+// engines number this failure differently) and the reason.
+Recovery recoverJournal(const std::string &archivePath, int archiveFd, int failureCode,
+                        zipformat::EngineError &error);
 
 } // namespace kzrecover
 

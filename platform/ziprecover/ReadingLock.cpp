@@ -7,6 +7,9 @@
 namespace kzrecover {
 namespace {
 
+using namespace zipformat::unzipcodes;
+using zipformat::archiveError;
+
 // Each round either finds no journal or finishes one; a writer that dies mid-add while we wait leaves a
 // new one, so a few rounds may be needed, never many.
 constexpr int kRounds = 8;
@@ -92,8 +95,8 @@ ReadingLock::ReadingLock(const char *archivePath, const LockWait &wait) {
         return;
     const std::string path = resolvedPath(archivePath);
     const auto giveUp = [&] {
-        busy_ = true;
-        problem_ = path + ": the archive is being changed by another program; try again later";
+        error_ = archiveError(kNotFound,
+                              path + ": the archive is being changed by another program; try again later");
     };
     for (int round = 0; round < kRounds; ++round) {
         lock_ = ArchiveLock::acquire(path, LockKind::Shared, false, wait);
@@ -122,13 +125,15 @@ ReadingLock::ReadingLock(const char *archivePath, const LockWait &wait) {
         if (lock_.state() != ArchiveLock::State::Held)
             return;
         if (!lock_.writable()) {
-            problem_ =
-                path + ": an interrupted change could not be undone: this user may not write the archive";
+            error_ = archiveError(kDamaged,
+                                  path + ": an interrupted change could not be undone: this user may not "
+                                         "write the archive");
             return;
         }
-        std::string why;
-        if (recoverJournal(path, lock_.fd(), why) == Recovery::Failed) {
-            problem_ = path + ": an interrupted change could not be undone: " + why;
+        zipformat::EngineError undo;
+        if (recoverJournal(path, lock_.fd(), kDamaged, undo) == Recovery::Failed) {
+            error_ = archiveError(undo.code,
+                                  path + ": an interrupted change could not be undone: " + undo.message);
             return;
         }
         if (!lock_.share(wait)) {

@@ -5,6 +5,7 @@
 #define KAZMO_READINGLOCK_H
 
 #include "ArchiveLock.h"
+#include "EngineError.h"
 
 #include <string>
 
@@ -19,11 +20,11 @@ public:
     ReadingLock(const ReadingLock &) = delete;
     ReadingLock &operator=(const ReadingLock &) = delete;
 
-    bool ok() const { return problem_.empty(); }
-    // The lock could not be had in time: another program is changing the archive.
-    bool busy() const { return busy_; }
-    // One line on what stands in the way (empty when ok).
-    const std::string &problem() const { return problem_; }
+    bool ok() const { return !error_.failed(); }
+    // What stands in the way, for the whole archive, in the reader's numbering: 9 when the lock could not
+    // be had in time (another program is changing the archive), 3 when an interrupted add could not be
+    // undone. The message starts with the archive's path.
+    const zipformat::EngineError &error() const { return error_; }
 
 private:
     bool lockKept(const std::string &path);
@@ -31,8 +32,7 @@ private:
 
     ArchiveLock lock_;
     bool usesKept_ = false;
-    bool busy_ = false;
-    std::string problem_;
+    zipformat::EngineError error_;
 };
 
 } // namespace kzrecover

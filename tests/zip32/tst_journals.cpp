@@ -102,7 +102,27 @@ protected:
         EXPECT_EQ(status(), type) << planted << " was changed";
     }
 
+    // The archive copied into a folder every user may write, owned by the victim with `mode`, beside a
+    // journal that would cut it to nothing, owned by `journalOwner`; and the test programs where other
+    // users reach them.
+    void shareWithJournal(mode_t mode, unsigned journalOwner) {
+        ASSERT_TRUE(copyProgramFor(programs()));
+        fs::create_directory(path("shared"));
+        ASSERT_EQ(chmod(path("shared").c_str(), 01777), 0);
+        fs::copy_file(archive(), sharedArchive());
+        fs::copy_file(path("new.txt"), path("shared/new.txt"));
+        ASSERT_EQ(chown(sharedArchive().c_str(), kVictimId, kVictimId), 0);
+        ASSERT_EQ(chmod(sharedArchive().c_str(), mode), 0);
+        ASSERT_EQ(chmod(path("shared/new.txt").c_str(), 0644), 0);
+        sharedJournal = cuttingJournal(sharedArchive());
+        ASSERT_EQ(chown(sharedJournal.c_str(), journalOwner, journalOwner), 0);
+        ASSERT_EQ(chmod(sharedJournal.c_str(), 0644), 0); // a journal meant to be read by its victim
+    }
+    std::string programs() const { return path("programs"); }
+    std::string sharedArchive() const { return path("shared/a.zip"); }
+
     std::string before;
+    std::string sharedJournal;
 };
 
 // ---- things at the journal's name that are not a journal to trust ----
@@ -296,23 +316,12 @@ TEST_P(JournalWriter, IsAppliedOnlyWhenItsWriterMayWriteTheArchive) {
     if (const std::string why = otherUsersUnavailable(); !why.empty())
         GTEST_SKIP() << why;
     const Writer &c = GetParam();
-    const std::string shared = path("shared");
-    const std::string programs = path("programs");
-    ASSERT_TRUE(copyProgramFor(programs));
-    fs::create_directory(shared);
-    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-    const std::string archive = shared + "/a.zip";
-    fs::copy_file(Journals::archive(), archive);
-    fs::copy_file(path("new.txt"), shared + "/new.txt");
-    ASSERT_EQ(chown(archive.c_str(), kVictimId, kVictimId), 0);
-    ASSERT_EQ(chmod(archive.c_str(), c.archiveMode), 0);
-    ASSERT_EQ(chmod((shared + "/new.txt").c_str(), 0644), 0);
-    const std::string journal = cuttingJournal(archive);
     const unsigned owner = c.owner == Owner::ArchiveOwner ? kVictimId
                            : c.owner == Owner::Other      ? kOtherId
                                                           : 0;
-    ASSERT_EQ(chown(journal.c_str(), owner, owner), 0);
-    ASSERT_EQ(chmod(journal.c_str(), 0644), 0); // a journal meant to be read by its victim
+    ASSERT_NO_FATAL_FAILURE(shareWithJournal(c.archiveMode, owner));
+    const std::string shared = path("shared"), programs = Journals::programs();
+    const std::string archive = sharedArchive(), journal = sharedJournal;
     const std::string journalBytes = readFile(journal);
 
     const AsUser listing = runAsUser(kVictimId, {"list", archive}, programs);
@@ -339,5 +348,25 @@ INSTANTIATE_TEST_SUITE_P(Recovery, JournalWriter,
                                            Writer{"OtherUserOfAWorldWritableArchive", Owner::Other, 0666,
                                                   true}),
                          [](const auto &info) { return std::string(info.param.label); });
+
+// A reader who may not write the archive cannot undo an interrupted add its journal asks to undo: the
+// request fails for the whole archive with 3 and says why, and neither the archive nor the journal
+// changes. Busy locks give 9 instead (tst_shared).
+TEST_F(Journals, AReaderWhoMayNotWriteCannotUndoAnInterruptedAdd) {
+    if (const std::string why = otherUsersUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_NO_FATAL_FAILURE(shareWithJournal(0644, kVictimId));
+    const std::string journalBytes = readFile(sharedJournal);
+
+    const AsUser listing = runAsUser(kOtherId, {"list", sharedArchive()}, programs());
+    EXPECT_EQ(listing.code, 3) << listing.stderrText;
+    EXPECT_EQ(listing.names, std::vector<std::string>{});
+    EXPECT_TRUE(contains(listing.stderrText, "error: " + sharedArchive() +
+                                                 ": an interrupted change could not be undone: this user "
+                                                 "may not write the archive\n"))
+        << listing.stderrText;
+    EXPECT_EQ(readFile(sharedArchive()), before);
+    EXPECT_EQ(readFile(sharedJournal), journalBytes);
+}
 
 } // namespace
