@@ -151,7 +151,7 @@ bool deflateMakesSmaller(int fd, uint64_t size, int level) {
     if (size == 0 || size > kTrialDeflateBytes)
         return size != 0;
     std::string data(size_t(size), '\0');
-    if (!kzrecover::readAt(fd, data.data(), data.size(), 0))
+    if (!zipformat::readAt(fd, data.data(), data.size(), 0))
         return true; // the real read reports what is wrong
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
