@@ -1,8 +1,8 @@
 #include "dialogs/frmOptions.h"
 
-#include "mainwindow/ProgramState.h"
 #include "platform/association.h"
 #include "platform/sound.h"
+#include "skin/ProgramState.h"
 #include "support/PlayEventSound.h"
 #include "support/modTools.h"
 

@@ -2,10 +2,11 @@
 // to a recording stand-in for the desktop's opener, OK, and the About command.
 #include "dialogs/frmAbout.h"
 #include "dialogs/frmOptions.h"
-#include "mainwindow/ProgramState.h"
-#include "mainwindow/SkinWidgets.h"
 #include "mainwindow/frmKZip.h"
 #include "platform/sound.h"
+#include "session/ArchiveSession.h"
+#include "skin/ProgramState.h"
+#include "skin/SkinWidgets.h"
 #include "support/modTools.h"
 #include "tests/common/TestEnv.h"
 
@@ -168,7 +169,8 @@ private slots:
         SetSoundSink(&sink);
         InstallOptionsSoundSource();
         frmOptions::holder()->chkSound->setChecked(true);
-        frmKZip w;
+        ArchiveSession wSession;
+        frmKZip w(wSession);
         QString title;
         QWidget *owner = nullptr;
         SetModalHook([&](QDialog *dialog) {

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "dialogs/frmOptions.h"
-#include "mainwindow/ProgramState.h"
-#include "mainwindow/SkinWidgets.h"
 #include "platform/display.h"
 #include "platform/sound.h"
+#include "skin/ProgramState.h"
+#include "skin/SkinWidgets.h"
 #include "support/modTools.h"
 
 #include <QApplication>
