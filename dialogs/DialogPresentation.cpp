@@ -1,6 +1,6 @@
 #include "dialogs/DialogPresentation.h"
 
-#include "mainwindow/SkinWidgets.h"
+#include "skin/SkinWidgets.h"
 #include "support/PlayEventSound.h"
 #include "support/Twips.h"
 

@@ -3,7 +3,7 @@
 // view when the dialog first paints and out again before it closes. Every design position is in twips.
 #pragma once
 
-#include "mainwindow/SkinWidgets.h"
+#include "skin/SkinWidgets.h"
 
 #include <QDialog>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "dialogs/FileLists.h"
 
-#include "mainwindow/ProgramState.h"
 #include "platform/drives.h"
+#include "skin/ProgramState.h"
 #include "support/Fehler.h"
 #include "support/modTools.h"
 

@@ -1,8 +1,8 @@
 #include "dialogs/frmAbout.h"
 
 #include "dialogs/DialogPresentation.h"
-#include "mainwindow/SkinWidgets.h"
 #include "platform/desktop.h"
+#include "skin/SkinWidgets.h"
 #include "support/Twips.h"
 
 #include <QFont>

@@ -1,8 +1,8 @@
 #include "dialogs/frmDialog.h"
 
 #include "dialogs/FileLists.h"
-#include "mainwindow/ProgramState.h"
 #include "platform/drives.h"
+#include "skin/ProgramState.h"
 #include "support/Fehler.h"
 #include "support/PlayEventSound.h"
 #include "support/Twips.h"

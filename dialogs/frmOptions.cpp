@@ -1,7 +1,7 @@
 #include "dialogs/frmOptions.h"
 
-#include "mainwindow/ProgramState.h"
 #include "platform/association.h"
+#include "skin/ProgramState.h"
 #include "support/PlayEventSound.h"
 
 #include <QCheckBox>

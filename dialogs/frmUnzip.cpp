@@ -4,10 +4,9 @@
 #include "dialogs/frmOverwrite.h"
 #include "engine/ListEntryCallback.h"
 #include "engine/UnzipBridge.h"
-#include "mainwindow/ProgramState.h"
-#include "mainwindow/ZipListView.h"
-#include "mainwindow/frmKZip.h"
 #include "platform/drives.h"
+#include "session/ArchiveSession.h"
+#include "skin/ProgramState.h"
 #include "support/Fehler.h"
 #include "support/Options.h"
 #include "support/PlayEventSound.h"
@@ -114,16 +113,16 @@ QString ExtractTargetPath(const QString &extractDir, const QString &storedName, 
 
 // --- Load --------------------------------------------------------------------------------------------
 
-frmUnzip::frmUnzip(frmKZip *owner)
+frmUnzip::frmUnzip(QWidget *owner, const QWidget *list, ArchiveSession &archiveSession, QList<int> selected)
     : SkinDialog(owner, kFrameWidth, kFrameHeight, kOkLeft, kOkHidden, kCancelHidden, kCancelTop),
-      main(owner) {
+      session(archiveSession), selectedRows(std::move(selected)) {
     setObjectName(QStringLiteral("frmUnzip"));
     createControls();
     connectBrowsing();
     startInArchiveFolder();
     loadChoices();
     enablePassword();
-    PlaceOverList(main->lvZip); // also arms the slide-in
+    PlaceOverList(list); // also arms the slide-in
     lastGoodDrive = Drive1->Drive();
     StopFlag = false;
 }
@@ -178,7 +177,7 @@ void frmUnzip::createControls() {
 // the later ones where the one before went. Moving the list also moves the current folder, as the
 // user's own moves do.
 void frmUnzip::startInArchiveFolder() {
-    const QString archive = main->CurrentArchive();
+    const QString archive = session.Path();
     if (archive.isEmpty())
         return;
     const QString last = lastExtractionFolders().value(archive);
@@ -193,19 +192,15 @@ void frmUnzip::loadChoices() {
     const double honour = Val(readOwn(QStringLiteral("HonourDir")));
     if (honour == 0 || honour == 1)
         chkDirs->setChecked(honour == 1);
-    if (Val(readOwn(QStringLiteral("SelFiles"))) != 0 && !main->lvZip->SelectedItems().empty())
+    if (Val(readOwn(QStringLiteral("SelFiles"))) != 0 && !selectedRows.empty())
         optSel->setChecked(true);
 }
 
 // Only an archive with encrypted entries needs the password; its entries are known from the listing.
 void frmUnzip::enablePassword() {
-    const ZipListView *list = main->lvZip;
-    for (int i = 0; i < list->ItemCount(); ++i) {
-        if (list->IsEncrypted(i)) {
-            Label1->setEnabled(true);
-            Text1->setEnabled(true);
-            return;
-        }
+    if (session.HasEncryptedEntries()) {
+        Label1->setEnabled(true);
+        Text1->setEnabled(true);
     }
 }
 
@@ -299,10 +294,7 @@ void frmUnzip::OK_Click() {
     running = true;
     if (!startRun())
         return;
-    installPasswordSource();
     const RunEnd end = runEntries();
-    // The password lives only in the box: the engine can ask for it only during the run.
-    SetPasswordSource({});
     if (end == RunEnd::Closed || !stillOpen(alive))
         return;
     paintQuietly(false);
@@ -324,25 +316,22 @@ bool frmUnzip::startRun() {
     Frame2->hide();
     Frame3->setTitle(QStringLiteral("Status"));
     extractDir = Dir1->Path();
-    archivePath = main->CurrentArchive();
-    lastExtractionFolders().insert(archivePath, extractDir);
+    lastExtractionFolders().insert(session.Path(), extractDir);
     honourDirs = chkDirs->isChecked();
     return SlideOK(false);
 }
 
 frmUnzip::RunEnd frmUnzip::runEntries() {
     const QPointer<frmUnzip> alive(this);
-    ListingLineTerminator() = QStringLiteral("\r\n");
-    UnzipMessageBuffer().clear();
+    session.StartRequests();
     const int option = overwriteOption();
     int decision = option == kAlways ? OverwriteAll : OverwriteThis;
 
-    // The main window waits under the modal dialog, so its list and selection hold for the whole run.
-    const ZipListView *list = main->lvZip;
-    const int count = list->ItemCount();
+    // The main window waits under the modal dialog, so the listing and the selection hold for the run.
+    const int count = session.Model().rowCount();
     std::vector<bool> chosen(size_t(count), optAll->isChecked());
     if (!optAll->isChecked())
-        for (int row : list->SelectedItems())
+        for (int row : selectedRows)
             chosen[size_t(row)] = true;
     const int toExtract = int(std::count(chosen.begin(), chosen.end(), true));
 
@@ -388,12 +377,10 @@ void frmUnzip::showRunEnd(int toExtract) {
 // One entry: its line, the overwrite decision for an existing target, the engine call and what the
 // engine said. False when the dialog was closed while a question was open.
 bool frmUnzip::handleEntry(int index, int option, int &decision) {
-    const ZipListView *list = main->lvZip;
-    addStatusLine(QStringLiteral("Extracting ") + list->SubItem(index, ArchiveModel::Name) +
+    const ArchiveModel &listing = session.Model();
+    addStatusLine(QStringLiteral("Extracting ") + listing.SubItemText(index, ArchiveModel::Name) +
                   QStringLiteral("..."));
-    const QString storedName = list->StoredName(index);
-    NamesRecord()[0] = storedName;
-    ExclusionRecord()[0] = QStringLiteral("");
+    const QString storedName = listing.StoredName(index);
 
     // After an All (or with the option Always) whatever is there is replaced, so it is not looked for.
     if (decision != OverwriteAll) {
@@ -419,9 +406,9 @@ bool frmUnzip::handleEntry(int index, int option, int &decision) {
             }
         }
     }
-    if (main->lvZip->Model()->EntrySize(index) >= kShowBeforeSize)
+    if (listing.EntrySize(index) >= kShowBeforeSize)
         showProgress(true);
-    return extractEntry();
+    return extractEntry(storedName);
 }
 
 // The decision for an existing target: an earlier All holds; otherwise Prompt asks and Never skips.
@@ -450,8 +437,9 @@ int frmUnzip::askOverwrite(const QString &target) {
     return int(RoundToWhole(Val(prompt.tag)));
 }
 
-bool frmUnzip::extractEntry() {
-    const std::optional<int> result = RunUnzip(archivePath, extractDir, 0, 1, 0, honourDirs ? 1 : 0, 1, 0);
+bool frmUnzip::extractEntry(const QString &storedName) {
+    const std::optional<int> result =
+        session.ExtractEntry(storedName, extractDir, honourDirs, passwordSource());
     const QStringList lines = showEngineLines(result.value_or(0));
     if (!result || entryFailed(*result, lines))
         ++failedEntries;
@@ -550,13 +538,14 @@ void frmUnzip::showProgress(bool now) {
     lastPaint.restart();
 }
 
-void frmUnzip::installPasswordSource() {
+// The password lives only in the box: the engine can ask for it only while it extracts an entry.
+PasswordSource frmUnzip::passwordSource() const {
     if (!Text1->isEnabled())
-        return;
+        return {};
     const QPointer<QLineEdit> box(Text1);
-    SetPasswordSource([box](const QString &) -> std::optional<QByteArray> {
+    return [box](const QString &) -> std::optional<QByteArray> {
         if (!box || box->text().isEmpty())
             return std::nullopt;
         return box->text().toUtf8();
-    });
+    };
 }

@@ -5,11 +5,14 @@
 #pragma once
 
 #include "dialogs/DialogPresentation.h"
+#include "engine/UnzipBridge.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+class ArchiveSession;
 class DirList;
 class DriveList;
 class QCheckBox;
@@ -19,7 +22,6 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class StatusList;
-class frmKZip;
 
 // Where the unzip engine writes the entry's file: below the extraction folder, with the stored folders
 // (honourDirs) or under the bare name, as the engine itself answers (UnzipTargetOf), so the dialog holds
@@ -30,9 +32,10 @@ QString ExtractTargetPath(const QString &extractDir, const QString &storedName, 
 class frmUnzip : public SkinDialog {
     Q_OBJECT
 public:
-    // Loads the dialog for the main window's archive and list: the remembered choices, the place over
-    // the list, the last good drive.
-    explicit frmUnzip(frmKZip *owner);
+    // Loads the dialog for the session's archive over the main window's list: the remembered choices,
+    // the place over the list, the last good drive. selected are the listing's rows the user has chosen
+    // (display positions); the main window waits under the modal dialog, so they hold for every run.
+    frmUnzip(QWidget *owner, const QWidget *list, ArchiveSession &session, QList<int> selected);
     ~frmUnzip() override;
 
     QGroupBox *Frame1 = nullptr;
@@ -81,21 +84,21 @@ private:
     bool handleEntry(int index, int option, int &decision);
     bool mayReplace(const QString &target, int option, int &decision);
     int askOverwrite(const QString &target);
-    bool extractEntry();
+    bool extractEntry(const QString &storedName);
     static bool entryFailed(int result, const QStringList &lines);
     QStringList showEngineLines(int result);
     void showRunEnd(int toExtract);
     void showListing();
     void addStatusLine(const QString &text);
     void showPercentage(int started, int toExtract);
-    void installPasswordSource();
+    PasswordSource passwordSource() const;
     void paintQuietly(bool quiet);
     void showProgress(bool now);
 
-    frmKZip *main;
+    ArchiveSession &session;
+    const QList<int> selectedRows;
     QString lastGoodDrive;
-    QString extractDir;  // the run's: the folder list's path when OK was clicked
-    QString archivePath; // the run's: the main window's archive, which holds under the modal dialog
+    QString extractDir; // the run's: the folder list's path when OK was clicked
     bool honourDirs = false;
     bool running = false;
     bool quietPainting = false;

@@ -2,8 +2,9 @@
 
 #include "dialogs/FileLists.h"
 #include "engine/ZipBridge.h"
-#include "mainwindow/ProgramState.h"
 #include "platform/drives.h"
+#include "session/ArchiveSession.h"
+#include "skin/ProgramState.h"
 #include "support/Fehler.h"
 #include "support/PlayEventSound.h"
 #include "support/Twips.h"
@@ -35,18 +36,6 @@ constexpr double kStep = 50;
 constexpr int kStatusPace = 100;
 // Files from this size on take long enough to add that their line is drawn at once (bytes).
 constexpr qint64 kLongFile = 1 << 20;
-
-ZipRunner &testRunner() {
-    static ZipRunner runner;
-    return runner;
-}
-
-int runZip(int32_t argumentCount, const QString &archivePath, TextRecord &names, int16_t junkDirs,
-           int16_t recurse, int16_t update, int16_t freshen, const QString &rootDir) {
-    if (const ZipRunner &runner = testRunner())
-        return runner(argumentCount, archivePath, names, junkDirs, recurse, update, freshen, rootDir);
-    return RunZip(argumentCount, archivePath, names, junkDirs, recurse, update, freshen, rootDir);
-}
 
 // Frame captions, the check box and the label show the window's white on black; the collected files,
 // the status list, the root folder box and the buttons keep the desktop's colours.
@@ -88,10 +77,6 @@ template <class Control> Control *named(Control *control, const char *name) {
 
 } // namespace
 
-void SetZipRunnerForTests(ZipRunner runner) {
-    testRunner() = std::move(runner);
-}
-
 QString CompleteText(int done, int count) {
     const double share = double(done) / double(count);
     return QString::number(int64_t(std::trunc(share * 100))) + QStringLiteral("% complete.");
@@ -109,9 +94,9 @@ bool RootFolderTextNeedsRoot(const QString &text) {
 
 // --- Load --------------------------------------------------------------------------------------------
 
-frmZip::frmZip(QWidget *owner, const QWidget *list, const QLabel *title)
+frmZip::frmZip(QWidget *owner, const QWidget *list, ArchiveSession &archiveSession)
     : SkinDialog(owner, kFrameWidth, kFrameHeight, kOkLeft, kOkHidden, kCancelHidden, kCancelTop),
-      archiveTitle(title) {
+      session(archiveSession) {
     setObjectName(QStringLiteral("frmZip"));
     // The design sizes are made for a small 8-point face; Arial resolves to a metric twin here.
     setFont(QFont(QStringLiteral("Arial"), 8));
@@ -391,13 +376,10 @@ int frmZip::addOneFile(const QString &file) {
     if (folder || QFileInfo(file).size() >= kLongFile)
         releaseStatus();
     redrawStatus();
-    ZipMessageBuffer().clear();
-    TextRecord names;
-    names[0] = file;
     const int16_t junkDirs = chkRP->isChecked() ? 0 : 1;
     // A folder keeps its structure under its own name (or below the root folder).
     const int16_t recurse = folder ? 1 : 0;
-    return runZip(1, archiveTitle->toolTip(), names, junkDirs, recurse, 0, 0, txtRP->text());
+    return session.AddFile(file, junkDirs, recurse, txtRP->text());
 }
 
 // Every yield (in the engine's print hook and between files) may close or even destroy the dialog: a

@@ -6,12 +6,11 @@
 #pragma once
 
 #include "dialogs/DialogPresentation.h"
-#include "engine/EngineText.h"
 
 #include <QTimer>
 #include <cstdint>
-#include <functional>
 
+class ArchiveSession;
 class DirList;
 class DriveList;
 class FileList;
@@ -21,13 +20,6 @@ class QGroupBox;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-
-// The engine call the dialog makes once per file, with RunZip's parameters.
-using ZipRunner =
-    std::function<int(int32_t argumentCount, const QString &archivePath, TextRecord &names, int16_t junkDirs,
-                      int16_t recurse, int16_t update, int16_t freshen, const QString &rootDir)>;
-// Tests put a scripted engine in place of RunZip (an empty runner restores RunZip).
-void SetZipRunnerForTests(ZipRunner runner);
 
 // The progress label after done of count files: the whole part of done / count * 100, the division
 // first, followed by "% complete.".
@@ -43,9 +35,9 @@ bool RootFolderTextNeedsRoot(const QString &text);
 class frmZip : public SkinDialog {
     Q_OBJECT
 public:
-    // Loads the dialog over the main window's list. The archive is the one whose full path the title
-    // label's tooltip holds; it is read again for every file added.
-    frmZip(QWidget *owner, const QWidget *list, const QLabel *archiveTitle);
+    // Loads the dialog over the main window's list. The files go to the session's open archive, asked
+    // again for every file added.
+    frmZip(QWidget *owner, const QWidget *list, ArchiveSession &session);
 
     QGroupBox *Frame3 = nullptr; // "Files to zip"
     DriveList *Drive1 = nullptr;
@@ -114,7 +106,7 @@ private:
     void finishRun();
     int addOneFile(const QString &file);
 
-    const QLabel *archiveTitle;
+    ArchiveSession &session;
     QString lastGoodDrive;
     bool running = false;     // the OK handler is adding files
     bool interrupted = false; // the last run ended with "Canceled."

@@ -1,10 +1,11 @@
 #include "mainwindow/ArchiveListing.h"
 
 #include "engine/UnzipBridge.h"
-#include "mainwindow/ProgramState.h"
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/modKZip.h"
 #include "platform/shell.h"
+#include "session/ArchiveSession.h"
+#include "skin/ProgramState.h"
 #include "support/PlayEventSound.h"
 #include "support/modTools.h"
 
@@ -138,12 +139,8 @@ QString ShortTitleOf(const QString &path, const QLabel *label) {
     return MakeTextShort(name, label);
 }
 
-QString CurrentArchive(const QLabel *lblFilename) {
-    return lblFilename->property("tag").toString();
-}
-
-void SetCurrentArchive(QLabel *lblFilename, const QString &path) {
-    lblFilename->setProperty("tag", path);
+void SetCurrentArchive(ArchiveSession &session, QLabel *lblFilename, const QString &path) {
+    session.SetPath(path);
     lblFilename->setToolTip(path);
 }
 
@@ -216,25 +213,15 @@ std::optional<QString> listArchive(const ListingTarget &t, const QString &path) 
     PlayEventSound("13");
     t.lvZip->RemoveAllItems();
     t.lvZip->BindIconLists(false);
-    SetCurrentArchive(t.lblFilename, path);
+    SetCurrentArchive(*t.session, t.lblFilename, path);
     setTitle(t, path);
 
-    // Lines left by an earlier request that did not finish would otherwise be listed as this archive's.
-    ClearListing();
-    NamesRecord()[0] = QString();
-    ExclusionRecord()[0] = QString();
-    const qsizetype printedBefore = UnzipMessageBuffer().size();
-    const std::optional<int> result = RunUnzip(CurrentArchive(t.lblFilename), QString(), 1, 0, 1, 1, 0, 0);
-    if (result && *result != 0 && !UnzipMessageBuffer().isEmpty()) {
-        ClearListing();
-        return reasonOfFailure(printedBefore, result);
-    }
-    if (!ListingText().isEmpty()) {
-        const QString text = ListingText();
-        std::vector<ListedEntry> facts = std::move(ListedEntries());
-        ClearListing();
-        fillRows(t, text, facts);
-    }
+    ArchiveSession::Listing listing = t.session->List(path);
+    const std::optional<int> result = listing.result;
+    if (result && *result != 0 && !UnzipMessageBuffer().isEmpty())
+        return reasonOfFailure(listing.printedBefore, result);
+    if (!listing.text.isEmpty())
+        fillRows(t, listing.text, listing.facts);
     // The view is switched by the number of entries before the list is shown rather than just after:
     // nothing is drawn in between, and the rows are laid out once instead of twice.
     const int r = t.lvZip->ItemCount();
@@ -244,11 +231,11 @@ std::optional<QString> listArchive(const ListingTarget &t, const QString &path) 
         t.lvZip->SetView(ZipListView::lvwIcon);
     t.lvZip->show();
 
-    shell::AddToRecentDocs(CurrentArchive(t.lblFilename));
+    shell::AddToRecentDocs(t.session->Path());
     PlayEventSound("14");
     // An engine that could not be called lists nothing, which must not pass for an empty archive.
     if (!result || *result != 0)
-        return reasonOfFailure(printedBefore, result);
+        return reasonOfFailure(listing.printedBefore, result);
     return std::nullopt;
 }
 

@@ -2,25 +2,27 @@
 #pragma once
 
 #include "engine/ListEntryCallback.h"
-#include "mainwindow/ArchiveModel.h"
+#include "session/ArchiveModel.h"
 
 #include <QString>
 #include <QStringView>
 #include <vector>
 
+class ArchiveSession;
 class QLabel;
 class QWidget;
 class ZipListView;
 
 // The controls of the main window that a listing writes to.
 struct ListingTarget {
-    QWidget *window = nullptr; // its caption becomes the title + " - KAZMO-Zip"
+    ArchiveSession *session = nullptr; // the open archive; lvZip shows its rows
+    QWidget *window = nullptr;         // its caption becomes the title + " - KAZMO-Zip"
     QLabel *lblFilename = nullptr;
     QLabel *lblStatus = nullptr;
     ZipListView *lvZip = nullptr;
 };
 
-// Makes the window show the archive: the current archive (tag and tooltip of lblFilename), the title,
+// Makes the window show the archive: the session's archive (the tooltip of lblFilename shows it), the title,
 // the engine's listing as rows of lvZip, the view switched by the number of entries, the archive added
 // to the recent files. An archive that cannot be listed leaves the list empty and, once the listing
 // has ended, is reported in one message box with its path and the engine's reason.
@@ -35,9 +37,8 @@ QString MakeTextShort(QString &text, const QLabel *label);
 // The title for an archive path: its last component ("Untitled" when empty) shortened to the label.
 QString ShortTitleOf(const QString &path, const QLabel *label);
 
-// The current archive held by the title label (its "tag" property; the tooltip holds it too).
-QString CurrentArchive(const QLabel *lblFilename);
-void SetCurrentArchive(QLabel *lblFilename, const QString &path);
+// Makes the archive the session's open one; the title label's tooltip shows its full path.
+void SetCurrentArchive(ArchiveSession &session, QLabel *lblFilename, const QString &path);
 
 // --- The parts of a listing, for the listing and its tests -------------------------------------------
 

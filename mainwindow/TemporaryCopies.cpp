@@ -1,6 +1,6 @@
 #include "mainwindow/TemporaryCopies.h"
 
-#include "mainwindow/ProgramState.h"
+#include "skin/ProgramState.h"
 
 #include <QDir>
 #include <QFile>

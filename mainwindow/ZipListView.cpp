@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "mainwindow/frmMenu.h"
+#include "mainwindow/modKZip.h"
 #include "support/Twips.h"
 #include "support/modTools.h"
 
@@ -334,11 +335,12 @@ QPalette StandardPalette() {
 
 } // namespace
 
-ZipListView::ZipListView(QWidget *parent) : QWidget(parent), d(new Private) {
+ZipListView::ZipListView(QWidget *parent, ArchiveModel *model) : QWidget(parent), d(new Private) {
     // The list keeps the desktop's standard colours; the black skin of the window around it would
     // otherwise show through the header's empty part.
     setPalette(StandardPalette());
-    d->model = new ArchiveModel(this);
+    d->model = model ? model : new ArchiveModel(this);
+    d->model->SetIconSource(ListIcon);
     d->icons = new ReleaseReportingView<QListView>(this);
     d->report = new ReleaseReportingView<QTreeView>(this);
     d->icons->released = [this](QMouseEvent *e) { mouseReleased(e); };

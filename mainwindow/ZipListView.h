@@ -1,7 +1,7 @@
 // lvZip: the archive's entries in one item model, shown as large icons, small icons, list or report.
 #pragma once
 
-#include "mainwindow/ArchiveModel.h"
+#include "session/ArchiveModel.h"
 
 #include <QPoint>
 #include <QStringList>
@@ -27,7 +27,9 @@ public:
     static constexpr uint32_t kTrackSelect = 8;       // the entry under the resting pointer is selected
     static constexpr uint32_t kOneClickActivate = 64; // one click activates an entry
 
-    explicit ZipListView(QWidget *parent = nullptr);
+    // Shows the rows of model, which outlives the list (the open archive's listing); without one the list
+    // has rows of its own.
+    explicit ZipListView(QWidget *parent = nullptr, ArchiveModel *model = nullptr);
     ~ZipListView() override;
 
     int View() const;

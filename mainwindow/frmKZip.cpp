@@ -1,8 +1,9 @@
 #include "mainwindow/frmKZip.h"
 
 #include "mainwindow/ArchiveListing.h"
-#include "mainwindow/SkinWidgets.h"
 #include "mainwindow/ZipListView.h"
+#include "session/ArchiveSession.h"
+#include "skin/SkinWidgets.h"
 #include "support/PlayEventSound.h"
 #include "support/Twips.h"
 
@@ -16,7 +17,7 @@
 #include <QScreen>
 #include <QTreeView>
 
-// kzui is a static library, so its pictures must be registered by hand.
+// The layers are static libraries, so the skin's pictures must be registered by hand.
 static void initAssets() {
     Q_INIT_RESOURCE(assets);
 }
@@ -47,7 +48,8 @@ QRect rounded(const RectD &r) {
 
 } // namespace
 
-frmKZip::frmKZip(QWidget *parent) : QWidget(parent), twipsPerPixel(TwipsPerPixel()) {
+frmKZip::frmKZip(ArchiveSession &archiveSession, QWidget *parent)
+    : QWidget(parent), session(archiveSession), twipsPerPixel(TwipsPerPixel()) {
     initAssets();
     layout = DesignLayout(twipsPerPixel);
     setObjectName(QStringLiteral("frmKZip"));
@@ -124,10 +126,9 @@ void frmKZip::createTitleAndList() {
     pal.setColor(QPalette::Window, Qt::black);
     pal.setColor(QPalette::WindowText, Qt::white);
     lblFilename->setPalette(pal);
-    lblFilename->setProperty("tag", QString());
     lblFilename->hide();
 
-    lvZip = new ZipListView(this);
+    lvZip = new ZipListView(this, &session.Model());
     lvZip->setObjectName(QStringLiteral("lvZip"));
     lvZip->hide();
 }
@@ -327,7 +328,7 @@ void frmKZip::Minimize(bool withSound) {
 }
 
 QString frmKZip::CurrentArchive() const {
-    return lblFilename->property("tag").toString();
+    return session.Path();
 }
 
 // --- Layout ------------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include <optional>
 
+class ArchiveSession;
 class PictureBox;
 class frmDialog;
 class QLabel;
@@ -23,14 +24,16 @@ class ZipListView;
 class frmKZip : public QWidget {
     Q_OBJECT
 public:
-    explicit frmKZip(QWidget *parent = nullptr);
+    // The window shows the session's archive and hands the session to its dialogs; the session outlives
+    // the window.
+    explicit frmKZip(ArchiveSession &session, QWidget *parent = nullptr);
     ~frmKZip() override;
 
     // The start-up sequence, run once before the event loop with the command-line arguments (the
     // program name not included). Returns false when the program was ended (too few colours).
     bool Load(const QStringList &arguments);
 
-    // Lists the archive into lvZip and makes it the current archive.
+    // Lists the archive into lvZip and makes it the session's open archive.
     void ViewZip(const QString &path);
     // The text cut with "..." so that it fits the title label's width.
     QString MakeTextShort(QString &text);
@@ -50,8 +53,9 @@ public:
     // the next start to offer.
     void EndWithoutQuestions();
 
-    // The archive the window shows (the title label's tag); empty until one is chosen.
+    // The archive the window shows (the session's); empty until one is chosen.
     QString CurrentArchive() const;
+    ArchiveSession &Session() const { return session; }
     // Positions of the last layout pass (design positions before the first).
     const MainLayout &Layout() const { return layout; }
 
@@ -147,6 +151,7 @@ private:
         SkinLabel *side;
         bool green;
     };
+    ArchiveSession &session;
     LeftColumn left[LeftButtonCount] = {};
     MainLayout layout;
     double twipsPerPixel = 15;

@@ -2,9 +2,9 @@
 // the end of the session and the termination signals.
 #include "mainwindow/frmKZip.h"
 
-#include "mainwindow/ProgramState.h"
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/modKZip.h"
+#include "skin/ProgramState.h"
 #include "support/PlayEventSound.h"
 #include "support/modTools.h"
 

@@ -3,7 +3,8 @@
 #include "mainwindow/frmKZip.h"
 
 #include "dialogs/frmUnzip.h"
-#include "mainwindow/ProgramState.h"
+#include "mainwindow/ZipListView.h"
+#include "skin/ProgramState.h"
 #include "support/PlayEventSound.h"
 
 #include <QLabel>
@@ -14,7 +15,7 @@ void frmKZip::ExtractCommand() {
     ResetHighlights();
     PlayEventSound(QStringLiteral("10"));
     {
-        frmUnzip dialog(this);
+        frmUnzip dialog(this, lvZip, session, lvZip->SelectedItems());
         RunModal(&dialog);
     }
     ShowArchiveTitle();

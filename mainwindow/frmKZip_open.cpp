@@ -4,9 +4,9 @@
 
 #include "dialogs/frmDialog.h"
 #include "mainwindow/ArchiveListing.h"
-#include "mainwindow/ProgramState.h"
-#include "mainwindow/SkinWidgets.h"
 #include "mainwindow/ZipListView.h"
+#include "skin/ProgramState.h"
+#include "skin/SkinWidgets.h"
 #include "support/PlayEventSound.h"
 
 #include <QComboBox>
@@ -77,7 +77,7 @@ void frmKZip::NewCommand() {
         // Only a name without any dot, also none in its folders, gets the default extension.
         if (!name.contains(u'.'))
             name += QStringLiteral(".zip");
-        SetCurrentArchive(lblFilename, name);
+        SetCurrentArchive(session, lblFilename, name);
         lblFilename->setText(ShortTitleOf(name, lblFilename));
         AddCommand();
     }

@@ -9,10 +9,11 @@
 
 #include "dialogs/frmOptions.h"
 #include "engine/UnzipBridge.h"
-#include "mainwindow/ArchiveModel.h"
-#include "mainwindow/ProgramState.h"
 #include "mainwindow/ZipListView.h"
 #include "platform/desktop.h"
+#include "session/ArchiveModel.h"
+#include "session/ArchiveSession.h"
+#include "skin/ProgramState.h"
 #include "support/Options.h"
 #include "support/modTools.h"
 
@@ -35,43 +36,16 @@ bool isPlainFileName(const QString &name) {
            !name.contains(u'\\') && !name.contains(QChar(0));
 }
 
-// The engine's answer for an entry whose password was wrong, or given none.
-constexpr int kWrongPassword = 82;
-
-// Asks for the entry's password (a masked input box) once per engine run, saying first that the last
-// one was wrong when it was; answered stays false when the box was cancelled.
-PasswordSource passwordAskedOnce(bool afterWrong, bool &answered) {
-    return [asked = false, afterWrong,
-            &answered](const QString &entryName) mutable -> std::optional<QByteArray> {
-        if (asked)
-            return std::nullopt;
-        asked = true;
-        const QString prompt = QStringLiteral("Password for %1:").arg(entryName);
-        const std::optional<QString> password = AskText(
-            QStringLiteral("KAZMO-Zip"), afterWrong ? QStringLiteral("Wrong password.\n") + prompt : prompt,
-            QString(), QLineEdit::Password);
-        answered = password.has_value();
-        if (!password)
-            return std::nullopt;
-        return password->toLocal8Bit();
-    };
-}
-
-// The engine call: the one entry, without its folders, replacing nothing but in the private folder. A
-// wrong password is asked for again until the right one comes or the box is cancelled.
-std::optional<int> extractEntry(const QString &archive, const QString &storedName, const QString &folder) {
-    for (bool afterWrong = false;; afterWrong = true) {
-        ListingLineTerminator() = QStringLiteral("\r\n");
-        UnzipMessageBuffer().clear();
-        NamesRecord()[0] = storedName;
-        ExclusionRecord()[0] = QString();
-        bool answered = false;
-        SetPasswordSource(passwordAskedOnce(afterWrong, answered));
-        const std::optional<int> result = RunUnzip(archive, folder, 0, 1, 0, 0, 1, 0);
-        SetPasswordSource({});
-        if (result != kWrongPassword || !answered)
-            return result;
-    }
+// The entry's password, asked in a masked input box, saying first that the last one was wrong when it was.
+std::optional<QByteArray> askPassword(const QString &entryName, bool afterWrong, bool &answered) {
+    const QString prompt = QStringLiteral("Password for %1:").arg(entryName);
+    const std::optional<QString> password = AskText(
+        QStringLiteral("KAZMO-Zip"), afterWrong ? QStringLiteral("Wrong password.\n") + prompt : prompt,
+        QString(), QLineEdit::Password);
+    answered = password.has_value();
+    if (!password)
+        return std::nullopt;
+    return password->toLocal8Bit();
 }
 
 QByteArray native(const QString &path) {
@@ -162,7 +136,9 @@ void frmKZip::OpenEntry(int index) {
         reportUnwritableFolder(folderSetting, privateFolder.errorString());
         return;
     }
-    const std::optional<int> result = extractEntry(CurrentArchive(), storedName, privateFolder.path());
+    // The one entry, without its folders, replacing nothing but in the private folder.
+    const std::optional<int> result =
+        session.ExtractForOpening(storedName, privateFolder.path(), askPassword);
     if (result != 0 && !UnzipMessageBuffer().isEmpty())
         return;
     const std::optional<TemporaryCopy> copy =

@@ -3,8 +3,8 @@
 
 #include "dialogs/frmAbout.h"
 #include "dialogs/frmOptions.h"
-#include "mainwindow/ProgramState.h"
 #include "mainwindow/ZipListView.h"
+#include "skin/ProgramState.h"
 #include "support/Options.h"
 #include "support/PlayEventSound.h"
 

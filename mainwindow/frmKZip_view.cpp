@@ -4,7 +4,7 @@
 #include "mainwindow/ArchiveListing.h"
 
 void frmKZip::ViewZip(const QString &path) {
-    ::ViewZip({this, lblFilename, lblStatus, lvZip}, path);
+    ::ViewZip({&session, this, lblFilename, lblStatus, lvZip}, path);
 }
 
 QString frmKZip::MakeTextShort(QString &text) {

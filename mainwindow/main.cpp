@@ -1,6 +1,7 @@
 // KAZMO-Zip: the main window is the start-up object; its start-up sequence runs before the event loop.
 #include "mainwindow/frmKZip.h"
 #include "platform/display.h"
+#include "session/ArchiveSession.h"
 
 #include <QApplication>
 #include <QFont>
@@ -15,7 +16,8 @@ int main(int argc, char **argv) {
     font.setPointSizeF(8.25);
     QApplication::setFont(font);
 
-    frmKZip window;
+    ArchiveSession session;
+    frmKZip window(session);
     QApplication::setWindowIcon(window.windowIcon());
     if (!window.Load(QApplication::arguments().mid(1)))
         return 0;

@@ -10,7 +10,8 @@
 #include "dialogs/FileLists.h"
 #include "dialogs/frmZip.h"
 #include "engine/ZipBridge.h"
-#include "mainwindow/ProgramState.h"
+#include "session/ArchiveSession.h"
+#include "skin/ProgramState.h"
 #include "support/modTools.h"
 
 #include <QElapsedTimer>
@@ -68,30 +69,31 @@ int main(int argc, char **argv) {
     SetMessageHook([](QMessageBox::Icon, const QString &) {});
     QFile::remove(archive);
 
-    // The main window's part: the list the dialog lies over, the title label that names the archive.
-    QWidget window;
-    window.setGeometry(0, 0, 1024, 768);
-    auto *list = new QWidget(&window);
-    list->setGeometry(143, 100, 759, 611);
-    auto *title = new QLabel(&window);
-    title->setToolTip(archive);
-    window.show();
-
-    QDir::setCurrent(folder);
-    frmZip dialog(&window, list, title);
-    dialog.show();
-    waitForSlideIn(dialog);
-    collectEveryFile(dialog);
-
+    // The time inside the engine: the session adds every file through this runner.
     qint64 inEngine = 0;
-    SetZipRunnerForTests([&](int32_t count, const QString &path, TextRecord &names, int16_t junk,
-                             int16_t recurse, int16_t update, int16_t freshen, const QString &root) {
+    ArchiveSession session([&](int32_t count, const QString &path, TextRecord &names, int16_t junk,
+                               int16_t recurse, int16_t update, int16_t freshen, const QString &root) {
         QElapsedTimer engine;
         engine.start();
         const int result = RunZip(count, path, names, junk, recurse, update, freshen, root);
         inEngine += engine.nsecsElapsed();
         return result;
     });
+    session.SetPath(archive);
+
+    // The main window's part: the list the dialog lies over.
+    QWidget window;
+    window.setGeometry(0, 0, 1024, 768);
+    auto *list = new QWidget(&window);
+    list->setGeometry(143, 100, 759, 611);
+    window.show();
+
+    QDir::setCurrent(folder);
+    frmZip dialog(&window, list, session);
+    dialog.show();
+    waitForSlideIn(dialog);
+    collectEveryFile(dialog);
+
     QElapsedTimer timer;
     timer.start();
     qint64 untilDone = 0;
@@ -101,7 +103,6 @@ int main(int argc, char **argv) {
             untilDone = timer.nsecsElapsed();
     });
     dialog.OKClick();
-    SetZipRunnerForTests({});
     const int added = dialog.lstFiles->count();
     const bool done = dialog.State() == frmZip::Stage::Finished;
     dialog.CloseDialog();

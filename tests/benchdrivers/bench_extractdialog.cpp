@@ -9,9 +9,10 @@
 
 #include "dialogs/FileLists.h"
 #include "dialogs/frmUnzip.h"
-#include "mainwindow/ProgramState.h"
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/frmKZip.h"
+#include "session/ArchiveSession.h"
+#include "skin/ProgramState.h"
 #include "support/Options.h"
 #include "support/modTools.h"
 
@@ -34,12 +35,13 @@ int main(int argc, char **argv) {
     SetProgramFolder(program.path());
     SetMessageHook([](QMessageBox::Icon, const QString &) {});
 
-    frmKZip window;
+    ArchiveSession session;
+    frmKZip window(session);
     window.Load({});
     window.ViewZip(archive);
     ProgramOptions().overwrite = 1;
 
-    frmUnzip dialog(&window);
+    frmUnzip dialog(&window, window.lvZip, session, window.lvZip->SelectedItems());
     dialog.show();
     while (dialog.Cancel->Left() != 3885.0)
         QCoreApplication::processEvents();

@@ -5,11 +5,12 @@
 // Usage: bench_view <archive>. Runs on the offscreen platform with the user folders in a temporary folder.
 #include "tests/common/TestEnv.h"
 
-#include "mainwindow/ProgramState.h"
-#include "mainwindow/SkinWidgets.h"
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/frmKZip.h"
 #include "mainwindow/modKZip.h"
+#include "session/ArchiveSession.h"
+#include "skin/ProgramState.h"
+#include "skin/SkinWidgets.h"
 #include "support/modTools.h"
 
 #include <QAbstractItemView>
@@ -72,7 +73,8 @@ int main(int argc, char **argv) {
 
     // The real main window, started as the program starts it (no archive on the command line).
     SetMessageHook([](QMessageBox::Icon, const QString &) {});
-    frmKZip window;
+    ArchiveSession session;
+    frmKZip window(session);
     window.Load({});
     // As start-up does for an archive named on the command line, before it lists it.
     for (QWidget *w : {static_cast<QWidget *>(window.lblFilename), static_cast<QWidget *>(window.pbAdd),

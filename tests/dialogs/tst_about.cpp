@@ -1,10 +1,11 @@
 // The about box: the version line from the program's numbers, its fixed texts, the two links handed
 // to a recording stand-in for the desktop's opener, OK, and the About command.
 #include "dialogs/frmAbout.h"
-#include "mainwindow/ProgramState.h"
-#include "mainwindow/SkinWidgets.h"
 #include "mainwindow/frmKZip.h"
 #include "platform/sound.h"
+#include "session/ArchiveSession.h"
+#include "skin/ProgramState.h"
+#include "skin/SkinWidgets.h"
 #include "support/Options.h"
 #include "support/modTools.h"
 #include "tests/common/TestEnv.h"
@@ -168,7 +169,8 @@ private slots:
         SetSoundSink(&sink);
         InstallOptionsSoundSource();
         ProgramOptions().playSounds = true;
-        frmKZip w;
+        ArchiveSession wSession;
+        frmKZip w(wSession);
         QString title;
         QWidget *owner = nullptr;
         SetModalHook([&](QDialog *dialog) {

@@ -6,6 +6,7 @@
 #include "engine/ZipBridge.h"
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/frmKZip.h"
+#include "session/ArchiveSession.h"
 #include "tests/common/TestEnv.h"
 #include "tests/mainwindow/MainWindowFixture.h"
 
@@ -37,6 +38,8 @@ bool zipCommand(const QString &folder, const QStringList &arguments) {
 class TestAddCommand : public QObject {
     Q_OBJECT
     kztest::MainWindowFixture fx;
+    // The open archive the window shows; each test has its own, as each run of the program does.
+    std::unique_ptr<ArchiveSession> session;
     std::unique_ptr<frmKZip> w;
     std::unique_ptr<QTemporaryDir> work;
     QString startFolder;
@@ -73,7 +76,8 @@ private slots:
             kztest::MainWindowFixture::touch(work->filePath(QLatin1String(name)));
         QVERIFY(zipCommand(work->path(), {"seed.zip", "first.txt"}));
         QDir::setCurrent(work->path());
-        w = std::make_unique<frmKZip>();
+        session = std::make_unique<ArchiveSession>();
+        w = std::make_unique<frmKZip>(*session);
         QVERIFY(w->Load({archive()}));
         w->resize(1024, 768);
         w->show();

@@ -4,9 +4,10 @@
 #include "dialogs/FileLists.h"
 #include "dialogs/frmZip.h"
 #include "engine/ZipBridge.h"
-#include "mainwindow/ProgramState.h"
 #include "platform/drives.h"
 #include "platform/sound.h"
+#include "session/ArchiveSession.h"
+#include "skin/ProgramState.h"
 #include "support/Fehler.h"
 #include "support/Options.h"
 #include "support/Twips.h"
@@ -128,10 +129,11 @@ class TestAddDialog : public QObject {
     QString startFolder;
     std::unique_ptr<QTemporaryDir> work;
 
-    // The main window's part: the list the dialog lies over and the title label holding the archive.
+    // The open archive, whose files go through the scripted engine unless a test takes the real one.
+    std::unique_ptr<ArchiveSession> session;
+    // The main window's part: the list the dialog lies over.
     std::unique_ptr<QWidget> window;
     QWidget *list = nullptr;
-    QLabel *title = nullptr;
 
     QList<EngineCall> calls;
     QList<EngineStep> steps;
@@ -139,7 +141,7 @@ class TestAddDialog : public QObject {
     QString archivePath() const { return work->filePath(QStringLiteral("archive.zip")); }
 
     std::unique_ptr<frmZip> makeDialog() {
-        auto dialog = std::make_unique<frmZip>(window.get(), list, title);
+        auto dialog = std::make_unique<frmZip>(window.get(), list, *session);
         return dialog;
     }
 
@@ -154,18 +156,25 @@ class TestAddDialog : public QObject {
     }
 
     void scriptEngine() {
-        SetZipRunnerForTests([this](int32_t count, const QString &archive, TextRecord &names, int16_t junk,
-                                    int16_t recurse, int16_t update, int16_t freshen, const QString &root) {
-            const auto *label = window->findChild<QLabel *>(QStringLiteral("lblComplete"));
-            calls.append({count, archive, names[0], names[1], names[1].isNull(), junk, recurse, update,
-                          freshen, root, label ? label->text() : QString()});
-            const EngineStep step = calls.size() <= steps.size() ? steps[calls.size() - 1] : EngineStep();
-            if (step.during)
-                step.during();
-            if (!step.print.isEmpty())
-                ZipPrintCallback(const_cast<char *>(step.print.constData()), step.print.size());
-            return step.result;
-        });
+        session = std::make_unique<ArchiveSession>(
+            [this](int32_t count, const QString &archive, TextRecord &names, int16_t junk, int16_t recurse,
+                   int16_t update, int16_t freshen, const QString &root) {
+                const auto *label = window->findChild<QLabel *>(QStringLiteral("lblComplete"));
+                calls.append({count, archive, names[0], names[1], names[1].isNull(), junk, recurse, update,
+                              freshen, root, label ? label->text() : QString()});
+                const EngineStep step = calls.size() <= steps.size() ? steps[calls.size() - 1] : EngineStep();
+                if (step.during)
+                    step.during();
+                if (!step.print.isEmpty())
+                    ZipPrintCallback(const_cast<char *>(step.print.constData()), step.print.size());
+                return step.result;
+            });
+    }
+
+    // A session of the same archive whose files go through the real zip engine.
+    void useRealEngine() {
+        session = std::make_unique<ArchiveSession>();
+        session->SetPath(archivePath());
     }
 
     // Files a, b, c in the work folder, listed in the dialog as collected.
@@ -210,8 +219,6 @@ private slots:
         window->setGeometry(0, 0, 1024, 768);
         list = new QWidget(window.get());
         list->setGeometry(143, 100, 759, 611);
-        title = new QLabel(window.get());
-        title->setToolTip(archivePath());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         sink.numbers.clear();
@@ -219,10 +226,10 @@ private slots:
         calls.clear();
         steps.clear();
         scriptEngine();
+        session->SetPath(archivePath());
     }
 
     void cleanup() {
-        SetZipRunnerForTests({});
         drives::SetVolumeSource(nullptr);
         drives::SetFolderSource(nullptr);
         drives::ForgetLastFolders();
@@ -1137,7 +1144,7 @@ private slots:
     // status frame is drawn, the label shows the file's progress, and a click on Cancel stops the file
     // at once: the archive stays as it was before it, and the run ends.
     void largeFileKeepsDialogAlive() {
-        SetZipRunnerForTests({});
+        useRealEngine();
         auto dialog = shownDialog();
         const QString big = work->filePath("big.bin"), after = work->filePath("after.txt");
         QByteArray noise(8 << 20, '\0');
@@ -1180,7 +1187,7 @@ private slots:
 
     // With the real engine, "Add folder" stores the folder under its own name with all below it.
     void folderWithTheRealEngine() {
-        SetZipRunnerForTests({});
+        useRealEngine();
         QDir().mkpath(work->filePath("tree/sub/empty"));
         writeFile(work->filePath("tree/sub/y.txt"));
         writeFile(work->filePath("loose.txt"));
@@ -1210,7 +1217,7 @@ private slots:
         QFETCH(int, code);
         if (kind == "unreadable" && geteuid() == 0)
             QSKIP("root reads every file");
-        SetZipRunnerForTests({});
+        useRealEngine();
         const QString good1 = work->filePath("good1.txt"), good2 = work->filePath("good2.txt");
         writeFile(good1);
         writeFile(good2);
@@ -1257,7 +1264,7 @@ private slots:
 
     // A disk that fills up while a file is added leaves the archive as it was before that file.
     void diskFullMidRun() {
-        SetZipRunnerForTests({});
+        useRealEngine();
         const QString small1 = work->filePath("small1.txt"), big = work->filePath("big.bin"),
                       small2 = work->filePath("small2.txt");
         writeFile(small1);

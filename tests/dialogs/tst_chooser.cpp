@@ -3,8 +3,8 @@
 // switch, drive changes that fail, and keys typed while it slides.
 #include "dialogs/FileLists.h"
 #include "dialogs/frmDialog.h"
-#include "mainwindow/ProgramState.h"
 #include "platform/drives.h"
+#include "skin/ProgramState.h"
 #include "support/Twips.h"
 #include "tests/common/EventLoop.h"
 #include "tests/common/PlatformFakes.h"

@@ -11,6 +11,7 @@
 #include "mainwindow/ArchiveListing.h"
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/frmKZip.h"
+#include "session/ArchiveSession.h"
 #include "support/Fehler.h"
 #include "support/Twips.h"
 #include "tests/common/DeepPaths.h"
@@ -149,6 +150,8 @@ constexpr int kClose = -1; // the prompt closed by its window's close box
 class TestExtractDialog : public QObject {
     Q_OBJECT
     kztest::MainWindowFixture fx;
+    // The open archive the main window shows and hands to the dialog; it outlives the window.
+    std::unique_ptr<ArchiveSession> session;
     std::unique_ptr<frmKZip> window;
     FakeEngine fake;
     std::unique_ptr<QTemporaryDir> work;
@@ -180,7 +183,7 @@ class TestExtractDialog : public QObject {
             rows.push_back(e);
         }
         window->lvZip->AddEntries(std::move(rows));
-        SetCurrentArchive(window->lblFilename, workPath("scripted.zip"));
+        SetCurrentArchive(*session, window->lblFilename, workPath("scripted.zip"));
     }
 
     // The main window lists a real archive through the real engine.
@@ -200,7 +203,8 @@ class TestExtractDialog : public QObject {
 
     // The dialog shown with its pictures slid in, all entries chosen, extracting into folder.
     std::unique_ptr<frmUnzip> openDialog(const QString &folder, bool honour = true) {
-        auto dialog = std::make_unique<frmUnzip>(window.get());
+        auto dialog =
+            std::make_unique<frmUnzip>(window.get(), window->lvZip, *session, window->lvZip->SelectedItems());
         dialog->show();
         if (!QTest::qWaitFor([&] { return dialog->Cancel->Left() == 3885.0; }, 10000))
             qWarning("the pictures did not slide in");
@@ -246,7 +250,8 @@ private slots:
     void init() {
         fx.setUp();
         work = std::make_unique<QTemporaryDir>();
-        window = std::make_unique<frmKZip>();
+        session = std::make_unique<ArchiveSession>();
+        window = std::make_unique<frmKZip>(*session);
         window->resize(800, 600);
         window->lvZip->setGeometry(100, 100, 600, 400);
         setOverwriteOption(3);
@@ -259,6 +264,7 @@ private slots:
 
     void cleanup() {
         window.reset();
+        session.reset();
         SetUnzipLibraryPath(QString());
         SetModalHook({});
         SetTextHook({});
@@ -810,7 +816,7 @@ private slots:
         QFETCH(QString, parent);
         QFETCH(QString, caption);
         QFETCH(QRectF, twips);
-        frmUnzip dialog(window.get());
+        frmUnzip dialog(window.get(), window->lvZip, *session, window->lvZip->SelectedItems());
         auto *control = dialog.findChild<QWidget *>(name);
         QVERIFY(control);
         QCOMPARE(control->parentWidget()->objectName(), parent);
@@ -829,7 +835,7 @@ private slots:
     }
 
     void loadState() {
-        frmUnzip dialog(window.get());
+        frmUnzip dialog(window.get(), window->lvZip, *session, window->lvZip->SelectedItems());
         QVERIFY(dialog.optAll->isChecked());
         QVERIFY(!dialog.chkDirs->isChecked());
         QVERIFY(!dialog.StopFlag);
@@ -894,7 +900,7 @@ private slots:
         listFakeEntries({"a.txt", "b.txt"});
         if (anySelected)
             window->lvZip->SetSelected(1, true);
-        frmUnzip dialog(window.get());
+        frmUnzip dialog(window.get(), window->lvZip, *session, window->lvZip->SelectedItems());
         QCOMPARE(dialog.chkDirs->isChecked(), honour);
         QCOMPARE(dialog.optSel->isChecked(), selected);
         QCOMPARE(dialog.optAll->isChecked(), !selected);
@@ -922,7 +928,7 @@ private slots:
         dialog->OK_Click();
         QCOMPARE(ReadSetting(QString(), "HonourDir", QString(), kApp), honourStored);
         QCOMPARE(ReadSetting(QString(), "SelFiles", QString(), kApp), selStored);
-        frmUnzip next(window.get());
+        frmUnzip next(window.get(), window->lvZip, *session, window->lvZip->SelectedItems());
         QCOMPARE(next.chkDirs->isChecked(), honour);
         QCOMPARE(next.optSel->isChecked(), selected);
     }
@@ -1178,7 +1184,7 @@ private slots:
             return answer;
         });
         listFakeEntries({});
-        frmUnzip dialog(window.get());
+        frmUnzip dialog(window.get(), window->lvZip, *session, window->lvZip->SelectedItems());
         QCOMPARE(dialog.Dir1->SetPath(here), 0);
         const QStringList before = everythingBelow(here);
         dialog.Command1_Click();
@@ -1213,7 +1219,7 @@ private slots:
         }
         SetTextHook([](const QString &, const QString &) -> std::optional<QString> { return QString("x"); });
         listFakeEntries({});
-        frmUnzip dialog(window.get());
+        frmUnzip dialog(window.get(), window->lvZip, *session, window->lvZip->SelectedItems());
         QCOMPARE(dialog.Dir1->SetPath(locked), 0);
         dialog.Command1_Click();
         QCOMPARE(fx.messages,
@@ -1247,7 +1253,7 @@ private slots:
             QVERIFY(QDir().mkpath(folder));
         QDir::setCurrent(started);
         listFakeEntries({"a.txt"});
-        SetCurrentArchive(window->lblFilename, archiveFolder + "/first.zip");
+        SetCurrentArchive(*session, window->lblFilename, archiveFolder + "/first.zip");
         if (before != "nothing") {
             auto dialog = openDialog(other);
             if (before.startsWith("extracted"))
@@ -1258,10 +1264,10 @@ private slots:
         if (before.endsWith("other removed"))
             QVERIFY(QDir(other).removeRecursively());
         if (before.endsWith("second archive"))
-            SetCurrentArchive(window->lblFilename, secondFolder + "/second.zip");
+            SetCurrentArchive(*session, window->lblFilename, secondFolder + "/second.zip");
         const QHash<QString, QString> folders = {
             {"archive folder", archiveFolder}, {"other", other}, {"second folder", secondFolder}};
-        frmUnzip dialog(window.get());
+        frmUnzip dialog(window.get(), window->lvZip, *session, window->lvZip->SelectedItems());
         QCOMPARE(dialog.Dir1->Path(), folders[expected]);
         QCOMPARE(dialog.Drive1->Drive(), drives::VolumeOf(folders[expected]));
         QCOMPARE(QDir::currentPath(), folders[expected]);
@@ -1279,7 +1285,7 @@ private slots:
             return drives::ReadFolderFromDisk(path, contents);
         });
         listFakeEntries({});
-        frmUnzip dialog(window.get());
+        frmUnzip dialog(window.get(), window->lvZip, *session, window->lvZip->SelectedItems());
         const QString startDrive = dialog.Drive1->Drive();
         const QString startFolder = dialog.Dir1->Path();
         dialog.Drive1_Change("/gone");

@@ -1,8 +1,8 @@
 // The drive, directory and file lists: list patterns, the classic directory list, folders that cannot
 // be read, a large folder, and how the lists move the process's current directory.
 #include "dialogs/FileLists.h"
-#include "mainwindow/ProgramState.h"
 #include "platform/drives.h"
+#include "skin/ProgramState.h"
 #include "support/Fehler.h"
 #include "tests/common/PlatformFakes.h"
 #include "tests/common/TestEnv.h"

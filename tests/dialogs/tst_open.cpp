@@ -5,6 +5,7 @@
 #include "mainwindow/ArchiveListing.h"
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/frmKZip.h"
+#include "session/ArchiveSession.h"
 #include "tests/common/TestEnv.h"
 #include "tests/mainwindow/MainWindowFixture.h"
 
@@ -64,6 +65,8 @@ QStringList listed(const frmKZip &w) {
 class TestOpen : public QObject {
     Q_OBJECT
     kztest::MainWindowFixture fx;
+    // The open archive the window shows; each test has its own, as each run of the program does.
+    std::unique_ptr<ArchiveSession> session;
     std::unique_ptr<frmKZip> w;
     QTemporaryDir work;
     QString startFolder;
@@ -154,7 +157,8 @@ private slots:
             return driveOther(dialog);
         });
         QDir::setCurrent(work.path());
-        w = std::make_unique<frmKZip>();
+        session = std::make_unique<ArchiveSession>();
+        w = std::make_unique<frmKZip>(*session);
         QVERIFY(w->Load({}));
         w->resize(640, 480);
         w->show();

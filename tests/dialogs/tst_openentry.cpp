@@ -4,11 +4,12 @@
 // asked for again; a folder that cannot be written is reported; with nothing stored the user's cache
 // folder is used.
 #include "engine/UnzipBridge.h"
-#include "mainwindow/ProgramState.h"
 #include "mainwindow/TemporaryCopies.h"
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/frmKZip.h"
 #include "platform/sound.h"
+#include "session/ArchiveSession.h"
+#include "skin/ProgramState.h"
 #include "support/Options.h"
 #include "support/modTools.h"
 #include "tests/common/TestEnv.h"
@@ -75,6 +76,9 @@ class TestOpenEntry : public QObject {
     QString archive;        // plain and encrypted entries, made by zip
     QString hostileArchive; // names that lead elsewhere, made by Python's zipfile
     QString tempDir;
+    // The open archive the window shows; each test has its own, as each run of the program does.
+    std::unique_ptr<ArchiveSession> session;
+    std::vector<std::unique_ptr<ArchiveSession>> otherSessions; // of other runs, outliving their windows
     std::unique_ptr<frmKZip> w;
     QStringList prompts;                   // of the password box, in the order asked
     QList<std::optional<QString>> answers; // given in turn; none left is Cancel
@@ -101,7 +105,8 @@ class TestOpenEntry : public QObject {
     }
     // Another run of the program, in this process: its record is locked by a descriptor of its own.
     std::unique_ptr<frmKZip> anotherRun() {
-        auto other = std::make_unique<frmKZip>();
+        otherSessions.push_back(std::make_unique<ArchiveSession>());
+        auto other = std::make_unique<frmKZip>(*otherSessions.back());
         other->ViewZip(archive);
         return other;
     }
@@ -226,7 +231,8 @@ private slots:
         ProgramOptions().tempDir = tempDir;
         prompts.clear();
         answers.clear();
-        w = std::make_unique<frmKZip>();
+        session = std::make_unique<ArchiveSession>();
+        w = std::make_unique<frmKZip>(*session);
         list(archive);
     }
     void cleanup() {

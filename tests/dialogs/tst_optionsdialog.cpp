@@ -2,10 +2,11 @@
 // value, the slide-in on every showing, the Link button and its one message, and the Options command
 // with Autoselect.
 #include "dialogs/frmOptions.h"
-#include "mainwindow/ProgramState.h"
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/frmKZip.h"
 #include "platform/sound.h"
+#include "session/ArchiveSession.h"
+#include "skin/ProgramState.h"
 #include "support/modTools.h"
 #include "tests/common/PlatformFakes.h"
 #include "tests/common/TestEnv.h"
@@ -380,11 +381,12 @@ private slots:
         QFETCH(uint, after);
         freshHolder();
         ProgramOptions().playSounds = true;
-        frmKZip w;
+        ArchiveSession wSession;
+        frmKZip w(wSession);
         w.resize(1024, 768);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.lblFilename->setProperty("tag", QStringLiteral("/some/where/archive.zip"));
+        wSession.SetPath(QStringLiteral("/some/where/archive.zip"));
         w.lvZip->SetExtendedStyle(before);
         QString titleDuring;
         QRect placed;

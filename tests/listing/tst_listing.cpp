@@ -5,11 +5,12 @@
 #include "engine/ListEntryCallback.h"
 #include "engine/UnzipBridge.h"
 #include "mainwindow/ArchiveListing.h"
-#include "mainwindow/ProgramState.h"
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/modKZip.h"
 #include "platform/shell.h"
 #include "platform/sound.h"
+#include "session/ArchiveSession.h"
+#include "skin/ProgramState.h"
 #include "support/PlayEventSound.h"
 #include "support/modTools.h"
 
@@ -82,6 +83,7 @@ class tst_listing : public QObject {
 private:
     QTemporaryDir m_dir;
     RecordingSink m_sink;
+    ArchiveSession m_session; // the open archive; the list shows its listing
     QWidget *m_window = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_status = nullptr;
@@ -90,7 +92,7 @@ private:
     QStringList m_messages;       // message boxes shown, by their text
     bool m_cursorWasGone = false; // no hourglass while the last box was shown
 
-    ListingTarget target() const { return {m_window, m_title, m_status, m_list}; }
+    ListingTarget target() { return {&m_session, m_window, m_title, m_status, m_list}; }
     QString archive(const QList<FixtureEntry> &entries) {
         const QString path = m_dir.filePath(QString("a%1.zip").arg(++m_archives));
         if (!makeArchive(path, entries))
@@ -139,7 +141,7 @@ private slots:
         m_title = new QLabel("Untitled", m_window);
         m_title->resize(400, 30);
         m_status = new QLabel(m_window);
-        m_list = new ZipListView(m_window);
+        m_list = new ZipListView(m_window, &m_session.Model());
         m_list->SetStatusLabel(m_status);
         m_window->show();
     }
@@ -454,7 +456,7 @@ private slots:
         ViewZip(target(), path);
         QCOMPARE(m_title->text(), title);
         QCOMPARE(m_window->windowTitle(), title + " - KAZMO-Zip");
-        QCOMPARE(CurrentArchive(m_title), path);
+        QCOMPARE(m_session.Path(), path);
         QCOMPARE(m_title->toolTip(), path);
         m_messages.clear(); // the path names no archive
     }

@@ -2,10 +2,10 @@
 // menu and its check marks, the status line texts and the Autoselect styles.
 #include "tests/common/TestEnv.h"
 
-#include "mainwindow/ArchiveModel.h"
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/frmMenu.h"
 #include "mainwindow/modKZip.h"
+#include "session/ArchiveModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

@@ -2,10 +2,11 @@
 // an ending that returns instead of ending the test process.
 #pragma once
 
-#include "mainwindow/ProgramState.h"
-#include "mainwindow/SkinWidgets.h"
+#include "dialogs/frmOptions.h"
 #include "platform/display.h"
 #include "platform/sound.h"
+#include "skin/ProgramState.h"
+#include "skin/SkinWidgets.h"
 #include "support/Options.h"
 #include "support/modTools.h"
 #include "tests/common/PlatformFakes.h"

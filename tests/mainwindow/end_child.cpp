@@ -1,9 +1,10 @@
 // Runs the start-up and the End command with the real ending of the process, for test_startup_end.
 // Arguments: the program folder and "end" (End after start-up) or "lowcolour" (a 16-colour screen).
-#include "mainwindow/ProgramState.h"
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/frmKZip.h"
 #include "platform/display.h"
+#include "session/ArchiveSession.h"
+#include "skin/ProgramState.h"
 #include "support/modTools.h"
 #include "tests/common/PlatformFakes.h"
 
@@ -22,7 +23,8 @@ int main(int argc, char **argv) {
     });
     if (mode == "lowcolour")
         kztest::UseScreenDepth(4);
-    frmKZip window;
+    ArchiveSession windowSession;
+    frmKZip window(windowSession);
     if (window.Load({})) {
         window.lvZip->SetView(ZipListView::lvwReport);
         window.lvZip->SetSortKey(5);

@@ -2,6 +2,7 @@
 #include "MainWindowFixture.h"
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/frmKZip.h"
+#include "session/ArchiveSession.h"
 #include "tests/common/TestEnv.h"
 
 #include <QHelpEvent>
@@ -40,6 +41,8 @@ const char *buttonNames[] = {"pbNew",      "pbOpen", "pbOptions", "pbAbout",
 class MainWindowTest : public QObject {
     Q_OBJECT
     kztest::MainWindowFixture fx;
+    // The open archive the window shows; each test has its own, as each run of the program does.
+    std::unique_ptr<ArchiveSession> session;
     std::unique_ptr<frmKZip> w;
 
     // The buttons whose colour is their highlight colour, with the side picture to match.
@@ -72,7 +75,8 @@ class MainWindowTest : public QObject {
 private slots:
     void init() {
         fx.setUp();
-        w = std::make_unique<frmKZip>();
+        session = std::make_unique<ArchiveSession>();
+        w = std::make_unique<frmKZip>(*session);
         QVERIFY(w->Load({}));
         w->resize(640, 480);
         w->pbAdd->show(); // as with an archive open

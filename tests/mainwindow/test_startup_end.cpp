@@ -5,6 +5,7 @@
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/frmKZip.h"
 #include "mainwindow/modKZip.h"
+#include "session/ArchiveSession.h"
 #include "tests/common/PlatformFakes.h"
 #include "tests/common/TestEnv.h"
 
@@ -67,7 +68,8 @@ private slots:
         QFETCH(QString, cwarning);
         kztest::UseScreenDepth(bits);
         kztest::MainWindowFixture::touch(fx.path("tmp.txt"));
-        frmKZip w;
+        ArchiveSession wSession;
+        frmKZip w(wSession);
         const bool refused = bits < 8;
         QCOMPARE(w.Load({}), !refused);
         QCOMPARE(fx.messages, messages);
@@ -83,10 +85,12 @@ private slots:
     void colourWarningOnlyOnce() {
         kztest::UseScreenDepth(8);
         {
-            frmKZip first;
+            ArchiveSession firstSession;
+            frmKZip first(firstSession);
             first.Load({});
         }
-        frmKZip second;
+        ArchiveSession secondSession;
+        frmKZip second(secondSession);
         second.Load({});
         QCOMPARE(fx.messages, QStringList{colourWarning});
     }
@@ -99,7 +103,8 @@ private slots:
         QDir(fx.programDir->path()).mkdir("tmp.ro");
         QFile::setPermissions(fx.path("tmp.ro"), QFile::ReadOwner | QFile::ExeOwner);
         QFile::link(fx.path("keep.me"), fx.path("tmp.lnk"));
-        frmKZip w;
+        ArchiveSession wSession;
+        frmKZip w(wSession);
         QVERIFY(w.Load({}));
         QVERIFY(!QFile::exists(fx.path("tmp.txt")));
         QVERIFY(!QFile::exists(fx.path("tmp.doc")));
@@ -130,7 +135,8 @@ private slots:
         QFETCH(int, view);
         if (!style.isNull())
             WriteSetting("lv", "Style", style, app);
-        frmKZip w;
+        ArchiveSession wSession;
+        frmKZip w(wSession);
         QVERIFY(w.Load({}));
         QCOMPARE(w.lvZip->View(), view);
     }
@@ -141,7 +147,8 @@ private slots:
         WriteSetting("lv", "CH2", " 0", app);
         WriteSetting("lv", "CH5", " 120.5", app); // rounded, halves to even
         WriteSetting("lv", "Sort", " 5", app);
-        frmKZip w;
+        ArchiveSession wSession;
+        frmKZip w(wSession);
         QVERIFY(w.Load({}));
         QCOMPARE(w.lvZip->ColumnWidth(4), 80);
         QCOMPARE(w.lvZip->ColumnWidth(2), design.ColumnWidth(2));
@@ -165,7 +172,8 @@ private slots:
         if (!sound.isNull())
             WriteSetting("Main", "Sound", sound, "QJ");
         SoundOn() = !on;
-        frmKZip w;
+        ArchiveSession wSession;
+        frmKZip w(wSession);
         QVERIFY(w.Load({}));
         QCOMPARE(SoundOn(), on);
     }
@@ -213,7 +221,8 @@ private slots:
         const QString archive = fx.path("with blank/" + name);
         kztest::MainWindowFixture::touch(archive);
         arguments.replaceInStrings("@", fx.programDir->path());
-        frmKZip w;
+        ArchiveSession wSession;
+        frmKZip w(wSession);
         QVERIFY(w.Load(arguments));
         for (QWidget *c : std::initializer_list<QWidget *>{w.lblFilename, w.pbAdd, w.pbExtract, w.lvZip})
             QVERIFY2(c->isHidden() != opens, qPrintable(c->objectName()));
@@ -231,7 +240,8 @@ private slots:
     void shownWithSoundAndStyles() {
         QFETCH(bool, autoselect);
         ProgramOptions().autoselect = autoselect;
-        frmKZip w;
+        ArchiveSession wSession;
+        frmKZip w(wSession);
         w.lvZip->SetExtendedStyle(autoselect ? 0 : 8 | 64 | 1);
         QVERIFY(w.Load({}));
         QVERIFY(w.isVisible());
@@ -260,7 +270,9 @@ private slots:
         kztest::MainWindowFixture::touch(t.filePath("other.txt"));
         kztest::MainWindowFixture::touch(t.filePath("kziptemp_notes.txt")); // letter case counts here
 
-        frmKZip w;
+        ArchiveSession wSession;
+
+        frmKZip w(wSession);
         QVERIFY(w.Load({}));
         ProgramOptions().tempDir = temp.path();
         w.lvZip->SetView(ZipListView::lvwReport);
@@ -329,7 +341,8 @@ private slots:
             QVERIFY(planter.waitForFinished(60000) && planter.exitCode() == 0);
             QCOMPARE(QFileInfo(t.filePath("KZipTemp_a.txt")).ownerId(), 65534u);
         }
-        frmKZip w;
+        ArchiveSession wSession;
+        frmKZip w(wSession);
         QVERIFY(w.Load({}));
         ProgramOptions().tempDir = temp.path();
         w.End();
@@ -366,7 +379,8 @@ private slots:
             asked << request.text;
             return QMessageBox::No;
         });
-        frmKZip w;
+        ArchiveSession wSession;
+        frmKZip w(wSession);
         QVERIFY(w.Load({}));
         QCOMPARE(asked.size(), 1);
         QVERIFY(w.isVisible());
@@ -381,7 +395,8 @@ private slots:
         WriteSetting("lv", "Sort", " 5", app);
         WriteSetting("lv", "CH1", " 150", app);
         kztest::UseScreenDepth(8);
-        frmKZip w;
+        ArchiveSession wSession;
+        frmKZip w(wSession);
         // The box runs an event loop, in which the signal reaches End.
         SetMessageHook([this](QMessageBox::Icon, const QString &) {
             ::raise(SIGTERM);
@@ -405,7 +420,8 @@ private slots:
     }
     void endWithoutTempFolder() {
         QFETCH(QString, tempDir);
-        frmKZip w;
+        ArchiveSession wSession;
+        frmKZip w(wSession);
         QVERIFY(w.Load({}));
         ProgramOptions().tempDir = tempDir;
         QFile::remove(fx.path("tmp.com")); // a missing probe file is no error either

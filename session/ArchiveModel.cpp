@@ -1,6 +1,5 @@
-#include "mainwindow/ArchiveModel.h"
+#include "session/ArchiveModel.h"
 
-#include "mainwindow/modKZip.h"
 #include "support/modTools.h"
 
 #include <QDate>
@@ -146,8 +145,8 @@ QVariant ArchiveModel::data(const QModelIndex &index, int role) const {
             return text(r, index.column());
         return QVariant();
     case Qt::DecorationRole:
-        if (index.column() == Name && m_iconsBound)
-            return ListIcon(r.icon);
+        if (index.column() == Name && m_iconsBound && m_iconOf)
+            return m_iconOf(r.icon);
         return QVariant();
     case Qt::TextAlignmentRole:
         return headerData(index.column(), Qt::Horizontal, role);

@@ -1,6 +1,6 @@
-#include "mainwindow/SkinWidgets.h"
+#include "skin/SkinWidgets.h"
 
-#include "mainwindow/ProgramState.h"
+#include "skin/ProgramState.h"
 
 #include <QFocusEvent>
 #include <QHelpEvent>

@@ -1,4 +1,4 @@
-#include "mainwindow/ProgramState.h"
+#include "skin/ProgramState.h"
 
 #include <QApplication>
 #include <QDialog>

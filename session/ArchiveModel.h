@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QString>
 #include <QStringView>
 #include <cstdint>
@@ -54,6 +55,10 @@ public:
 
     // While false the rows show no icons (the list is bound to the placeholder image list).
     void SetIconsBound(bool bound);
+    // The picture of an image position (Entry::icon); the icon cache belongs to the window that shows the
+    // rows, so it is told here. Without one the rows show no icons.
+    using IconSource = QIcon (*)(int position);
+    void SetIconSource(IconSource source) { m_iconOf = source; }
 
     // The texts of a row in display order: the item key ("lz" + stored name), the whole stored name,
     // and sub-item 0 to 6.
@@ -85,5 +90,6 @@ private:
     std::vector<uint32_t> m_order; // display row -> index into m_rows
     int m_sortKey = 0;
     bool m_iconsBound = true;
+    IconSource m_iconOf = nullptr;
     int m_longestName = 0;
 };

@@ -1,0 +1,81 @@
+#include "session/ArchiveSession.h"
+
+namespace {
+// The engine's answer for an entry whose password was wrong, or given none.
+constexpr int kWrongPassword = 82;
+} // namespace
+
+ArchiveSession::ArchiveSession(ZipRunner zipRunner) : runner(std::move(zipRunner)) {}
+
+bool ArchiveSession::HasEncryptedEntries() const {
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (model.IsEncrypted(row))
+            return true;
+    return false;
+}
+
+// Every unzip request goes through here. Lines left by an earlier request that did not finish would
+// otherwise be taken for this one's; the password source holds only while the engine may ask.
+std::optional<int> ArchiveSession::request(const QString &entryName, const QString &folder, int16_t listOnly,
+                                           int16_t honourDirs, PasswordSource password) {
+    ClearListing();
+    NamesRecord()[0] = entryName;
+    // Set but empty; the count of 0 leaves no entry out.
+    ExclusionRecord()[0] = QStringLiteral("");
+    SetPasswordSource(std::move(password));
+    // A listing acts on every entry and asks before replacing; an extraction acts on the named entry
+    // and replaces, its caller having decided.
+    const std::optional<int> result = listOnly ? RunUnzip(path, folder, 1, 0, 1, honourDirs, 0, 0)
+                                               : RunUnzip(path, folder, 0, 1, 0, honourDirs, 1, 0);
+    SetPasswordSource({});
+    return result;
+}
+
+ArchiveSession::Listing ArchiveSession::List(const QString &archive) {
+    path = archive;
+    Listing listing;
+    listing.printedBefore = UnzipMessageBuffer().size();
+    listing.result = request(QString(), QString(), 1, 1, {});
+    const bool failedWithReason = listing.result && *listing.result != 0 && !UnzipMessageBuffer().isEmpty();
+    if (!failedWithReason) {
+        listing.text = ListingText();
+        listing.facts = std::move(ListedEntries());
+    }
+    ClearListing();
+    return listing;
+}
+
+void ArchiveSession::StartRequests() {
+    ListingLineTerminator() = QStringLiteral("\r\n");
+    UnzipMessageBuffer().clear();
+}
+
+std::optional<int> ArchiveSession::ExtractEntry(const QString &storedName, const QString &folder,
+                                                bool honourDirs, PasswordSource password) {
+    return request(storedName, folder, 0, honourDirs ? 1 : 0, std::move(password));
+}
+
+std::optional<int> ArchiveSession::ExtractForOpening(const QString &storedName, const QString &folder,
+                                                     const PasswordQuestion &ask) {
+    for (bool afterWrong = false;; afterWrong = true) {
+        StartRequests();
+        bool answered = false;
+        PasswordSource once = [&,
+                               asked = false](const QString &entryName) mutable -> std::optional<QByteArray> {
+            if (asked)
+                return std::nullopt;
+            asked = true;
+            return ask(entryName, afterWrong, answered);
+        };
+        const std::optional<int> result = ExtractEntry(storedName, folder, false, std::move(once));
+        if (result != kWrongPassword || !answered)
+            return result;
+    }
+}
+
+int ArchiveSession::AddFile(const QString &file, int16_t junkDirs, int16_t recurse, const QString &rootDir) {
+    ZipMessageBuffer().clear();
+    TextRecord names;
+    names[0] = file;
+    return runner(1, path, names, junkDirs, recurse, 0, 0, rootDir);
+}
