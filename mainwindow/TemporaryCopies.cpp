@@ -1,5 +1,6 @@
 #include "mainwindow/TemporaryCopies.h"
 
+#include "platform/SharedFile.h"
 #include "skin/ProgramState.h"
 
 #include <QDir>
@@ -62,19 +63,6 @@ QList<TemporaryCopy> copiesOf(const QByteArray &record) {
             copies << copy;
     }
     return copies;
-}
-
-bool writeAll(int fd, const QByteArray &bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
 }
 
 QByteArray readAll(int fd) {
@@ -198,7 +186,7 @@ void RunRecord::Add(const TemporaryCopy &copy) {
     copies << copy;
     if (fd < 0 && (tried || !openFile()))
         return;
-    writeAll(fd, lineOf(copy));
+    kzfile::writeAll(fd, lineOf(copy));
 }
 
 void RunRecord::Discard() {

@@ -26,6 +26,9 @@ Opened openRegular(const QString &path, bool followLinks, int *fd, struct stat *
 // openRegular, and the whole file read when it has at most maxBytes.
 Contents readRegular(const QString &path, qint64 maxBytes, bool followLinks);
 
+// Writes all of bytes at the descriptor's position; false (errno set) when a write fails.
+bool writeAll(int fd, const QByteArray &bytes);
+
 // The bytes of an open regular file of that size, read from its start; false on an I/O error or a
 // size that changed under us.
 bool readWhole(int fd, qint64 size, QByteArray &out);
