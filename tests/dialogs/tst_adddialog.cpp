@@ -11,6 +11,7 @@
 #include "support/Fehler.h"
 #include "support/Twips.h"
 #include "support/modTools.h"
+#include "tests/common/QtFiles.h"
 #include "tests/common/TestEnv.h"
 
 #include <QCheckBox>
@@ -19,7 +20,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -44,11 +44,7 @@ public:
     }
 };
 
-void writeFile(const QString &path, const QByteArray &content = "some text\n") {
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-    f.write(content);
-}
+using kztest::writeFile;
 
 // One call of the scripted engine, as the dialog made it.
 struct EngineCall {
@@ -109,10 +105,9 @@ public:
 };
 
 QStringList archiveNames(const QString &archive) {
-    QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archive});
-    unzip.waitForFinished();
-    return QString::fromLocal8Bit(unzip.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    return QString::fromLocal8Bit(
+               kztest::runTool(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archive}).output)
+        .split(u'\n', Qt::SkipEmptyParts);
 }
 
 } // namespace
