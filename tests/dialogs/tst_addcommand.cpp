@@ -7,12 +7,12 @@
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/frmKZip.h"
 #include "session/ArchiveSession.h"
+#include "tests/common/QtFiles.h"
 #include "tests/common/TestEnv.h"
 #include "tests/mainwindow/MainWindowFixture.h"
 
 #include <QListWidget>
 #include <QPointer>
-#include <QProcess>
 #include <QTimer>
 #include <memory>
 
@@ -24,13 +24,6 @@ QStringList storedNames(const ZipListView *list) {
         names << list->StoredName(i);
     names.sort();
     return names;
-}
-
-bool zipCommand(const QString &folder, const QStringList &arguments) {
-    QProcess zip;
-    zip.setWorkingDirectory(folder);
-    zip.start(QStringLiteral("zip"), QStringList{QStringLiteral("-q")} + arguments);
-    return zip.waitForFinished() && zip.exitCode() == 0;
 }
 
 } // namespace
@@ -74,7 +67,7 @@ private slots:
         work = std::make_unique<QTemporaryDir>();
         for (const char *name : {"first.txt", "second.txt", "later.txt"})
             kztest::MainWindowFixture::touch(work->filePath(QLatin1String(name)));
-        QVERIFY(zipCommand(work->path(), {"seed.zip", "first.txt"}));
+        QVERIFY(kztest::runTool("zip", {"-q", "seed.zip", "first.txt"}, work->path()));
         QDir::setCurrent(work->path());
         session = std::make_unique<ArchiveSession>();
         w = std::make_unique<frmKZip>(*session);
@@ -126,7 +119,7 @@ private slots:
             if (!dialog)
                 return int(QDialog::Rejected);
             // Another program changes the archive meanwhile: only a new listing shows it.
-            zipCommand(work->path(), {"seed.zip", "second.txt"});
+            kztest::runTool("zip", {"-q", "seed.zip", "second.txt"}, work->path());
             if (how == "stopped inside")
                 dialog->lstFiles->addItem(largeFile());
             else

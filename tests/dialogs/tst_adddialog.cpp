@@ -13,6 +13,7 @@
 #include "support/Twips.h"
 #include "support/modTools.h"
 #include "tests/common/PlatformFakes.h"
+#include "tests/common/QtFiles.h"
 #include "tests/common/TestEnv.h"
 
 #include <QCheckBox>
@@ -21,7 +22,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -46,11 +46,7 @@ public:
     }
 };
 
-void writeFile(const QString &path, const QByteArray &content = "some text\n") {
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-    f.write(content);
-}
+using kztest::writeFile;
 
 // One call of the scripted engine, as the dialog made it.
 struct EngineCall {
@@ -111,10 +107,9 @@ public:
 };
 
 QStringList archiveNames(const QString &archive) {
-    QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archive});
-    unzip.waitForFinished();
-    return QString::fromLocal8Bit(unzip.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    return QString::fromLocal8Bit(
+               kztest::runTool(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archive}).output)
+        .split(u'\n', Qt::SkipEmptyParts);
 }
 
 } // namespace

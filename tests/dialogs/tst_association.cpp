@@ -4,6 +4,7 @@
 // pipes and other files that are no regular files. A refusal that waited would hang this program until
 // ctest's timeout ends it.
 #include "platform/association.h"
+#include "tests/common/QtFiles.h"
 #include "tests/common/TestEnv.h"
 
 #include <QDirIterator>
@@ -45,19 +46,8 @@ QString linkTarget(const QString &path) {
         std::filesystem::read_symlink(QFile::encodeName(path).toStdString(), error).c_str());
 }
 
-QByteArray readAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &content, QFile::Permissions permissions = {}) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(content);
-    f.close();
-    if (permissions)
-        f.setPermissions(permissions);
-}
+using kztest::readFile;
+using kztest::writeFile;
 
 // The value of a key in the [Desktop Entry] group, as written (still escaped).
 QString entryValue(const QByteArray &entry, const QString &key) {
@@ -154,7 +144,7 @@ QStringList userFolders() {
             struct stat st;
             ::lstat(QFile::encodeName(path).constData(), &st);
             const QString what = S_ISLNK(st.st_mode)   ? "link to " + linkTarget(path)
-                                 : S_ISREG(st.st_mode) ? "file " + QString::fromUtf8(readAll(path))
+                                 : S_ISREG(st.st_mode) ? "file " + QString::fromUtf8(readFile(path))
                                                        : QString::number(st.st_mode & S_IFMT, 8);
             entries << path + u' ' + what;
         }
@@ -192,13 +182,9 @@ void putInTheWay(const QString &path, const QString &kind) {
     }
 }
 
+// What the desktop tool printed, trimmed.
 QString run(const QString &tool, const QStringList &arguments, const QProcessEnvironment &env = {}) {
-    QProcess p;
-    if (!env.isEmpty())
-        p.setProcessEnvironment(env);
-    p.start(tool, arguments);
-    p.waitForFinished(60000);
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    return QString::fromLocal8Bit(kztest::runTool(tool, arguments, {}, env).output).trimmed();
 }
 
 // Without a desktop named, the desktop tools take their generic way through mimeapps.list. xdg-open
@@ -280,15 +266,15 @@ private slots:
         folder = root.filePath(folder);
         const QString program = makeRecordingProgram(folder);
         QVERIFY(association::RegisterZipAssociation(program, "<svg/>").written);
-        const QString started = execArguments(entryValue(readAll(desktopFile()), "Exec")).value(0);
+        const QString started = execArguments(entryValue(readFile(desktopFile()), "Exec")).value(0);
         QCOMPARE(started, throughLink ? association::LinkPath() : program);
         QCOMPARE(linkTarget(association::LinkPath()), throughLink ? program : QString());
         const QString archive = root.filePath("an archive.zip");
         writeFile(archive, "PK\5\6" + QByteArray(18, '\0'));
         run("gio", {"launch", desktopFile(), archive}, genericDesktop());
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(folder + "/received"); }, 60000));
-        QVERIFY(
-            QTest::qWaitFor([&] { return readAll(folder + "/received") == archive.toUtf8() + '\n'; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return readFile(folder + "/received") == archive.toUtf8() + '\n'; },
+                                10000));
     }
 
     // After the button the desktop's tools name our entry as the default, and "open" on an archive
@@ -306,14 +292,11 @@ private slots:
         if (QStandardPaths::findExecutable("file").isEmpty())
             QSKIP("xdg-open needs the file tool to tell the archive's type");
         const QString archive = root.filePath("listed.zip");
-        QProcess zip;
-        zip.setWorkingDirectory(root.path());
         writeFile(root.filePath("a.txt"), "a");
-        zip.start("zip", {"-q", archive, "a.txt"});
-        QVERIFY(zip.waitForFinished(60000));
+        QVERIFY(kztest::runTool("zip", {"-q", archive, "a.txt"}, root.path()));
         run("xdg-open", {archive}, genericDesktop());
         QVERIFY(QTest::qWaitFor(
-            [&] { return readAll(root.filePath("bin/received")) == archive.toUtf8() + '\n'; }, 60000));
+            [&] { return readFile(root.filePath("bin/received")) == archive.toUtf8() + '\n'; }, 60000));
     }
 
     // Every line but ours stays as it was; ours goes into [Default Applications], replacing an
@@ -367,10 +350,10 @@ private slots:
             ::link(QFile::encodeName(mimeappsList()).constData(), QFile::encodeName(oldLink).constData()), 0);
 
         QVERIFY(association::RegisterZipAssociation("/opt/kazmo/kazmo-zip", "<svg>icon</svg>").written);
-        QCOMPARE(readAll(oldLink), old);
-        QCOMPARE(readAll(mimeappsList()), association::WithZipDefault(old));
-        QCOMPARE(readAll(desktopFile()), association::DesktopEntry("/opt/kazmo/kazmo-zip"));
-        QCOMPARE(readAll(dataHome() + "/icons/hicolor/scalable/apps/kazmo-zip.svg"),
+        QCOMPARE(readFile(oldLink), old);
+        QCOMPARE(readFile(mimeappsList()), association::WithZipDefault(old));
+        QCOMPARE(readFile(desktopFile()), association::DesktopEntry("/opt/kazmo/kazmo-zip"));
+        QCOMPARE(readFile(dataHome() + "/icons/hicolor/scalable/apps/kazmo-zip.svg"),
                  QByteArray("<svg>icon</svg>"));
         QCOMPARE(QDir(configHome()).entryList({"mimeapps.list*"}, QDir::Files | QDir::Hidden),
                  QStringList{"mimeapps.list"});
@@ -402,7 +385,7 @@ private slots:
         p.start(validator, {desktopFile()});
         QVERIFY(p.waitForFinished(60000));
         QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, p.readAll().constData());
-        const QStringList exec = execArguments(entryValue(readAll(desktopFile()), "Exec"));
+        const QStringList exec = execArguments(entryValue(readFile(desktopFile()), "Exec"));
         const QString started = exec.value(0);
         QCOMPARE(linkTarget(started).isEmpty() ? started : linkTarget(started), program);
         QCOMPARE(exec.mid(1), QStringList{"%f"});
@@ -474,7 +457,7 @@ private slots:
         QVERIFY(QFile::link(real, place));
         QVERIFY(association::RegisterZipAssociation("/opt/kazmo/kazmo-zip", "<svg/>").written);
         QCOMPARE(linkTarget(place), real);
-        QCOMPARE(readAll(real),
+        QCOMPARE(readFile(real),
                  list ? association::WithZipDefault("[Default Applications]\ntext/plain=a.desktop\n")
                       : association::DesktopEntry("/opt/kazmo/kazmo-zip"));
     }
@@ -497,9 +480,9 @@ private slots:
         QCOMPARE(QDir(QFileInfo(association::LinkPath()).path())
                      .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"kazmo-zip"});
-        QCOMPARE(execArguments(entryValue(readAll(desktopFile()), "Exec")),
+        QCOMPARE(execArguments(entryValue(readFile(desktopFile()), "Exec")),
                  (QStringList{association::LinkPath(), "%f"}));
-        QCOMPARE(entryValue(readAll(desktopFile()), "TryExec"), association::LinkPath());
+        QCOMPARE(entryValue(readFile(desktopFile()), "TryExec"), association::LinkPath());
     }
 
     // The cache tool runs while the call has long returned (the user-interface thread never waits for
@@ -523,7 +506,7 @@ private slots:
         QVERIFY(outcome.written);
         QVERIFY(outcome.refusal.isEmpty());
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(tool + ".pid"); }, 60000));
-        const pid_t pid = pid_t(readAll(tool + ".pid").trimmed().toLong());
+        const pid_t pid = pid_t(readFile(tool + ".pid").trimmed().toLong());
         QVERIFY(pid > 0);
         QVERIFY2(::kill(pid, 0) == 0, "the cache tool was ended before the call returned");
         QVERIFY(!QFile::exists(tool + ".done"));
@@ -534,7 +517,7 @@ private slots:
         ::close(fd);
         QVERIFY(association::WaitForMimeCacheRefresh());
         QVERIFY(QFile::exists(tool + ".done"));
-        QCOMPARE(readAll(tool + ".args"), QFile::encodeName(dataHome() + "/applications"));
+        QCOMPARE(readFile(tool + ".args"), QFile::encodeName(dataHome() + "/applications"));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "support/Twips.h"
 #include "tests/common/EventLoop.h"
 #include "tests/common/PlatformFakes.h"
+#include "tests/common/QtFiles.h"
 #include "tests/common/TestEnv.h"
 #include "tests/mainwindow/MainWindowFixture.h"
 
@@ -21,10 +22,7 @@
 
 namespace {
 
-void touch(const QString &path) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-}
+using kztest::writeFile;
 
 // What a "10" request plays is "10" or "11" by chance; the tests count both as "10".
 QStringList played(const kztest::RecordingSink &sink) {
@@ -165,7 +163,7 @@ private slots:
         programDir = std::make_unique<QTemporaryDir>();
         SetProgramFolder(programDir->path());
         for (const char *n : {"02", "04", "10", "11", "15"})
-            touch(programDir->filePath(QStringLiteral("snd%1.wav").arg(QLatin1String(n))));
+            writeFile(programDir->filePath(QStringLiteral("snd%1.wav").arg(QLatin1String(n))), {});
         SetSoundSink(&sink);
         InstallOptionsSoundSource();
         SetMessageBoxHook([this](const MessageRequest &request) {
@@ -305,7 +303,7 @@ private slots:
         QFETCH(QString, nameBox);
         QFETCH(QStringList, listed);
         for (const char *name : {"a.zip", "B.ZIP", "c.Zip", "notes.txt", "notes"})
-            touch(work.filePath(QLatin1String(name)));
+            writeFile(work.filePath(QLatin1String(name)), {});
         load();
         chooser->Text1->setText(QStringLiteral("typed before"));
         chooser->Combo1->addItem(entry);
@@ -353,8 +351,8 @@ private slots:
 
     // A click in the file list puts the name alone into the name box; a double click confirms it.
     void fileListClicks() {
-        touch(work.filePath("a.zip"));
-        touch(work.filePath("b.zip"));
+        writeFile(work.filePath("a.zip"), {});
+        writeFile(work.filePath("b.zip"), {});
         load();
         QVERIFY(showChooser());
         const QModelIndex second = chooser->File1->model()->index(1, 0);
@@ -374,7 +372,7 @@ private slots:
     // opens the highlighted archive, not the one clicked before.
     void fileListKeys() {
         for (const char *name : {"a.zip", "b.zip", "c.zip"})
-            touch(work.filePath(QLatin1String(name)));
+            writeFile(work.filePath(QLatin1String(name)), {});
         load();
         QVERIFY(showChooser());
         const QPoint first = chooser->File1->visualRect(chooser->File1->model()->index(0, 0)).center();
@@ -475,8 +473,8 @@ private slots:
         QFETCH(QString, box);
         QDir(work.path()).mkdir("sub");
         for (const char *name : {"a.zip", "b.ZIP", "sub/c.zip"})
-            touch(work.filePath(QLatin1String(name)));
-        touch(QDir::homePath() + "/h.zip");
+            writeFile(work.filePath(QLatin1String(name)), {});
+        writeFile(QDir::homePath() + "/h.zip", {});
         const auto expand = [&](QString s) {
             if (s.startsWith(u'~'))
                 return QDir::homePath() + s.mid(1);
@@ -530,8 +528,8 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, file);
         QDir(work.path()).mkdir("sub");
-        touch(work.filePath("a.zip"));
-        touch(work.filePath("b.ZIP"));
+        writeFile(work.filePath("a.zip"), {});
+        writeFile(work.filePath("b.ZIP"), {});
         QCOMPARE(frmDialog::FileOfName(name.replace(u'@', work.path())), file.replace(u'@', work.path()));
     }
 
@@ -555,7 +553,7 @@ private slots:
         QFETCH(QString, control);
         QFETCH(int, key);
         QDir(work.path()).mkdir("sub");
-        touch(work.filePath("a.zip"));
+        writeFile(work.filePath("a.zip"), {});
         load();
         QVERIFY(showChooser());
         chooser->Text1->setText(QStringLiteral("a.zip"));
@@ -581,7 +579,7 @@ private slots:
     }
     void slides() {
         QFETCH(bool, confirm);
-        touch(work.filePath("a.zip"));
+        writeFile(work.filePath("a.zip"), {});
         load();
         SlideRecorder recorder(chooser->OK, chooser->Cancel);
         QVERIFY(showChooser());
@@ -663,7 +661,7 @@ private slots:
         const QString a = work.filePath("a"), b = work.filePath("b");
         QDir().mkpath(a);
         QDir().mkpath(b + "/deep");
-        touch(b + "/deep/in-b.zip");
+        writeFile(b + "/deep/in-b.zip", {});
         kztest::UseVolumes({{a, "A"}, {b, "B"}});
         QVERIFY(drives::EnterFolder(b + "/deep") == 0);
         QDir::setCurrent(a);
@@ -800,7 +798,7 @@ private slots:
     // and the next chooser starts there.
     void directoryChange() {
         QDir().mkpath(work.filePath("sub"));
-        touch(work.filePath("sub/in-sub.zip"));
+        writeFile(work.filePath("sub/in-sub.zip"), {});
         load();
         sink.numbers.clear();
         QTreeWidgetItem *sub = chooser->Dir1->currentItem()->child(0);
@@ -844,7 +842,7 @@ private slots:
     void keysHammeredWhileSliding() {
         QFETCH(int, first);
         QFETCH(bool, duringSlide);
-        touch(work.filePath("a.zip"));
+        writeFile(work.filePath("a.zip"), {});
         load();
         chooser->Text1->setText(QStringLiteral("a.zip"));
         QPointer<frmDialog> alive(chooser.get());

@@ -16,6 +16,7 @@
 #include "support/Twips.h"
 #include "tests/common/DeepPaths.h"
 #include "tests/common/PlatformFakes.h"
+#include "tests/common/QtFiles.h"
 #include "tests/common/TestEnv.h"
 #include "tests/dialogs/ExtractFakeEngine.h"
 #include "tests/mainwindow/MainWindowFixture.h"
@@ -23,9 +24,6 @@
 #include <QCheckBox>
 #include <QDirIterator>
 #include <QGroupBox>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QLibrary>
 #include <QLineEdit>
@@ -76,52 +74,14 @@ struct FakeEngine {
 };
 
 // One entry of a fixture archive written by Python's zipfile.
-struct Entry {
-    QString name;
-    QByteArray data;
-    QString linkTarget = {}; // stored as a symbolic link to this target when set
-};
+using Entry = kztest::ArchiveEntry;
+using kztest::makeArchive;
+using kztest::runTool;
+using kztest::writeFile;
 
-bool makeArchive(const QString &path, const QList<Entry> &entries) {
-    QJsonArray list;
-    for (const Entry &e : entries)
-        list.append(QJsonObject{
-            {"name", e.name}, {"data", QString::fromLatin1(e.data.toBase64())}, {"link", e.linkTarget}});
-    const char *script = "import base64,json,sys,zipfile\n"
-                         "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n"
-                         "  for e in json.load(sys.stdin):\n"
-                         "    i=zipfile.ZipInfo(e['name'],(2001,2,3,4,5,6))\n"
-                         "    i.compress_type=zipfile.ZIP_DEFLATED\n"
-                         "    data=base64.b64decode(e['data'])\n"
-                         "    if e['link']:\n"
-                         "      i.create_system=3\n"
-                         "      i.external_attr=0o120777<<16\n"
-                         "      data=e['link'].encode()\n"
-                         "    z.writestr(i,data)\n";
-    QProcess p;
-    p.start("python3", {"-c", script, path});
-    p.write(QJsonDocument(list).toJson(QJsonDocument::Compact));
-    p.closeWriteChannel();
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-bool runTool(const QString &program, const QStringList &arguments, const QString &folder) {
-    QProcess p;
-    p.setWorkingDirectory(folder);
-    p.start(program, arguments);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
+// A missing file reads as "<missing>", told apart from an empty one.
 QByteArray readAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &data) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
+    return kztest::readFile(path, "<missing>");
 }
 
 // Every file, folder and link below the folder, as paths relative to it, sorted.

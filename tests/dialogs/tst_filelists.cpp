@@ -5,6 +5,7 @@
 #include "skin/ProgramState.h"
 #include "support/Fehler.h"
 #include "tests/common/PlatformFakes.h"
+#include "tests/common/QtFiles.h"
 #include "tests/common/TestEnv.h"
 
 #include <QKeyEvent>
@@ -12,10 +13,7 @@
 
 namespace {
 
-void touch(const QString &path) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-}
+using kztest::writeFile;
 
 QStringList dirListTexts(const DirList &list) {
     QStringList texts;
@@ -93,7 +91,7 @@ private slots:
     void fileListUnderPattern() {
         QTemporaryDir folder;
         for (const char *name : {"a.zip", "B.ZIP", "c.Zip", "notes.txt", ".hidden.zip", "README"})
-            touch(folder.filePath(name));
+            writeFile(folder.filePath(name), {});
         QDir(folder.path()).mkdir("sub.zip");
         FileList list;
         QCOMPARE(list.SetPath(folder.path()), 0);
@@ -106,7 +104,7 @@ private slots:
     void largeFolder() {
         QTemporaryDir folder;
         for (int i = 0; i < 20000; ++i)
-            touch(folder.filePath(QStringLiteral("f%1.dat").arg(i)));
+            writeFile(folder.filePath(QStringLiteral("f%1.dat").arg(i)), {});
         FileList list;
         QCOMPARE(list.SetPath(folder.path()), 0);
         QCOMPARE(list.ListCount(), 20000);
@@ -120,7 +118,7 @@ private slots:
         const QString here = folder.filePath("top/here");
         for (const char *sub : {"beta", "Alpha", "gamma"})
             QVERIFY(QDir().mkpath(here + "/" + sub));
-        touch(here + "/file.txt");
+        writeFile(here + "/file.txt", {});
         DirList list;
         QSignalSpy moved(&list, &DirList::Change);
         QCOMPARE(list.SetPath(here + "/"), 0);
@@ -209,7 +207,7 @@ private slots:
         QTemporaryDir media;
         const QString usb = media.filePath("usb");
         QVERIFY(QDir().mkpath(usb + "/docs"));
-        touch(usb + "/docs/a.txt");
+        writeFile(usb + "/docs/a.txt", {});
         kztest::UseVolumes({{"/", ""}, {usb, ""}});
         QDir::setCurrent(media.path());
         DriveList drive;

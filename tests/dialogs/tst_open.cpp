@@ -6,13 +6,13 @@
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/frmKZip.h"
 #include "session/ArchiveSession.h"
+#include "tests/common/QtFiles.h"
 #include "tests/common/TestEnv.h"
 #include "tests/mainwindow/MainWindowFixture.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QSignalSpy>
 #include <unistd.h>
 
@@ -30,27 +30,15 @@ struct WhileChoosing {
     QStringList soundsBefore;
 };
 
-// Makes a ZIP archive with the zip tool, holding one small file per name.
+// Makes a ZIP archive holding one small file per name.
 bool makeArchive(const QString &archive, const QStringList &names) {
-    QTemporaryDir source;
-    for (const QString &name : names) {
-        QDir(source.path()).mkpath(QFileInfo(name).path());
-        QFile f(source.filePath(name));
-        if (!f.open(QIODevice::WriteOnly))
-            return false;
-        f.write("content of " + name.toUtf8());
-    }
-    QProcess zip;
-    zip.setWorkingDirectory(source.path());
-    zip.start(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), archive} + names);
-    return zip.waitForFinished() && zip.exitCode() == 0;
+    QList<kztest::ArchiveEntry> entries;
+    for (const QString &name : names)
+        entries.append({name, "content of " + name.toUtf8()});
+    return kztest::makeArchive(archive, entries);
 }
 
-void writeFile(const QString &path, const QByteArray &content) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
+using kztest::writeFile;
 
 QStringList listed(const frmKZip &w) {
     QStringList names;

@@ -12,11 +12,11 @@
 #include "skin/ProgramState.h"
 #include "support/Options.h"
 #include "support/modTools.h"
+#include "tests/common/QtFiles.h"
 #include "tests/common/TestEnv.h"
 
 #include <QDirIterator>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -29,24 +29,9 @@ Q_DECLARE_METATYPE(QMessageBox::StandardButton)
 
 namespace {
 
-QByteArray readAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(content);
-}
-
-bool runTool(const QString &program, const QStringList &arguments, const QString &folder) {
-    QProcess p;
-    p.setWorkingDirectory(folder);
-    p.start(program, arguments);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
+using kztest::readFile;
+using kztest::runTool;
+using kztest::writeFile;
 
 // Everything below the folder, as relative paths with the content of each file.
 QStringList contentsOf(const QString &folder) {
@@ -60,7 +45,7 @@ QStringList contentsOf(const QString &folder) {
         out << QDir(folder).relativeFilePath(path) + (info.isSymLink() ? " -> " + info.symLinkTarget()
                                                       : info.isDir()   ? QString("/")
                                                       : info.isFile()
-                                                          ? " = " + QString::fromUtf8(readAll(path))
+                                                          ? " = " + QString::fromUtf8(readFile(path))
                                                           : QString(" (special)"));
     }
     out.sort();
@@ -84,7 +69,7 @@ class TestOpenEntry : public QObject {
     QList<std::optional<QString>> answers; // given in turn; none left is Cancel
 
     // The lines the stand-in opener wrote: the number of its arguments, then the first.
-    QStringList opened() { return QString::fromUtf8(readAll(openerLog)).split(u'\n', Qt::SkipEmptyParts); }
+    QStringList opened() { return QString::fromUtf8(readFile(openerLog)).split(u'\n', Qt::SkipEmptyParts); }
     bool waitForOpens(int n) {
         return QTest::qWaitFor([&] { return opened().size() >= n; }, 60000) && opened().size() == n;
     }
@@ -125,7 +110,7 @@ class TestOpenEntry : public QObject {
             QVERIFY(f.open(QIODevice::Append));
             f.write("edited\n");
         } else if (how == u"same length rewritten") {
-            const QByteArray before = readAll(path);
+            const QByteArray before = readFile(path);
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadWrite));
             f.write(QByteArray(before.size(), 'E'));
@@ -260,7 +245,7 @@ private slots:
         w->OpenEntry(select(stored));
         QVERIFY(waitForOpens(1));
         QCOMPARE(opened(), QStringList{"1 " + copyOf(name)});
-        QCOMPARE(readAll(copyOf(name)), content);
+        QCOMPARE(readFile(copyOf(name)), content);
         QCOMPARE(contentsOf(tempDir), QStringList{"KZipTemp_" + name + " = " + QString::fromUtf8(content)});
     }
 
@@ -319,7 +304,7 @@ private slots:
             QCOMPARE(opened().last(), "1 " + tempDir + "/" + expected);
             QCOMPARE(contentsOf(tempDir), expectedContents);
         }
-        QCOMPARE(readAll(mine), QByteArray("the user's\n"));
+        QCOMPARE(readFile(mine), QByteArray("the user's\n"));
         QVERIFY(!QFileInfo::exists(work.filePath("absent.txt")));
         if (existing == u"another user's")
             QCOMPARE(QFileInfo(copyOf("readme.txt")).ownerId(), 65534u);
@@ -371,7 +356,7 @@ private slots:
         w->OpenEntry(select("readme.txt"));
         QVERIFY(waitForOpens(2));
         QCOMPARE(opened(), (QStringList{"1 " + copyOf("readme.txt"), "1 " + copyOf("readme.txt")}));
-        QCOMPARE(readAll(copyOf("readme.txt")), QByteArray("top level\n"));
+        QCOMPARE(readFile(copyOf("readme.txt")), QByteArray("top level\n"));
     }
 
     // Nothing is extracted or opened for these; a later ordinary open shows the opener was not called.
@@ -444,7 +429,7 @@ private slots:
         QCOMPARE(prompts, expectedPrompts);
         if (opens) {
             QVERIFY(waitForOpens(1));
-            QCOMPARE(readAll(copyOf("secret.txt")), QByteArray("the secret\n"));
+            QCOMPARE(readFile(copyOf("secret.txt")), QByteArray("the secret\n"));
             return;
         }
         QCOMPARE(contentsOf(tempDir), QStringList());
@@ -551,7 +536,7 @@ private slots:
         w->OpenEntry(select("my notes (1).txt"));
         QVERIFY(waitForOpens(2));
         edit(copyOf("readme.txt"), change);
-        const QByteArray edited = readAll(copyOf("readme.txt"));
+        const QByteArray edited = readFile(copyOf("readme.txt"));
         QList<MessageRequest> questions;
         answerQuestions(questions, {ending == u"End, keep" ? QMessageBox::No : QMessageBox::Yes});
         if (ending == u"signal") {
@@ -575,7 +560,7 @@ private slots:
         }
         QCOMPARE(QFile::exists(copyOf("readme.txt")), !deleted);
         if (!deleted)
-            QCOMPARE(readAll(copyOf("readme.txt")), edited);
+            QCOMPARE(readFile(copyOf("readme.txt")), edited);
         // Whatever the answer, nothing is asked again.
         CleanUpAfterEndedRuns();
         QCOMPARE(questions.size(), asked ? 1 : 0);

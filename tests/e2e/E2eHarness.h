@@ -5,6 +5,7 @@
 #pragma once
 
 #include "support/Twips.h"
+#include "tests/common/QtFiles.h"
 #include "tests/common/TestEnv.h"
 
 #include <QDir>
@@ -38,15 +39,9 @@ template <class Condition> bool waitFor(Condition condition, int ms = kPatience)
 // Runs an X tool against the display and returns what it printed, trimmed.
 inline QString run(const QString &program, const QStringList &arguments, const QString &display,
                    int ms = kPatience) {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display);
-    p.setProcessEnvironment(env);
-    p.start(program, arguments);
-    if (!p.waitForFinished(ms))
-        p.kill();
-    p.waitForFinished();
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    return QString::fromLocal8Bit(kztest::runTool(program, arguments, {}, env, ms).output).trimmed();
 }
 
 inline bool toolsPresent() {

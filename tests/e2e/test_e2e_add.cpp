@@ -17,15 +17,6 @@ int px(double twips) {
     return qRound(twips / 15);
 }
 
-QString runTool(const QString &program, const QStringList &arguments, const QString &folder, int *exitCode) {
-    QProcess p;
-    p.setWorkingDirectory(folder);
-    p.start(program, arguments);
-    p.waitForFinished(60000);
-    *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return QString::fromLocal8Bit(p.readAllStandardOutput());
-}
-
 // True when some pixel of the box differs from the colour.
 bool anyOtherThan(const QImage &shot, const QRect &box, QColor colour) {
     for (int y = box.top(); y <= box.bottom(); ++y)
@@ -138,11 +129,11 @@ class EndToEndAdd : public QObject {
     }
 
     static QStringList storedNames(const QString &archive) {
-        int code = 0;
-        runTool("unzip", {"-tq", archive}, QDir::rootPath(), &code);
+        const int code = kztest::runTool("unzip", {"-tq", archive}, QDir::rootPath()).exitCode;
         if (code != 0)
             return {QStringLiteral("unzip -t failed with %1").arg(code)};
-        return runTool("unzip", {"-Z1", archive}, QDir::rootPath(), &code).split('\n', Qt::SkipEmptyParts);
+        return QString::fromLocal8Bit(kztest::runTool("unzip", {"-Z1", archive}, QDir::rootPath()).output)
+            .split('\n', Qt::SkipEmptyParts);
     }
 
     // Clicks New and waits until the chooser is up with its OK picture slid in.
@@ -179,9 +170,7 @@ private slots:
         const QString folder = top.filePath("work");
         QDir().mkpath(folder);
         QVERIFY(writeFiles(folder, {"seed.txt"}));
-        int code = 0;
-        runTool("zip", {"-q", "seed.zip", "seed.txt"}, folder, &code);
-        QCOMPARE(code, 0);
+        QCOMPARE(kztest::runTool("zip", {"-q", "seed.zip", "seed.txt"}, folder).exitCode, 0);
         QFile::remove(folder + "/seed.txt");
 
         QVERIFY(start(folder, {folder + "/seed.zip"}));
@@ -214,9 +203,7 @@ private slots:
         // A long name fills the label while the file runs, wider than any "n% complete." text.
         const QString large = folder.filePath("big-file-of-three-hundred-megabytes.bin");
         QVERIFY(writeLargeFile(large));
-        int code = 0;
-        runTool("zip", {"-q", "seed.zip", "c.txt"}, folder.path(), &code);
-        QCOMPARE(code, 0);
+        QCOMPARE(kztest::runTool("zip", {"-q", "seed.zip", "c.txt"}, folder.path()).exitCode, 0);
 
         QVERIFY(start(folder.path(), {folder.filePath("seed.zip")}));
         QVERIFY(listedEntries(1));

@@ -15,10 +15,8 @@ QRect rounded(const RectD &r) {
     return QRect(qRound(r.left), qRound(r.top), qRound(r.width), qRound(r.height));
 }
 
-QByteArray contentOf(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
-}
+using kztest::readFile;
+using kztest::writeFile;
 
 QStringList linesOf(const QString &path) {
     QFile f(path);
@@ -27,21 +25,11 @@ QStringList linesOf(const QString &path) {
     return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
-bool makeFile(const QString &path, const QByteArray &content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
-
 // An archive of one file readme.txt with the content, made by zip.
 bool zipReadme(const QString &archive, const QByteArray &content) {
     const QString folder = archive + ".src";
-    if (!makeFile(folder + "/readme.txt", content))
-        return false;
-    QProcess zip;
-    zip.setWorkingDirectory(folder);
-    zip.start("zip", {"-q", "-X", archive, "readme.txt"});
-    return zip.waitForFinished(60000) && zip.exitStatus() == QProcess::NormalExit && zip.exitCode() == 0;
+    writeFile(folder + "/readme.txt", content);
+    return bool(kztest::runTool("zip", {"-q", "-X", archive, "readme.txt"}, folder));
 }
 
 // The first point, row by row, where the list shows something other than its background: the first
@@ -93,7 +81,7 @@ private slots:
         QVERIFY(zipReadme(two, "from two\n"));
         const QString log = work.filePath("opened.log");
         const QString opener = work.filePath("bin/xdg-open");
-        QVERIFY(makeFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$KZ_OPENER_LOG\"\n"));
+        writeFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$KZ_OPENER_LOG\"\n");
         QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QProcessEnvironment extra;
         extra.insert("PATH", work.filePath("bin") + ":" + qEnvironmentVariable("PATH"));
@@ -101,12 +89,12 @@ private slots:
 
         // The user's own files in the temporary folder, one of them at the first copy's name.
         const QString temp = work.filePath("temp");
-        QVERIFY(makeFile(temp + "/KZipTemp_readme.txt", "the user's readme\n"));
-        QVERIFY(makeFile(temp + "/KZipTemp_mine.txt", "the user's\n"));
+        writeFile(temp + "/KZipTemp_readme.txt", "the user's readme\n");
+        writeFile(temp + "/KZipTemp_mine.txt", "the user's\n");
         WriteSetting("", "TempDir", temp, app);
         const auto usersFilesAreThere = [&] {
-            QCOMPARE(contentOf(temp + "/KZipTemp_readme.txt"), QByteArray("the user's readme\n"));
-            QCOMPARE(contentOf(temp + "/KZipTemp_mine.txt"), QByteArray("the user's\n"));
+            QCOMPARE(readFile(temp + "/KZipTemp_readme.txt"), QByteArray("the user's readme\n"));
+            QCOMPARE(readFile(temp + "/KZipTemp_mine.txt"), QByteArray("the user's\n"));
         };
 
         kze2e::Session first, second;
@@ -123,7 +111,7 @@ private slots:
         QVERIFY(second.waitForExit());
         QCOMPARE(second.program.exitCode(), 0);
         QVERIFY(!QFile::exists(secondCopy));
-        QCOMPARE(contentOf(firstCopy), QByteArray("from one\n"));
+        QCOMPARE(readFile(firstCopy), QByteArray("from one\n"));
         usersFilesAreThere();
 
         // The first run dies without End: its copy stays until the next start, which removes it.

@@ -16,17 +16,8 @@ namespace {
 const QString app = QStringLiteral("KAZMO-Zip");
 constexpr int kWidth = 1024, kHeight = 768;
 
-QByteArray readAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &data) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(data);
-}
+using kztest::readFile;
+using kztest::writeFile;
 
 // Points of the extract dialog on the screen: it lies over the list with its content frame (392 x 272
 // pixels at 96 dpi) centred in it; design places inside the frame are in twips.
@@ -89,10 +80,7 @@ private slots:
         writeFile(started + "/main.c", "the user's own\n");
         QDir().mkpath(out);
         const QString archive = out + "/project.zip";
-        QProcess zip;
-        zip.setWorkingDirectory(src);
-        zip.start("zip", {"-q", "-r", "-D", archive, "docs", "main.c", "zz-other.txt"});
-        QVERIFY(zip.waitForFinished(60000) && zip.exitCode() == 0);
+        QVERIFY(kztest::runTool("zip", {"-q", "-r", "-D", archive, "docs", "main.c", "zz-other.txt"}, src));
         // The report view lists the entries as rows sorted by name: main.c, readme.txt, zz-other.txt.
         WriteSetting("lv", "Style", " 3", app);
 
@@ -123,8 +111,8 @@ private slots:
         QVERIFY(keyChanges(x, "alt+h", dialog.honourMark()));
         x.clickAt(dialog.ok());
         QVERIFY(kze2e::waitFor([&] {
-            return readAll(out + "/main.c") == "int main(void) { return 0; }\n" &&
-                   readAll(out + "/docs/readme.txt") == "read me first\n";
+            return readFile(out + "/main.c") == "int main(void) { return 0; }\n" &&
+                   readFile(out + "/docs/readme.txt") == "read me first\n";
         }));
         // Done: Cancel has slid out and OK is back.
         QVERIFY(x.pixelBecomes(dialog.cancel(), Qt::black));
@@ -147,8 +135,8 @@ private slots:
         kze2e::run("xdotool", {"windowfocus", "--sync", prompt}, x.display);
         x.key("alt+a");
         QVERIFY(kze2e::waitFor([&] {
-            return readAll(out + "/main.c") == "int main(void) { return 0; }\n" &&
-                   readAll(out + "/docs/readme.txt") == "read me first\n";
+            return readFile(out + "/main.c") == "int main(void) { return 0; }\n" &&
+                   readFile(out + "/docs/readme.txt") == "read me first\n";
         }));
         QVERIFY(x.pixelBecomes(dialog.cancel(), Qt::black));
         QVERIFY(x.pixelBecomes(dialog.ok(), okBlue));
@@ -161,7 +149,7 @@ private slots:
         QVERIFY(!QFile::exists(out + "/zz-other.txt"));
         QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  (QStringList{"docs", "main.c", "project.zip"}));
-        QCOMPARE(readAll(started + "/main.c"), QByteArray("the user's own\n"));
+        QCOMPARE(readFile(started + "/main.c"), QByteArray("the user's own\n"));
         QCOMPARE(QDir(started).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{"main.c"});
     }

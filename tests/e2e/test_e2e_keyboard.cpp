@@ -18,17 +18,8 @@ QRect rectOf(const RectD &r) {
     return QRect(qRound(r.left), qRound(r.top), qRound(r.width), qRound(r.height));
 }
 
-QByteArray readAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &data) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(data);
-}
+using kztest::readFile;
+using kztest::writeFile;
 
 // White pixels in the two rows just inside the control's top edge, where the focus mark runs.
 int markPixels(const QImage &screen, const QRect &control) {
@@ -102,10 +93,9 @@ private slots:
         const QString archive = work.filePath("keys.zip");
         for (const auto &[zipName, member] :
              {std::pair{"keys.zip", "hello.txt"}, {"zz-other.zip", "other.txt"}}) {
-            QProcess zip;
-            zip.setWorkingDirectory(work.filePath("src"));
-            zip.start("zip", {"-q", work.filePath(QLatin1String(zipName)), QLatin1String(member)});
-            QVERIFY(zip.waitForFinished(60000) && zip.exitCode() == 0);
+            QVERIFY(kztest::runTool("zip",
+                                    {"-q", work.filePath(QLatin1String(zipName)), QLatin1String(member)},
+                                    work.filePath("src")));
         }
 
         QVERIFY(x.startServer(QStringLiteral("%1x%2").arg(kWidth).arg(kHeight)));
@@ -137,7 +127,7 @@ private slots:
         QVERIFY(x.pixelBecomes(pictures.okSpot(), okBlue));
         x.key("Return");
         QVERIFY(
-            kze2e::waitFor([&] { return readAll(work.filePath("hello.txt")) == "typed, not clicked\n"; }));
+            kze2e::waitFor([&] { return readFile(work.filePath("hello.txt")) == "typed, not clicked\n"; }));
         QVERIFY(x.pixelBecomes(pictures.cancelSpot(), Qt::black));
         QVERIFY(x.pixelBecomes(pictures.okSpot(), okBlue));
         x.key("Return");

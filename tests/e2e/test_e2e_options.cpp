@@ -27,19 +27,14 @@ QStringList linesOf(const QString &path) {
 // A file with the content and the modification time given.
 bool makeFile(const QString &path, const QByteArray &content,
               const QDateTime &when = QDateTime::currentDateTime()) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    kztest::writeFile(path, content);
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size() || !f.flush())
-        return false;
-    return f.setFileTime(when, QFileDevice::FileModificationTime);
+    return f.open(QIODevice::Append) && f.setFileTime(when, QFileDevice::FileModificationTime);
 }
 
 // The named files of the folder in a new archive, made by zip.
 bool zipFiles(const QString &folder, const QStringList &names, const QString &archive) {
-    QProcess zip;
-    zip.setWorkingDirectory(folder);
-    zip.start("zip", QStringList{"-q", "-X", archive} + names);
-    return zip.waitForFinished(60000) && zip.exitStatus() == QProcess::NormalExit && zip.exitCode() == 0;
+    return bool(kztest::runTool("zip", QStringList{"-q", "-X", archive} + names, folder));
 }
 
 // The first point, row by row, where the list shows something other than its background: the first

@@ -4,12 +4,12 @@
 #include "engine/UnzipBridge.h"
 #include "engine/ZipBridge.h"
 #include "tests/common/DeepPaths.h"
+#include "tests/common/QtFiles.h"
 #include "tests/common/TestEnv.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QLibrary>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTimer>
@@ -29,17 +29,9 @@ bool Exports(const QString &path, std::initializer_list<const char *> symbols) {
     return true;
 }
 
-void WriteFile(const QString &path, const QByteArray &content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), content.size());
-}
-
-QByteArray ReadFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using kztest::readFile;
+using kztest::runTool;
+using kztest::writeFile;
 
 QStringList ListNames(const QString &archive) {
     ClearListing();
@@ -107,7 +99,7 @@ void TestEnginesReal::addThenList() {
     QFETCH(QString, stored);
     const QString root = path(QString("root-%1/").arg(junkDirs));
     const QString file = root + "src/deep/notes.txt";
-    WriteFile(file, "twelve bytes");
+    writeFile(file, "twelve bytes");
     QFile stamped(file);
     QVERIFY(stamped.open(QIODevice::ReadWrite));
     QVERIFY(
@@ -132,14 +124,10 @@ void TestEnginesReal::listForeignArchive() {
     const QString source = path("foreign");
     const QString longName = "a folder/" + QString(60, 'L') + ".txt";
     const QString umlaut = QString::fromUtf8("Grüße.txt");
-    WriteFile(source + "/" + longName, "long");
-    WriteFile(source + "/" + umlaut, "umlaut");
+    writeFile(source + "/" + longName, "long");
+    writeFile(source + "/" + umlaut, "umlaut");
     const QString archive = path("foreign.zip");
-    QProcess zip;
-    zip.setWorkingDirectory(source);
-    zip.start(zipTool, {"-q", "-r", archive, "."});
-    QVERIFY(zip.waitForFinished());
-    QCOMPARE(zip.exitCode(), 0);
+    QCOMPARE(runTool(zipTool, {"-q", "-r", archive, "."}, source).exitCode, 0);
 
     QStringList names = ListNames(archive);
     names.sort();
@@ -158,8 +146,8 @@ void TestEnginesReal::extractOneEntry() {
     QFETCH(int, honourDirs);
     QFETCH(QString, written);
     const QString root = path("extract-src/");
-    WriteFile(root + "docs/readme.txt", "read me");
-    WriteFile(root + "other.txt", "other");
+    writeFile(root + "docs/readme.txt", "read me");
+    writeFile(root + "other.txt", "other");
     const QString archive = path(QString("extract-%1.zip").arg(honourDirs));
     QCOMPARE(AddFile(archive, root + "docs/readme.txt", false, root), 0);
     QCOMPARE(AddFile(archive, root + "other.txt", false, root), 0);
@@ -170,12 +158,12 @@ void TestEnginesReal::extractOneEntry() {
     ExclusionRecord()[0] = QString();
 
     QCOMPARE(RunUnzip(archive, target, 0, 1, 0, honourDirs, 1, 0), std::optional<int>(0));
-    QCOMPARE(ReadFile(target + "/" + written), QByteArray("read me"));
+    QCOMPARE(readFile(target + "/" + written), QByteArray("read me"));
     QVERIFY(!QFile::exists(target + "/other.txt"));
 }
 
 void TestEnginesReal::failureComesBackWithMessage() {
-    WriteFile(path("not-a-zip.zip"), "this is no archive");
+    writeFile(path("not-a-zip.zip"), "this is no archive");
     QStringList names = ListNames(path("not-a-zip.zip"));
     QCOMPARE(names.size(), 1);
     QVERIFY2(names.front().startsWith("failed:") && names.front().size() > 7, qPrintable(names.front()));
@@ -189,7 +177,7 @@ void TestEnginesReal::largeAddLetsEventsRun() {
     QByteArray text;
     for (int i = 0; text.size() < (8 << 20); ++i)
         text += QByteArray::number(qint64(i) * 7919 % 100003) + (i % 13 ? " " : "\n");
-    WriteFile(path("large.txt"), text);
+    writeFile(path("large.txt"), text);
     int ranInsideTheAdd = 0;
     QTimer timer;
     timer.setInterval(0);
@@ -230,17 +218,14 @@ void TestEnginesReal::passwords() {
     if (QStandardPaths::findExecutable(tool).isEmpty())
         QSKIP("the archiving tool is not installed");
     const QString source = path(QString("pw-src-%1").arg(QTest::currentDataTag()));
-    WriteFile(source + "/secret.txt", "the secret text");
-    WriteFile(source + "/plain.txt", "plain");
+    writeFile(source + "/secret.txt", "the secret text");
+    writeFile(source + "/plain.txt", "plain");
     const QString archive = source + ".zip";
     for (const QString &command : make) {
         QStringList args = command.split(' ');
         args.replaceInStrings("{}", archive);
-        QProcess run;
-        run.setWorkingDirectory(source);
-        run.start(args.takeFirst(), args);
-        QVERIFY(run.waitForFinished());
-        QCOMPARE(run.exitCode(), 0);
+        const QString program = args.takeFirst();
+        QCOMPARE(runTool(program, args, source).exitCode, 0);
     }
 
     QStringList names = ListNames(archive);
@@ -249,7 +234,7 @@ void TestEnginesReal::passwords() {
         QCOMPARE(e.encrypted, e.name == "secret.txt");
 
     const QString target = source + "-out";
-    WriteFile(target + "/secret.txt", "the old text");
+    writeFile(target + "/secret.txt", "the old text");
     const QDateTime before = QFileInfo(target + "/secret.txt").lastModified();
     QStringList asked;
     if (hasSource)
@@ -266,10 +251,10 @@ void TestEnginesReal::passwords() {
     QCOMPARE(outcome, std::optional<int>(result));
     QVERIFY(!hasSource || (!asked.isEmpty() && asked.front() == "secret.txt"));
     if (result == 0) {
-        QCOMPARE(ReadFile(target + "/secret.txt"), QByteArray("the secret text"));
+        QCOMPARE(readFile(target + "/secret.txt"), QByteArray("the secret text"));
         QVERIFY(UnzipMessageBuffer().isEmpty());
     } else {
-        QCOMPARE(ReadFile(target + "/secret.txt"), QByteArray("the old text"));
+        QCOMPARE(readFile(target + "/secret.txt"), QByteArray("the old text"));
         QCOMPARE(QFileInfo(target + "/secret.txt").lastModified(), before);
         QVERIFY2(UnzipMessageBuffer().startsWith("error: secret.txt: wrong password"),
                  qPrintable(UnzipMessageBuffer()));

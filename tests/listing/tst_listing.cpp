@@ -1,5 +1,6 @@
 // The archive listing: the entry rows, byte sizes, the title, the view switch, the failure paths, the
 // icon cache and the recent files, listed through the real unzip engine from archives made here.
+#include "tests/common/QtFiles.h"
 #include "tests/common/TestEnv.h"
 
 #include "engine/ListEntryCallback.h"
@@ -14,11 +15,7 @@
 #include "support/PlayEventSound.h"
 #include "support/modTools.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QXmlStreamReader>
@@ -37,37 +34,9 @@ struct FixtureEntry {
     QList<int> date = {1998, 4, 22, 9, 5, 0};
 };
 
-// Writes a ZIP archive with Python's zipfile: deflated zero bytes of the given sizes.
-bool makeArchive(const QString &path, const QList<FixtureEntry> &entries) {
-    QJsonArray list;
-    for (const FixtureEntry &e : entries) {
-        QJsonArray date;
-        for (int v : e.date)
-            date.append(v);
-        list.append(QJsonObject{{"name", e.name}, {"size", e.size}, {"date", date}});
-    }
-    const char *script = "import json,sys,zipfile\n"
-                         "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n"
-                         "  for e in json.loads(sys.argv[2]):\n"
-                         "    i=zipfile.ZipInfo(e['name'],tuple(e['date']))\n"
-                         "    i.compress_type=zipfile.ZIP_DEFLATED\n"
-                         "    z.writestr(i,bytes(e['size']))\n";
-    QProcess p;
-    p.start("python3",
-            {"-c", script, path, QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))});
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-QByteArray readAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes) {
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(bytes);
-}
+using kztest::readFile;
+using kztest::runTool;
+using kztest::writeFile;
 
 QList<FixtureEntry> namedEntries(int count, const QString &ext = "txt") {
     QList<FixtureEntry> list;
@@ -95,7 +64,10 @@ private:
     ListingTarget target() { return {&m_session, m_window, m_title, m_status, m_list}; }
     QString archive(const QList<FixtureEntry> &entries) {
         const QString path = m_dir.filePath(QString("a%1.zip").arg(++m_archives));
-        if (!makeArchive(path, entries))
+        QList<kztest::ArchiveEntry> zeros;
+        for (const FixtureEntry &e : entries)
+            zeros.append({e.name, QByteArray(e.size, '\0'), {}, e.date});
+        if (!kztest::makeArchive(path, zeros))
             return QString();
         return path;
     }
@@ -343,19 +315,15 @@ private slots:
                                                  {"2024 notes", "bb"},
                                                  {"sub dir/9 lives.txt", "ccc"},
                                                  {QString(60, 'x') + " 1.txt", "dddd"}};
-        for (auto it = files.begin(); it != files.end(); ++it) {
-            QDir(source).mkpath(QFileInfo(it.key()).path());
-            QFile f(source + "/" + it.key());
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(it.value());
-        }
+        for (auto it = files.begin(); it != files.end(); ++it)
+            writeFile(source + "/" + it.key(), it.value());
         const QString path = m_dir.filePath(tool + ".zip");
-        QProcess p;
-        p.setWorkingDirectory(source);
-        p.start(tool, arguments + QStringList{path, "my  file 2.txt", "2024 notes", "sub dir",
-                                              QString(60, 'x') + " 1.txt"});
-        QVERIFY(p.waitForFinished(60000));
-        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(runTool(tool,
+                         arguments + QStringList{path, "my  file 2.txt", "2024 notes", "sub dir",
+                                                 QString(60, 'x') + " 1.txt"},
+                         source)
+                     .exitCode,
+                 0);
         ViewZip(target(), path);
         for (auto it = files.begin(); it != files.end(); ++it) {
             const int row = rowOf(it.key());
@@ -513,19 +481,19 @@ private slots:
         m_sink.played.clear();
         m_messages.clear();
         QString path = m_dir.filePath(kind + ".zip");
-        const QByteArray good = readAll(archive(namedEntries(3)));
+        const QByteArray good = readFile(archive(namedEntries(3)));
         if (kind == "text") {
-            writeAll(path, "this is not a zip archive at all");
+            writeFile(path, "this is not a zip archive at all");
         } else if (kind == "zero") {
-            writeAll(path, QByteArray());
+            writeFile(path, QByteArray());
         } else if (kind == "truncated") {
-            writeAll(path, good.left(good.size() - 30));
+            writeFile(path, good.left(good.size() - 30));
         } else if (kind == "damaged") {
             QByteArray bytes = good;
             const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
             QVERIFY(central > 0);
             bytes[central + 2] = 'X'; // the first central header's signature
-            writeAll(path, bytes);
+            writeFile(path, bytes);
         } else if (kind == "folder") {
             QDir().mkpath(path);
         } else if (kind == "noengine") {

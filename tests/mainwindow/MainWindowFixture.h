@@ -10,6 +10,7 @@
 #include "support/Options.h"
 #include "support/modTools.h"
 #include "tests/common/PlatformFakes.h"
+#include "tests/common/QtFiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -92,11 +93,8 @@ struct MainWindowFixture {
 
     QString path(const QString &name) const { return programDir->filePath(name); }
 
-    static void touch(const QString &file) {
-        QFile f(file);
-        f.open(QIODevice::WriteOnly);
-        f.write("x");
-    }
+    // A small file whose content does not matter.
+    static void touch(const QString &file) { kztest::writeFile(file, "x"); }
 };
 
 // Mouse events go where the window system would send them: to the topmost control under the point

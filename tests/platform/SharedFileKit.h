@@ -2,6 +2,8 @@
 // file's identity, the warnings a call prints, and a bound on calls that must not block.
 #pragma once
 
+#include "common/QtFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,17 +20,8 @@
 
 namespace kit {
 
-inline void writeFile(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-inline QByteArray readFile(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using kztest::readFile;
+using kztest::writeFile;
 
 // What lstat says, for telling that a file was left exactly as it was (same inode, size, time).
 struct Identity {

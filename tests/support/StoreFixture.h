@@ -1,6 +1,7 @@
 // Helpers for tests that set up the settings store and the profile file by hand.
 #pragma once
 
+#include "common/QtFiles.h"
 #include "platform/registry.h"
 
 #include <QDir>
@@ -28,18 +29,6 @@ inline void putRaw(const QString &path, const QString &name, uint32_t type, cons
     QCOMPARE(kzreg::CreateKey(HKEY_CURRENT_USER, path, 0x3F, &key), ERROR_SUCCESS);
     QCOMPARE(kzreg::SetValue(key, name, type, data), ERROR_SUCCESS);
     kzreg::CloseKey(key);
-}
-
-inline void writeFile(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-inline QByteArray readFile(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace kztest

@@ -1,9 +1,7 @@
 #include "Harness.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kztest {
@@ -55,54 +53,26 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
-int runProgram(const std::vector<std::string> &argv, const fs::path &cwd) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
-            _exit(126);
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 int runTool(std::vector<std::string> argv, const fs::path &archive, const fs::path &cwd) {
     for (std::string &a : argv) {
         if (a == "{}")
             a = archive.string();
     }
-    return runProgram(argv, cwd);
+    return runTool(argv, cwd).exitCode;
 }
 
 fs::path makeFixture(const TempDir &dir, const std::string &kind, const std::vector<std::string> &extra) {
     const fs::path out = dir / (kind + ".zip");
     std::vector<std::string> argv{"python3", KZ_FIXTURES_PY, kind, out.string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    EXPECT_EQ(runProgram(argv), 0) << "fixture " << kind;
+    EXPECT_EQ(runTool(argv).exitCode, 0) << "fixture " << kind;
     return out;
 }
 
 int runPython(const std::string &code, const std::vector<std::string> &args) {
     std::vector<std::string> argv{"python3", "-c", code};
     argv.insert(argv.end(), args.begin(), args.end());
-    return runProgram(argv);
-}
-
-std::string readFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const fs::path &path, const std::string &content) {
-    std::ofstream(path, std::ios::binary) << content;
+    return runTool(argv).exitCode;
 }
 
 Outcome callEngine(const Request &request) {

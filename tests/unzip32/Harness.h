@@ -2,6 +2,7 @@
 // windll_unzip with scripted hooks.
 #pragma once
 
+#include "tests/common/Files.h"
 #include "unzip32.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +28,6 @@ private:
     fs::path path_;
 };
 
-// Runs a program directly (no shell), optionally in another folder; returns its exit status.
-int runProgram(const std::vector<std::string> &argv, const fs::path &cwd = {});
 // Runs a tool in the folder cwd, each "{}" among its arguments standing for the archive; returns its
 // exit status.
 int runTool(std::vector<std::string> argv, const fs::path &archive, const fs::path &cwd);
@@ -36,9 +35,6 @@ int runTool(std::vector<std::string> argv, const fs::path &archive, const fs::pa
 fs::path makeFixture(const TempDir &dir, const std::string &kind, const std::vector<std::string> &extra = {});
 // Runs a Python snippet with sys.argv[1:] = args.
 int runPython(const std::string &code, const std::vector<std::string> &args);
-
-std::string readFile(const fs::path &path);
-void writeFile(const fs::path &path, const std::string &content);
 
 struct Listed {
     unsigned long ucsize = 0, csize = 0;

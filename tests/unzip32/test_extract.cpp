@@ -155,9 +155,10 @@ TEST(Extract, KeepsTheStoredTimeAndPermissions) {
     writeFile(dir / "src/plain.txt", "text");
     chmod((dir / "src/sub/script.sh").c_str(), 0750);
     chmod((dir / "src/plain.txt").c_str(), 0604);
-    ASSERT_EQ(runProgram({"touch", "-d", "2011-03-04 05:06:08", "sub/script.sh", "plain.txt"}, dir / "src"),
-              0);
-    ASSERT_EQ(runProgram({"zip", "-q", "-r", (dir / "t.zip").string(), "."}, dir / "src"), 0);
+    ASSERT_EQ(
+        runTool({"touch", "-d", "2011-03-04 05:06:08", "sub/script.sh", "plain.txt"}, dir / "src").exitCode,
+        0);
+    ASSERT_EQ(runTool({"zip", "-q", "-r", (dir / "t.zip").string(), "."}, dir / "src").exitCode, 0);
     const Outcome out = callEngine({.archive = dir / "t.zip", .extractDir = dir / "out"});
     ASSERT_EQ(out.code, 0) << out.printed;
     for (const char *name : {"sub/script.sh", "plain.txt"}) {

@@ -120,7 +120,7 @@ TEST_P(SelfExtracting, ListsAndExtractsWithTheProgramInFront) {
     const fs::path sfx = dir / "sfx.zip";
     writeFile(sfx, program + readFile(dir / "plain.zip"));
     if (c.adjust) {
-        ASSERT_EQ(runProgram({"zip", "-q", "-A", sfx.string()}), 0);
+        ASSERT_EQ(runTool({"zip", "-q", "-A", sfx.string()}).exitCode, 0);
     }
 
     const Outcome listed = callEngine({.archive = sfx, .list = true});

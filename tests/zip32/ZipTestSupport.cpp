@@ -132,19 +132,6 @@ bool readEntry(zip_t *za, zip_uint64_t index, Entry &e) {
 
 } // namespace
 
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string &path, const std::string &content) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
 std::string sampleText(size_t bytes, unsigned seed) {
     std::mt19937 rng(seed);
     static const char *words[] = {"archive ", "folder ", "entry ", "deflate ", "stored ", "name\n", "zip "};
@@ -299,39 +286,6 @@ std::map<std::string, uint16_t> centralFlags(const std::string &path) {
         at += 46 + nameLen + extraLen + commentLen;
     }
     return flags;
-}
-
-ToolRun runTool(const std::vector<std::string> &args, const std::string &cwd) {
-    ToolRun run;
-    int out[2];
-    if (pipe(out) != 0)
-        return run;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        const int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        close(out[0]);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
-            _exit(127);
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0)
-        run.output.append(buf, size_t(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
 }
 
 bool haveTool(const std::string &name) {

@@ -3,6 +3,7 @@
 #ifndef KAZMO_ZIPTESTSUPPORT_H
 #define KAZMO_ZIPTESTSUPPORT_H
 
+#include "tests/common/Files.h"
 #include "zip32.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,8 @@
 
 namespace zt {
 
-std::string readFile(const std::string &path);
-void writeFile(const std::string &path, const std::string &content);
+using kztest::readFile;
+using kztest::writeFile;
 // Text that deflates well, different for each seed.
 std::string sampleText(size_t bytes, unsigned seed = 1);
 // Sets the modification time (seconds since the epoch).
@@ -113,13 +114,8 @@ DirectoryPlace centralDirectory(const std::string &archiveBytes);
 // The general-purpose flags of each entry, straight from the central directory.
 std::map<std::string, uint16_t> centralFlags(const std::string &path);
 
-struct ToolRun {
-    int exitCode = -1;
-    std::string output; // stdout and stderr together
-};
-// Runs a program found on PATH with these arguments, in `cwd` when given; exit code 127 when it cannot
-// be started.
-ToolRun runTool(const std::vector<std::string> &args, const std::string &cwd = "");
+using kztest::runTool;
+using kztest::ToolRun;
 bool haveTool(const std::string &name);
 // unzip -t, 7zz t and bsdtar -tf on the archive; empty when all three accept it (tools not installed
 // are left out), else what the first to refuse it said.
