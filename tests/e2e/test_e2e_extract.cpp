@@ -110,10 +110,16 @@ private slots:
         QVERIFY(keyChanges(x, "alt+s", dialog.selectedMark()));
         QVERIFY(keyChanges(x, "alt+h", dialog.honourMark()));
         x.clickAt(dialog.ok());
-        QVERIFY(kze2e::waitFor([&] {
+        const bool extracted = kze2e::waitFor([&] {
             return readFile(out + "/main.c") == "int main(void) { return 0; }\n" &&
                    readFile(out + "/docs/readme.txt") == "read me first\n";
-        }));
+        });
+        // What the screen showed is kept beside the test's output, for finding out what stood in the way.
+        if (!extracted)
+            x.saveScreenshot(QDir::current().filePath("test_e2e_extract-first-run.png"));
+        QVERIFY2(extracted,
+                 qPrintable("extracted: " +
+                            QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(", ")));
         // Done: Cancel has slid out and OK is back.
         QVERIFY(x.pixelBecomes(dialog.cancel(), Qt::black));
         QVERIFY(x.pixelBecomes(dialog.ok(), okBlue));
