@@ -194,6 +194,18 @@ private:
     QString errors;
 };
 
+// The first point, row by row, where the list shows something other than its background: the first
+// entry's icon in the large-icon view.
+inline QPoint firstDrawnPoint(const QImage &shot, const QRect &list) {
+    const QRect inside = list.adjusted(4, 4, -4, -4);
+    const QColor background = shot.pixelColor(inside.bottomRight());
+    for (int y = inside.top(); y < inside.bottom(); ++y)
+        for (int x = inside.left(); x < inside.right(); ++x)
+            if (shot.pixelColor(x, y) != background)
+                return QPoint(x, y);
+    return QPoint();
+}
+
 // Clicks the button (Open or New) at the point and waits until the program's file chooser is up with
 // its OK picture slid in.
 inline bool chooserOpened(Session &x, QPoint button) {

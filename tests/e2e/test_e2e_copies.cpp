@@ -32,18 +32,6 @@ bool zipReadme(const QString &archive, const QByteArray &content) {
     return bool(kztest::runTool("zip", {"-q", "-X", archive, "readme.txt"}, folder));
 }
 
-// The first point, row by row, where the list shows something other than its background: the first
-// entry's icon in the large-icon view.
-QPoint firstDrawnPoint(const QImage &shot, const QRect &list) {
-    const QRect inside = list.adjusted(4, 4, -4, -4);
-    const QColor background = shot.pixelColor(inside.bottomRight());
-    for (int y = inside.top(); y < inside.bottom(); ++y)
-        for (int x = inside.left(); x < inside.right(); ++x)
-            if (shot.pixelColor(x, y) != background)
-                return QPoint(x, y);
-    return QPoint();
-}
-
 } // namespace
 
 class CopiesEndToEnd : public QObject {
@@ -61,7 +49,7 @@ class CopiesEndToEnd : public QObject {
         LayoutPass(l, S, H);
         const QRect list = rounded(l.lvZip);
         QPoint icon;
-        if (!kze2e::waitFor([&] { return !(icon = firstDrawnPoint(x.screenshot(), list)).isNull(); }))
+        if (!kze2e::waitFor([&] { return !(icon = kze2e::firstDrawnPoint(x.screenshot(), list)).isNull(); }))
             return false;
         const qsizetype before = linesOf(log).size();
         x.doubleClickAt(icon + QPoint(2, 8));

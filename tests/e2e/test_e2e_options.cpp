@@ -37,18 +37,6 @@ bool zipFiles(const QString &folder, const QStringList &names, const QString &ar
     return bool(kztest::runTool("zip", QStringList{"-q", "-X", archive} + names, folder));
 }
 
-// The first point, row by row, where the list shows something other than its background: the first
-// entry's icon in the large-icon view.
-QPoint firstDrawnPoint(const QImage &shot, const QRect &list) {
-    const QRect inside = list.adjusted(4, 4, -4, -4);
-    const QColor background = shot.pixelColor(inside.bottomRight());
-    for (int y = inside.top(); y < inside.bottom(); ++y)
-        for (int x = inside.left(); x < inside.right(); ++x)
-            if (shot.pixelColor(x, y) != background)
-                return QPoint(x, y);
-    return QPoint();
-}
-
 // The repository's docs folder, found from this file's place in it.
 QString docsFolder() {
     return QFileInfo(QStringLiteral(__FILE__)).absoluteDir().absoluteFilePath(QStringLiteral("../../docs"));
@@ -94,7 +82,8 @@ private slots:
         LayoutPass(l, S, H);
         const QRect list = rounded(l.lvZip);
         QPoint icon;
-        QVERIFY(kze2e::waitFor([&] { return !(icon = firstDrawnPoint(x.screenshot(), list)).isNull(); }));
+        QVERIFY(
+            kze2e::waitFor([&] { return !(icon = kze2e::firstDrawnPoint(x.screenshot(), list)).isNull(); }));
 
         // Options: the dialog lies over the list with its frame centred; Cancel's left edge is the
         // last place the slide-in reaches.
