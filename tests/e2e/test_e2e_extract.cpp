@@ -50,10 +50,20 @@ bool dialogHasKeys(kze2e::Session &x) {
 
 // Presses the keys and waits until the screen shows their effect inside the area: a button chosen by
 // its mnemonic changes a moment after the key, once its press has been shown.
+// A mnemonic clicks its button a moment after the key (the button is drawn pressed and focused first),
+// so the area must have changed and come to rest: two looks a while apart alike.
 bool keyChanges(kze2e::Session &x, const QString &keys, const QRect &area) {
     const QImage before = x.screenshot().copy(area);
     x.key(keys);
-    return kze2e::waitFor([&] { return x.screenshot().copy(area) != before; });
+    QImage last = before;
+    return kze2e::waitFor([&] {
+        const QImage now = x.screenshot().copy(area);
+        const bool settled = now == last && now != before;
+        last = now;
+        if (!settled)
+            QTest::qWait(250);
+        return settled;
+    });
 }
 
 } // namespace
