@@ -41,8 +41,9 @@ constexpr int kPaintInterval = 40; // ms
 // An entry at least this large is shown at once before the engine works on it.
 constexpr uint64_t kShowBeforeSize = 1 << 20;
 
-// The overwrite decision of a run: it keeps its value from one existing target to the next.
-enum Decision { OverwriteThis = 0, OverwriteAll = 1, Skip = 2, Stop = 3 };
+// The overwrite decision of a run: it keeps its value from one existing target to the next, and starts
+// afresh with every run, so neither "all" outlives it.
+enum Decision { OverwriteThis = 0, OverwriteAll = 1, Skip = 2, Stop = 3, SkipAll = 4 };
 
 // The password box masks every character with "*".
 class AsteriskStyle : public QProxyStyle {
@@ -105,6 +106,17 @@ QHash<QString, QString> &lastExtractionFolders() {
 }
 
 } // namespace
+
+// The listing knows an entry's time to the minute only, so the existing file's is compared at the same
+// step: a file extracted from the entry is not taken for a newer one.
+frmOverwrite::FileFacts ExistingFileFacts(const QString &path) {
+    const QFileInfo file(path);
+    if (!file.exists())
+        return {};
+    QDateTime modified = file.lastModified();
+    modified.setTime(QTime(modified.time().hour(), modified.time().minute()));
+    return {file.size(), modified};
+}
 
 QString ExtractTargetPath(const QString &extractDir, const QString &storedName, bool honourDirs) {
     const std::optional<UnzipTarget> target = UnzipTargetOf(extractDir, storedName, honourDirs ? 1 : 0);
@@ -396,7 +408,7 @@ bool frmUnzip::handleEntry(int index, int option, int &decision) {
         if (found->taken) {
             const QString target = AddBackslash(extractDir) + found->path;
             const QPointer<frmUnzip> alive(this);
-            const bool replace = mayReplace(target, option, decision);
+            const bool replace = mayReplace(target, index, option, decision);
             if (!stillOpen(alive))
                 return false;
             if (!replace) {
@@ -411,11 +423,12 @@ bool frmUnzip::handleEntry(int index, int option, int &decision) {
     return extractEntry(storedName);
 }
 
-// The decision for an existing target: an earlier All holds; otherwise Prompt asks and Never skips.
-bool frmUnzip::mayReplace(const QString &target, int option, int &decision) {
-    if (decision != OverwriteAll) {
+// The decision for an existing target: an earlier All or No to all holds; otherwise Prompt asks and
+// Never skips.
+bool frmUnzip::mayReplace(const QString &target, int index, int option, int &decision) {
+    if (decision != OverwriteAll && decision != SkipAll) {
         if (option == kPrompt)
-            decision = askOverwrite(target);
+            decision = askOverwrite(target, index);
         else if (option == kNever)
             decision = Skip;
     }
@@ -426,10 +439,12 @@ bool frmUnzip::mayReplace(const QString &target, int option, int &decision) {
     return decision == OverwriteThis || decision == OverwriteAll;
 }
 
-int frmUnzip::askOverwrite(const QString &target) {
+int frmUnzip::askOverwrite(const QString &target, int index) {
     showProgress(true);
     frmOverwrite prompt(this);
     prompt.Label1->setText(frmOverwrite::Question(target));
+    prompt.ShowFiles(ExistingFileFacts(target),
+                     {int64_t(session.Model().EntrySize(index)), session.Model().EntryTime(index)});
     RunModal(&prompt);
     // A prompt closed by its close box gave no answer, and no answer must replace nothing.
     if (prompt.tag.isEmpty())

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "dialogs/DialogPresentation.h"
+#include "dialogs/frmOverwrite.h"
 #include "engine/UnzipBridge.h"
 
 #include <QElapsedTimer>
@@ -28,6 +29,9 @@ class StatusList;
 // no name rule of its own. Empty when the engine writes no file for it (a folder entry, a name it
 // refuses) or cannot be asked.
 QString ExtractTargetPath(const QString &extractDir, const QString &storedName, bool honourDirs);
+
+// What the overwrite prompt shows of an existing file, its time to the minute as the listing has it.
+frmOverwrite::FileFacts ExistingFileFacts(const QString &path);
 
 class frmUnzip : public SkinDialog {
     Q_OBJECT
@@ -82,8 +86,8 @@ private:
     bool startRun();
     RunEnd runEntries();
     bool handleEntry(int index, int option, int &decision);
-    bool mayReplace(const QString &target, int option, int &decision);
-    int askOverwrite(const QString &target);
+    bool mayReplace(const QString &target, int index, int option, int &decision);
+    int askOverwrite(const QString &target, int index);
     bool extractEntry(const QString &storedName);
     static bool entryFailed(int result, const QStringList &lines);
     QStringList showEngineLines(int result);

@@ -319,3 +319,9 @@ bool ArchiveModel::IsEncrypted(int row) const {
 uint64_t ArchiveModel::EntrySize(int row) const {
     return uint64_t(rowAt(row).size);
 }
+
+QDateTime ArchiveModel::EntryTime(int row) const {
+    const Row &r = rowAt(row);
+    const QDate date(yearOf(r.date), monthOf(r.date), dayOf(r.date));
+    return QDateTime(date, QTime(r.time / 100, r.time % 100));
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QDateTime>
 #include <QIcon>
 #include <QString>
 #include <QStringView>
@@ -66,6 +67,8 @@ public:
     QString StoredName(int row) const;
     QString SubItemText(int row, int subItem) const;
     uint64_t EntrySize(int row) const;
+    // The entry's time to the minute as listed; invalid when its date is no calendar date.
+    QDateTime EntryTime(int row) const;
     // Whether the entry's data is encrypted (it needs a password to be extracted).
     bool IsEncrypted(int row) const;
     // The longest bare file name in characters (the list view's column width follows it).

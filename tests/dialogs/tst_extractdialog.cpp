@@ -104,6 +104,7 @@ QString letters(const QString &from, const QString &which) {
 }
 
 constexpr int kClose = -1; // the prompt closed by its window's close box
+constexpr int kEscape = -2;
 
 } // namespace
 
@@ -345,6 +346,10 @@ private slots:
                                                       << "a" << false;
         QTest::newRow("prompt yes then all") << 3 << "abcd" << QList<int>{A::Yes, A::All} << "abcd"
                                              << "ab" << false;
+        QTest::newRow("prompt no to all holds for the run") << 3 << "abc" << QList<int>{A::NoToAll} << "d"
+                                                            << "a" << false;
+        QTest::newRow("prompt yes then no to all") << 3 << "abcd" << QList<int>{A::Yes, A::NoToAll} << "a"
+                                                   << "ab" << false;
         QTest::newRow("prompt cancel skips and stops") << 3 << "ac" << QList<int>{A::CancelRun} << ""
                                                        << "a" << true;
         QTest::newRow("prompt closed is no") << 3 << "ac" << QList<int>{kClose, A::Yes} << "bcd"
@@ -403,6 +408,79 @@ private slots:
         QVERIFY(dialog->StopFlag);
         if (!canceled)
             QCOMPARE(dialog->lblComplete->text(), QStringLiteral("100% complete."));
+    }
+
+    // All and No to all end with their run: the next run of a new dialog asks again.
+    void lastingAnswersEndWithTheRun_data() {
+        QTest::addColumn<int>("lasting");
+        QTest::newRow("all") << int(frmOverwrite::All);
+        QTest::newRow("no to all") << int(frmOverwrite::NoToAll);
+    }
+    void lastingAnswersEndWithTheRun() {
+        QFETCH(int, lasting);
+        const QString archive = realArchive({{"a.txt", "new a"}, {"b.txt", "new b"}});
+        QVERIFY(!archive.isEmpty());
+        listArchive(archive);
+        const QString out = workPath("out");
+        writeFile(out + "/a.txt", "old");
+        writeFile(out + "/b.txt", "old");
+        answers = {lasting, int(frmOverwrite::No), int(frmOverwrite::No)};
+        openDialog(out)->OK_Click();
+        QCOMPARE(asked.size(), 1);
+        writeFile(out + "/a.txt", "old");
+        writeFile(out + "/b.txt", "old");
+        openDialog(out)->OK_Click();
+        QCOMPARE(asked,
+                 (QStringList{frmOverwrite::Question(out + "/a.txt"), frmOverwrite::Question(out + "/a.txt"),
+                              frmOverwrite::Question(out + "/b.txt")}));
+        QCOMPARE(readAll(out + "/a.txt"), QByteArray("old"));
+    }
+
+    // The prompt shows the existing file and the entry. The listing has the entry's time to the minute,
+    // so a file written from the entry later in that minute is not the newer one.
+    void promptShowsBothFiles_data() {
+        QTest::addColumn<QDateTime>("existingTime");
+        QTest::addColumn<QString>("existingLine");
+        QTest::addColumn<QString>("archiveLine");
+        QTest::newRow("entry newer") << QDateTime(QDate(2024, 5, 17), QTime(13, 45, 10))
+                                     << "Existing: 3 Byte, 17.05.2024 13:45"
+                                     << "In the archive: 3 KByte (3.000 Bytes), 01.06.2024 09:12 (newer)";
+        QTest::newRow("same minute as the entry")
+            << QDateTime(QDate(2024, 6, 1), QTime(9, 12, 40)) << "Existing: 3 Byte, 01.06.2024 09:12"
+            << "In the archive: 3 KByte (3.000 Bytes), 01.06.2024 09:12";
+        QTest::newRow("existing newer")
+            << QDateTime(QDate(2024, 6, 1), QTime(9, 13, 0)) << "Existing: 3 Byte, 01.06.2024 09:13 (newer)"
+            << "In the archive: 3 KByte (3.000 Bytes), 01.06.2024 09:12";
+    }
+    void promptShowsBothFiles() {
+        QFETCH(QDateTime, existingTime);
+        QFETCH(QString, existingLine);
+        QFETCH(QString, archiveLine);
+        const QString archive = realArchive({{"a.txt", QByteArray(3000, 'n'), {}, {2024, 6, 1, 9, 12, 30}}});
+        QVERIFY(!archive.isEmpty());
+        listArchive(archive);
+        const QString out = workPath("out");
+        writeFile(out + "/a.txt", "old");
+        QFile file(out + "/a.txt");
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(existingTime, QFileDevice::FileModificationTime));
+        file.close();
+        QString shownExisting, shownArchive;
+        SetModalHook([&](QDialog *d) {
+            auto *prompt = qobject_cast<frmOverwrite *>(d);
+            if (!prompt)
+                return int(QDialog::Rejected);
+            shownExisting = prompt->lblExisting->text();
+            shownArchive = prompt->lblInArchive->text();
+            prompt->cmdOverwrite[frmOverwrite::No]->click();
+            return prompt->result();
+        });
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+        openDialog(out)->OK_Click();
+        QCOMPARE(shownExisting, existingLine);
+        QCOMPARE(shownArchive, archiveLine);
     }
 
     // With the folders junked, an entry stored under a folder is looked for, and written, in the
@@ -1028,14 +1106,15 @@ private slots:
     // --- The overwrite prompt -----------------------------------------------------------------------
 
     void promptAnswers_data() {
-        QTest::addColumn<int>("button"); // kClose for the close box, 4 for Escape
+        QTest::addColumn<int>("button"); // kClose for the close box, kEscape for Escape
         QTest::addColumn<QString>("tag");
         QTest::addColumn<QStringList>("played");
         QTest::newRow("yes") << 0 << " 0" << QStringList{"03", "04"};
         QTest::newRow("all") << 1 << " 1" << QStringList{"03", "04"};
         QTest::newRow("no") << 2 << " 2" << QStringList{"03", "04"};
         QTest::newRow("cancel") << 3 << " 3" << QStringList{"03", "04"};
-        QTest::newRow("escape") << 4 << " 3" << QStringList{"03", "04"};
+        QTest::newRow("no to all") << 4 << " 4" << QStringList{"03", "04"};
+        QTest::newRow("escape") << kEscape << " 3" << QStringList{"03", "04"};
         QTest::newRow("close box") << kClose << "" << QStringList{"03"};
     }
     void promptAnswers() {
@@ -1048,7 +1127,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&prompt));
         if (button == kClose)
             prompt.close();
-        else if (button == 4)
+        else if (button == kEscape)
             QTest::keyClick(&prompt, Qt::Key_Escape);
         else
             prompt.cmdOverwrite[button]->click();
@@ -1061,20 +1140,22 @@ private slots:
         QWidget owner;
         frmOverwrite prompt(&owner);
         QCOMPARE(prompt.windowTitle(), QStringLiteral("Overwrite file?"));
-        QCOMPARE(prompt.size(), QSize(TwipsToPixels(4635), TwipsToPixels(1080)));
+        // One button wider than the four-button prompt, and two lines taller for the files' lines.
+        QCOMPARE(prompt.size(), QSize(TwipsToPixels(5790), TwipsToPixels(1530)));
         const QRect screen = prompt.screen()->geometry();
         QCOMPARE(prompt.pos(), QPoint(screen.left() + (screen.width() - prompt.width()) / 2,
                                       screen.top() + (screen.height() - prompt.height()) / 2));
         QVERIFY(!(prompt.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-        const QStringList captions = {"&Yes", "&All", "&No", "Cancel"};
-        const int lefts[] = {30, 1185, 2325, 3480};
-        for (int i = 0; i < 4; ++i) {
+        // By answer: No to all stands where Cancel stood, Cancel one place further right.
+        const QStringList captions = {"&Yes", "&All", "&No", "Cancel", "N&o to all"};
+        const int lefts[] = {30, 1185, 2325, 4635, 3480};
+        for (int i = 0; i < frmOverwrite::kButtons; ++i) {
             QCOMPARE(prompt.cmdOverwrite[i]->text(), captions[i]);
-            QCOMPARE(prompt.cmdOverwrite[i]->geometry(), QRect(TwipsToPixels(lefts[i]), TwipsToPixels(645),
+            QCOMPARE(prompt.cmdOverwrite[i]->geometry(), QRect(TwipsToPixels(lefts[i]), TwipsToPixels(1095),
                                                                TwipsToPixels(1125), TwipsToPixels(360)));
         }
         QCOMPARE(prompt.Label1->geometry(),
-                 QRect(TwipsToPixels(75), TwipsToPixels(30), TwipsToPixels(4425), TwipsToPixels(555)));
+                 QRect(TwipsToPixels(75), TwipsToPixels(30), TwipsToPixels(5580), TwipsToPixels(555)));
         QCOMPARE(frmOverwrite::Question("/t/a.txt"),
                  QStringLiteral("File /t/a.txt already exists. Do you want to overwrite it?"));
     }
