@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextLayout>
 #include <QtMath>
 #include <algorithm>
@@ -73,8 +74,10 @@ QString dateText(const QDateTime &time) {
     QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
     if (!dateFormat.contains(QLatin1String("yyyy")))
         dateFormat.replace(QLatin1String("yy"), QLatin1String("yyyy"));
-    return locale.toString(time.date(), dateFormat) + u' ' +
-           locale.toString(time.time(), QLocale::ShortFormat);
+    // To the minute, as the list shows times.
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
+    return locale.toString(time.date(), dateFormat) + u' ' + locale.toString(time.time(), timeFormat);
 }
 
 // The size as the list shows it, and the exact count where the list rounds it.

@@ -1,4 +1,5 @@
 // KAZMO-Zip: the main window is the start-up object; its start-up sequence runs before the event loop.
+#include "mainwindow/BatchModes.h"
 #include "mainwindow/frmKZip.h"
 #include "platform/display.h"
 #include "session/ArchiveSession.h"
@@ -16,10 +17,14 @@ int main(int argc, char **argv) {
     font.setPointSizeF(8.25);
     QApplication::setFont(font);
 
+    const CommandLine line = RunCommandLine(QApplication::arguments().mid(1));
+    if (line.exitStatus)
+        return *line.exitStatus;
+
     ArchiveSession session;
     frmKZip window(session);
     QApplication::setWindowIcon(window.windowIcon());
-    if (!window.Load(QApplication::arguments().mid(1)))
+    if (!window.Load(line.windowArguments))
         return 0;
     return app.exec();
 }
