@@ -7,6 +7,7 @@
 #include "support/modTools.h"
 
 #include <QCoreApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 
@@ -14,6 +15,8 @@ frmBatch::frmBatch(const QString &title)
     : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("frmBatch"));
     setWindowTitle(title + QStringLiteral(" - KAZMO-Zip"));
+    // No main window gives the program its icon in a batch run.
+    setWindowIcon(QIcon(QStringLiteral(":/assets/kazmo-zip.svg")));
     setFixedSize(TwipsToPixels(6000), TwipsToPixels(3000));
     lstStatus = new StatusList(this);
     lstStatus->setObjectName(QStringLiteral("lstStatus"));

@@ -245,14 +245,13 @@ Outcome BatchRun::extractAll(const QString &archive, const QString &staging, con
     const ArchiveSession::Listing listing = session.List(archive);
     const QString reason = takeEngineLines(UnzipMessageBuffer());
     if (!listing.result || (*listing.result != 0 && (listing.facts.empty() || !reason.isEmpty()))) {
-        Error(archive + QStringLiteral(": ") +
-              (reason.isEmpty() ? QStringLiteral("cannot be read") : reason));
+        // The engine's reason names the archive itself.
+        Error(reason.isEmpty() ? archive + QStringLiteral(": cannot be read") : reason);
         return Outcome::Failed;
     }
     password.reset();
     const qint64 total = qint64(listing.facts.size());
     qint64 done = 0;
-    Outcome outcome = Outcome::Done;
     for (const ListedEntry &entry : listing.facts) {
         if (Canceled())
             return Outcome::Skipped;
@@ -274,7 +273,7 @@ Outcome BatchRun::extractAll(const QString &archive, const QString &staging, con
         }
         ShowShare(++done, total);
     }
-    return outcome;
+    return Outcome::Done;
 }
 
 Outcome BatchRun::ExtractHere(const QString &archive) {
