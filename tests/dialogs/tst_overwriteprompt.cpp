@@ -84,6 +84,23 @@ private slots:
         QCOMPARE(prompt.lblInArchive->font().bold(), archiveLine.endsWith("(newer)"));
     }
 
+    // Whatever the locale's own short time, the prompt shows times to the minute as the list does.
+    void timesToTheMinute_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("C") << QLocale::c() << "Existing: 1 Byte, 17 May 2024 13:45";
+        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany)
+                                << "Existing: 1 Byte, 17.05.2024 13:45";
+        QTest::newRow("Russian") << QLocale(QLocale::Russian, QLocale::Russia)
+                                 << "Existing: 1 Byte, 17.05.2024 13:45";
+    }
+    void timesToTheMinute() {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, line);
+        QLocale::setDefault(locale);
+        QCOMPARE(frmOverwrite::FactsLine("Existing", {1, at(2024, 5, 17, 13, 45, 59)}, false), line);
+    }
+
     // Yes, All, No and Cancel keep their order and answers; No to all comes after No, answers " 4",
     // and its accelerator is its own. Every button fits the prompt, below the lines.
     void buttons() {
