@@ -22,7 +22,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <stdio.h>
+#include <stdio.h> // renameat2
 #include <sys/stat.h>
 
 namespace {
@@ -69,7 +69,6 @@ public:
     // Adds the files (a folder with its contents) to the archive, stored relative to rootDir.
     Outcome AddFiles(const QString &archive, const QStringList &files, const QString &rootDir);
     void ShowShare(qint64 done, qint64 total) { window.ShowShare(done, total); }
-    void Line(const QString &text) { window.AddLine(text); }
 
 private:
     Outcome extractAll(const QString &archive, const QString &staging, const QString &target);
@@ -86,7 +85,7 @@ private:
     std::optional<QByteArray> password; // of the archive in hand
 };
 
-QString entryFolderOf(const QString &path) {
+QString folderOf(const QString &path) {
     return QFileInfo(path).absolutePath();
 }
 
@@ -278,7 +277,7 @@ Outcome BatchRun::extractAll(const QString &archive, const QString &staging, con
 
 Outcome BatchRun::ExtractHere(const QString &archive) {
     window.AddLine(QStringLiteral("Extracting ") + archive + QStringLiteral("..."));
-    const QString folder = entryFolderOf(archive);
+    const QString folder = folderOf(archive);
     const std::unique_ptr<QTemporaryDir> staging = makeStaging(folder);
     if (!staging) {
         Error(QStringLiteral("Cannot write in ") + folder);
@@ -384,7 +383,7 @@ int extractTo(const QStringList &operands) {
         folder = absolute(archives.takeFirst());
     } else {
         folder = QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Extract to - KAZMO-Zip"),
-                                                   entryFolderOf(absolute(archives.first())));
+                                                   folderOf(absolute(archives.first())));
         if (folder.isEmpty())
             return kBatchDone;
     }
