@@ -6,6 +6,7 @@
 #include "support/modTools.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -187,10 +188,11 @@ DropIn::DropIn(frmKZip &owner) : QObject(&owner), window(owner) {
     }
 }
 
-// Every drag of files is taken while nothing else is being done with one, so that a refused drop can
-// say why; only the list's own entries on their way out are turned away at once.
+// Every drag of files is taken while no dialog is up, so that a refused drop can say why; only the
+// list's own entries on their way out are turned away at once.
 bool DropIn::wanted(const QMimeData *data) const {
-    return !busy && data != nullptr && data->hasUrls() && !IsOwnDrag(*data, window.CurrentArchive());
+    return !busy && QApplication::activeModalWidget() == nullptr && data != nullptr && data->hasUrls() &&
+           !IsOwnDrag(*data, window.CurrentArchive());
 }
 
 bool DropIn::eventFilter(QObject *watched, QEvent *event) {

@@ -153,6 +153,9 @@ private slots:
                                             << "";
         QTest::newRow("the list's own entries") << QStringList{"@a.txt"} << "own"
                                                 << "";
+        // A second run would start inside the first one's dialog.
+        QTest::newRow("while a dialog is up") << QStringList{"@a.txt"} << "dialog"
+                                              << "";
     }
     void refusedDrops() {
         QFETCH(QStringList, addresses);
@@ -167,6 +170,11 @@ private slots:
         const std::unique_ptr<QMimeData> data = offered(addresses);
         if (setup == "own")
             data->setData(QLatin1String(kOwnEntriesFormat), archive().toUtf8() + "\nseed.txt\n");
+        QDialog dialog;
+        if (setup == "dialog") {
+            dialog.setWindowModality(Qt::ApplicationModal);
+            dialog.show();
+        }
         const QByteArray before = kztest::readFile(archive());
         const int modals = ModalSessionsStarted();
 
