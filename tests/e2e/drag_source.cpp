@@ -1,7 +1,7 @@
 // A file manager's stand-in for the drop tests: a small window at the place given ("x,y") that, dragged
 // from with the left button, offers the files named after the place as text/uri-list, as file
-// managers do, and prints the action the drop ended with ("dropped 1" for a copy, "dropped 0" when
-// the target refused it).
+// managers do (an argument with "://" as the address it is), and prints the action the drop ended with
+// ("dropped 1" for a copy, "dropped 0" when the target refused it).
 #include <QApplication>
 #include <QDrag>
 #include <QMimeData>
@@ -27,7 +27,7 @@ protected:
         dragging = true;
         QList<QUrl> urls;
         for (const QString &file : files)
-            urls << QUrl::fromLocalFile(file);
+            urls << (file.contains(QLatin1String("://")) ? QUrl(file) : QUrl::fromLocalFile(file));
         auto *data = new QMimeData;
         data->setUrls(urls);
         auto *drag = new QDrag(this);
