@@ -187,7 +187,10 @@ bool frmZip::SlideCancel(bool show) {
 
 // OK comes in only once files have been collected.
 void frmZip::SlideIn() {
-    SlideCancel(true);
+    if (SlideCancel(true) && startAtOnce) {
+        startAtOnce = false;
+        runAdds();
+    }
 }
 
 // Once the run is done only OK is on screen: Escape and the window's close mean it (the archive is
@@ -370,7 +373,7 @@ bool frmZip::heardHeartbeat(const QString &name, uint64_t bytesRead, uint64_t si
 }
 
 int frmZip::addOneFile(const QString &file) {
-    appendStatus(QStringLiteral("Adding ") + file + QStringLiteral(" to archive..."));
+    appendStatus(QStringLiteral("Adding ") + shownName(file) + QStringLiteral(" to archive..."));
     const bool folder = isFolderEntry(file);
     // A file that takes the engine a while is shown before the engine starts on it, whatever the pace.
     if (folder || QFileInfo(file).size() >= kLongFile)
@@ -423,7 +426,7 @@ bool frmZip::addedUntilStopped() {
             ++failedFiles;
         if (gone())
             return false;
-        reportResult(result, ZipMessageBuffer(), isFolderEntry(file));
+        reportResult(result, inShownNames(ZipMessageBuffer(), file), isFolderEntry(file));
         // A file stopped in the middle was not added.
         lblComplete->setText(CompleteText(result == kZipStopped ? i : i + 1, lstFiles->count()));
         QCoreApplication::processEvents();

@@ -7,6 +7,7 @@
 
 #include "dialogs/DialogPresentation.h"
 
+#include <QHash>
 #include <QTimer>
 #include <cstdint>
 
@@ -78,6 +79,12 @@ public:
     void cmdAddFolderClick();
     void cmdRemoveClick();
 
+    // Files handed over from outside the dialog (a drop on the main window's list): the run starts by
+    // itself once the dialog is in view. Each file is given to the engine as it stands in files (a
+    // folder ends in "/"), and the status list names it by the same place in shown; with a root folder
+    // the stored names are relative to it, else files keep their bare names and folders their own.
+    void AddAtOnce(const QStringList &files, const QStringList &shown, const QString &rootDir);
+
 protected:
     void SlideIn() override;
     void CancelRequested() override;
@@ -105,6 +112,8 @@ private:
     bool addedUntilStopped();
     void finishRun();
     int addOneFile(const QString &file);
+    QString shownName(const QString &file) const;
+    QString inShownNames(QString messages, const QString &file) const;
 
     ArchiveSession &session;
     QString lastGoodDrive;
@@ -113,4 +122,7 @@ private:
     bool archiveChanged = false;
     int failedFiles = 0; // in the last run, by the engine's result
     QTimer statusPace;   // runs while the status list waits before it is drawn again
+    bool startAtOnce = false;
+    // Names the user knows the handed files by, where the engine is given another path for them.
+    QHash<QString, QString> shownPaths;
 };

@@ -1,6 +1,7 @@
 #include "mainwindow/frmKZip.h"
 
 #include "mainwindow/ArchiveListing.h"
+#include "mainwindow/DropIn.h"
 #include "mainwindow/ZipListView.h"
 #include "session/ArchiveSession.h"
 #include "skin/SkinWidgets.h"
@@ -78,6 +79,7 @@ frmKZip::frmKZip(ArchiveSession &archiveSession, QWidget *parent)
     orderTabStops();
     useLinkCursor();
     applyLayout();
+    new DropIn(*this);
 }
 
 frmKZip::~frmKZip() = default;

@@ -93,6 +93,13 @@ public slots:
     // desktop's application for its type.
     void OpenEntry(int index);
 
+    // Files dropped on the window (see DropIn): added to the open archive under folder ("docs/", empty
+    // for the top) with the add-files dialog's run; an archive opened as Open would; or New, the
+    // chooser proposing a name after the first file, and the files added to the archive it names.
+    void AddDroppedFiles(const QStringList &files, const QString &folder);
+    void OpenDroppedArchive(const QString &archive);
+    void NewWithDroppedFiles(const QStringList &files);
+
 signals:
     void newRequested();
     void openRequested();
