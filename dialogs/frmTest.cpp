@@ -6,11 +6,14 @@
 #include "skin/ProgramState.h"
 #include "support/PlayEventSound.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QShortcut>
 
 namespace {
 
@@ -119,6 +122,13 @@ void frmTest::createControls() {
     Cancel->raise();
     connect(OK, &DialogImage::clicked, this, &frmTest::OK_Click);
     connect(Cancel, &DialogImage::clicked, this, &frmTest::Cancel_Click);
+    // A test's report is worth keeping: Ctrl+C takes every line, as the list shows them.
+    auto *copy = new QShortcut(QKeySequence::Copy, this);
+    connect(copy, &QShortcut::activated, this, &frmTest::CopyLines);
+}
+
+void frmTest::CopyLines() {
+    QGuiApplication::clipboard()->setText(lstStatus->Lines().join(u'\n') + u'\n');
 }
 
 // --- Pictures ----------------------------------------------------------------------------------------

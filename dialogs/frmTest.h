@@ -52,6 +52,8 @@ public:
     // Event handlers, public so tests drive them as the pictures do.
     void OK_Click();
     void Cancel_Click();
+    // Puts every status line on the clipboard (Ctrl+C).
+    void CopyLines();
 
 protected:
     void SlideIn() override;

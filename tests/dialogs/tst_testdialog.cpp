@@ -12,6 +12,8 @@
 #include "tests/mainwindow/MainWindowFixture.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -389,6 +391,17 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return dialog.OK->InView(); }, 20000));
         QCOMPARE(dialog.lstStatus->Lines().last(), QStringLiteral("1 of 2 entries are damaged."));
         QVERIFY(!dialog.Cancel->InView());
+    }
+
+    // Ctrl+C puts the whole report on the clipboard, a line per line.
+    void copyLines() {
+        QVERIFY(!listArchive({{"a.txt"}, {"b.txt", "stored", "", true}}).isEmpty());
+        frmTest dialog(window.get(), window->lvZip, *session);
+        dialog.Run();
+        QGuiApplication::clipboard()->clear();
+        dialog.CopyLines();
+        QCOMPARE(QGuiApplication::clipboard()->text(), dialog.lstStatus->Lines().join('\n') + '\n');
+        QCOMPARE(dialog.lstStatus->Lines().size(), 3);
     }
 
     // --- The Test command ------------------------------------------------------------------------------
