@@ -3,6 +3,7 @@
 // and its sound, Cancel between entries, and the Test command from the menu and Ctrl+T.
 #include "dialogs/FileLists.h"
 #include "dialogs/frmTest.h"
+#include "dialogs/frmUnzip.h"
 #include "engine/UnzipBridge.h"
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/frmKZip.h"
@@ -18,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QTest>
@@ -289,6 +291,47 @@ private slots:
         dialog.Run();
         QCOMPARE(asked, QStringList());
         QCOMPARE(dialog.lstStatus->Lines().last(), QStringLiteral("No errors in 2 entries."));
+    }
+
+    // So is the one that extracted an encrypted entry in the extract dialog.
+    void passwordFromExtraction() {
+        QVERIFY(!listArchive({{"a.txt", "deflated", "right"}, {"b.txt"}}).isEmpty());
+        QTemporaryDir folder;
+        {
+            frmUnzip extract(window.get(), window->lvZip, *session, {});
+            extract.show();
+            QVERIFY(QTest::qWaitFor([&] { return extract.Cancel->Left() == 3885.0; }, 10000));
+            QVERIFY(extract.Text1->isEnabled());
+            extract.Text1->setText("right");
+            QCOMPARE(extract.Dir1->SetPath(folder.path()), 0);
+            extract.OK_Click();
+            QCOMPARE(extract.lstStatus->Lines().last(), QStringLiteral("Done."));
+        }
+        frmTest dialog(window.get(), window->lvZip, *session);
+        dialog.Run();
+        QCOMPARE(asked, QStringList());
+        QCOMPARE(dialog.lstStatus->Lines().last(), QStringLiteral("No errors in 2 entries."));
+    }
+
+    // A warning about the archive as a whole comes with every request; it is shown once, not with
+    // every entry.
+    void archiveWarningShownOnce() {
+        const QString path = work->filePath("prefixed.zip");
+        QVERIFY(writeArchive(path, {{"a.txt"}, {"b.txt", "stored"}, {"c.txt"}}));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = QByteArray(64, 'x') + file.readAll();
+        file.close();
+        kztest::writeFile(path, bytes);
+        window->ViewZip(path);
+        QCOMPARE(window->lvZip->ItemCount(), 3);
+        frmTest dialog(window.get(), window->lvZip, *session);
+        dialog.Run();
+        const QStringList lines = dialog.lstStatus->Lines();
+        QCOMPARE(lines.filter("extra bytes").size(), 1);
+        QVERIFY2(lines.filter("extra bytes").first().startsWith("  warning: "), qPrintable(lines.join('|')));
+        QCOMPARE(lines.filter(QRegularExpression("^Testing .*\\.\\.\\. OK\\.$")).size(), 3);
+        QCOMPARE(lines.last(), QStringLiteral("No errors in 3 entries."));
     }
 
     // The summary for each mix of counts.
