@@ -420,7 +420,7 @@ bool frmUnzip::handleEntry(int index, int option, int &decision) {
     }
     if (listing.EntrySize(index) >= kShowBeforeSize)
         showProgress(true);
-    return extractEntry(storedName);
+    return extractEntry(storedName, listing.IsEncrypted(index));
 }
 
 // The decision for an existing target: an earlier All or No to all holds; otherwise Prompt asks and
@@ -452,12 +452,14 @@ int frmUnzip::askOverwrite(const QString &target, int index) {
     return int(RoundToWhole(Val(prompt.tag)));
 }
 
-bool frmUnzip::extractEntry(const QString &storedName) {
+bool frmUnzip::extractEntry(const QString &storedName, bool encrypted) {
     const std::optional<int> result =
         session.ExtractEntry(storedName, extractDir, honourDirs, passwordSource());
     const QStringList lines = showEngineLines(result.value_or(0));
     if (!result || entryFailed(*result, lines))
         ++failedEntries;
+    else if (encrypted)
+        rememberPassword();
     const QPointer<frmUnzip> alive(this);
     showListing();
     return stillOpen(alive);
@@ -563,4 +565,11 @@ PasswordSource frmUnzip::passwordSource() const {
             return std::nullopt;
         return box->text().toUtf8();
     };
+}
+
+// A password that extracted an encrypted entry is known for the archive from here on (the test asks
+// for none then).
+void frmUnzip::rememberPassword() {
+    if (Text1->isEnabled() && !Text1->text().isEmpty())
+        session.RememberPassword(Text1->text().toUtf8());
 }

@@ -88,7 +88,7 @@ private:
     bool handleEntry(int index, int option, int &decision);
     bool mayReplace(const QString &target, int index, int option, int &decision);
     int askOverwrite(const QString &target, int index);
-    bool extractEntry(const QString &storedName);
+    bool extractEntry(const QString &storedName, bool encrypted);
     static bool entryFailed(int result, const QStringList &lines);
     QStringList showEngineLines(int result);
     void showRunEnd(int toExtract);
@@ -96,6 +96,7 @@ private:
     void addStatusLine(const QString &text);
     void showPercentage(int started, int toExtract);
     PasswordSource passwordSource() const;
+    void rememberPassword();
     void paintQuietly(bool quiet);
     void showProgress(bool now);
 

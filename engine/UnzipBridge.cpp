@@ -156,9 +156,10 @@ QString &ListingLineTerminator() {
     return State().terminator;
 }
 
-std::optional<int> RunUnzip(const QString &archivePath, const QString &extractDir, int16_t promptToOverwrite,
-                            int16_t overwrite, int16_t listOnly, int16_t honourDirs, int32_t includeCount,
-                            int32_t excludeCount) {
+namespace {
+// Binds the engine, lets fill set up the request record, and makes the call.
+std::optional<int> BindAndCallUnzip(const std::function<void(DclRecord &)> &fill, int32_t includeCount,
+                                    int32_t excludeCount) {
     UnzipState &s = State();
     auto *uzpVersion2 = ResolveEngineFunction<decltype(UzpVersion2)>(s.library, "UzpVersion2");
     auto *unzip = ResolveEngineFunction<decltype(windll_unzip)>(s.library, "windll_unzip");
@@ -166,10 +167,31 @@ std::optional<int> RunUnzip(const QString &archivePath, const QString &extractDi
         s.messages += QStringLiteral("The unzip engine %1 could not be loaded.\n").arg(s.library.fileName());
         return std::nullopt;
     }
-    FillRequest(s.request, archivePath, extractDir, promptToOverwrite, overwrite, listOnly, honourDirs);
+    fill(s.request);
     FillHooks(s.hooks);
     ExchangeVersion(uzpVersion2, s.version);
     return CallUnzip(unzip, s, ClampSlotCount(includeCount), ClampSlotCount(excludeCount));
+}
+} // namespace
+
+std::optional<int> RunUnzip(const QString &archivePath, const QString &extractDir, int16_t promptToOverwrite,
+                            int16_t overwrite, int16_t listOnly, int16_t honourDirs, int32_t includeCount,
+                            int32_t excludeCount) {
+    return BindAndCallUnzip(
+        [&](DclRecord &r) {
+            FillRequest(r, archivePath, extractDir, promptToOverwrite, overwrite, listOnly, honourDirs);
+        },
+        includeCount, excludeCount);
+}
+
+std::optional<int> TestUnzip(const QString &archivePath, int32_t includeCount) {
+    return BindAndCallUnzip(
+        [&](DclRecord &r) {
+            // Nothing is written, so no folder, overwrite or name rule applies.
+            FillRequest(r, archivePath, QString(), 0, 0, 0, 1);
+            r.flags.ntflag = 1;
+        },
+        includeCount, 0);
 }
 
 std::optional<UnzipTarget> UnzipTargetOf(const QString &extractDir, const QString &storedName,

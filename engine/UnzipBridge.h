@@ -33,6 +33,11 @@ std::optional<int> RunUnzip(const QString &archivePath, const QString &extractDi
                             int16_t overwrite, int16_t listOnly, int16_t honourDirs, int32_t includeCount,
                             int32_t excludeCount);
 
+// Tests the archive's entries (includeCount 0: every one; 1: the one in NamesRecord()[0]): their data is
+// read and checked against its CRC, and nothing is written. Encrypted data is given what the password
+// source answers. The engine's result, or no value as for RunUnzip.
+std::optional<int> TestUnzip(const QString &archivePath, int32_t includeCount);
+
 // --- Where an entry goes ----------------------------------------------------------------------------
 
 // The unzip engine's answer for one entry name.

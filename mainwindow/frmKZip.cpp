@@ -78,6 +78,7 @@ frmKZip::frmKZip(ArchiveSession &archiveSession, QWidget *parent)
     connectClicks();
     orderTabStops();
     useLinkCursor();
+    installTestCommand();
     applyLayout();
     new DropIn(*this);
 }

@@ -87,6 +87,8 @@ public slots:
     void AboutCommand();
     void AddCommand();
     void ExtractCommand();
+    // Tests every entry of the current archive (the menu's "Test archive", Ctrl+T).
+    void TestCommand();
     // Minimizes the window; the picture box plays the click sound, its caption does not.
     void Minimize(bool withSound);
     // Extracts the entry at display position index of lvZip to the temporary folder and opens it in the
@@ -107,6 +109,7 @@ signals:
     void aboutRequested();
     void addRequested();
     void extractRequested();
+    void testRequested();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -131,6 +134,7 @@ private:
     void applyLayout();
     void showOverScreen();
     void installEndTriggers();
+    void installTestCommand();
 
     // Start-up steps.
     bool checkColourDepth();

@@ -28,6 +28,13 @@ frmMenu::frmMenu() {
         mnuSort[k]->setCheckable(true);
         connect(mnuSort[k], &QAction::triggered, this, [this, key = k] { mnuSort_Click(key); });
     }
+    addTestItem();
+}
+
+void frmMenu::addTestItem() {
+    mnuTrennTest = mnulv->addSeparator();
+    mnuTest = mnulv->addAction(QStringLiteral("&Test archive"));
+    connect(mnuTest, &QAction::triggered, this, &frmMenu::testRequested);
 }
 
 void frmMenu::CheckSortEntry(int k) {

@@ -18,6 +18,8 @@ public:
     QAction *mnulvS[4] = {}; // views 0 to 3
     QAction *mnuTrenn1 = nullptr;
     QAction *mnuSort[7] = {}; // sort keys 0, 3, 4, 5, 6; slots 1 and 2 stay null
+    QAction *mnuTrennTest = nullptr;
+    QAction *mnuTest = nullptr; // "Test archive"
 
     // Moves the sort check mark to key k (no entry is checked for a key without one).
     void CheckSortEntry(int k);
@@ -32,7 +34,12 @@ public:
     void mnulvS_Click(int index);
     void mnuSort_Click(int index);
 
+signals:
+    // "Test archive" was chosen; the main window runs its Test command.
+    void testRequested();
+
 private:
     frmMenu();
+    void addTestItem();
     QPointer<ZipListView> m_list;
 };

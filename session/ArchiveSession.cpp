@@ -60,14 +60,18 @@ std::optional<int> ArchiveSession::ExtractForOpening(const QString &storedName, 
     for (bool afterWrong = false;; afterWrong = true) {
         StartRequests();
         bool answered = false;
+        std::optional<QByteArray> lastAnswer;
         PasswordSource once = [&,
                                asked = false](const QString &entryName) mutable -> std::optional<QByteArray> {
             if (asked)
                 return std::nullopt;
             asked = true;
-            return ask(entryName, afterWrong, answered);
+            lastAnswer = ask(entryName, afterWrong, answered);
+            return lastAnswer;
         };
         const std::optional<int> result = ExtractEntry(storedName, folder, false, std::move(once));
+        if (result && result != kWrongPassword && answered && lastAnswer)
+            RememberPassword(*lastAnswer);
         if (result != kWrongPassword || !answered)
             return result;
     }
@@ -78,4 +82,26 @@ int ArchiveSession::AddFile(const QString &file, int16_t junkDirs, int16_t recur
     TextRecord names;
     names[0] = file;
     return runner(1, path, names, junkDirs, recurse, 0, 0, rootDir);
+}
+
+std::optional<int> ArchiveSession::TestEntry(const QString &storedName, PasswordSource password) {
+    ClearListing();
+    NamesRecord()[0] = storedName;
+    ExclusionRecord()[0] = QStringLiteral("");
+    SetPasswordSource(std::move(password));
+    const std::optional<int> result = TestUnzip(path, 1);
+    SetPasswordSource({});
+    return result;
+}
+
+std::optional<QByteArray> ArchiveSession::KnownPassword() const {
+    const auto found = knownPasswords.constFind(path);
+    if (found == knownPasswords.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void ArchiveSession::RememberPassword(const QByteArray &password) {
+    if (!path.isEmpty() && !password.isEmpty())
+        knownPasswords.insert(path, password);
 }

@@ -10,6 +10,7 @@
 #include "session/ArchiveModel.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -68,6 +69,16 @@ public:
     std::optional<int> ExtractForOpening(const QString &storedName, const QString &folder,
                                          const PasswordQuestion &ask);
 
+    // Tests the one entry of that stored name: its data is read and checked, nothing is written;
+    // encrypted data is given what password asks for. The engine's lines are in UnzipMessageBuffer();
+    // the engine's result, or no value when it could not be called.
+    std::optional<int> TestEntry(const QString &storedName, PasswordSource password = {});
+
+    // The password that last proved right for an entry of the open archive in this run, if any: what
+    // the user typed once is not asked for again by the next command on the same archive.
+    std::optional<QByteArray> KnownPassword() const;
+    void RememberPassword(const QByteArray &password);
+
     // Adds the file (a folder ends in "/" and is added with everything below it when recurse is 1) to
     // the open archive, stored under its bare name (junkDirs 1) or its path relative to rootDir. The
     // engine's lines are in ZipMessageBuffer(), emptied first; returns the engine's result.
@@ -79,5 +90,6 @@ private:
 
     QString path;
     ArchiveModel model;
+    QHash<QString, QByteArray> knownPasswords; // by archive path
     ZipRunner runner;
 };

@@ -96,6 +96,7 @@ private slots:
     void unzipIncludeCount_data();
     void unzipIncludeCount();
     void unzipRequestsKeepMessages();
+    void unzipTestRequest();
     void unzipReplaceThroughEngine();
     void zipRequest_data();
     void zipRequest();
@@ -423,6 +424,29 @@ void TestBridges::unzipRequest() {
     QVERIFY(!s.soundSet);
     QCOMPARE(s.passwordAnswer, 1);
     QCOMPARE(NamesRecord()[0], name); // copied back unchanged
+}
+
+// A test asks for the test mode alone: no listing, no overwriting, no folder to write into, and the
+// one named entry.
+void TestBridges::unzipTestRequest() {
+    fake.unzipScript().result = 2;
+    NamesRecord()[0] = "docs/a.txt";
+    ExclusionRecord()[0] = QString();
+    QCOMPARE(TestUnzip("/tmp/archive.zip", 1), std::optional<int>(2));
+    const FakeUnzipSeen &s = fake.unzipSeen();
+    QCOMPARE(s.unzipCalls, 1);
+    const DCL &d = s.request;
+    QCOMPARE(d.ntflag, 1);
+    const int otherFlags = d.ExtractOnlyNewer | d.SpaceToUnderscore | d.PromptToOverwrite | d.fQuiet |
+                           d.ncflag | d.nvflag | d.nUflag | d.nzflag | d.noflag | d.naflag | d.nZIflag |
+                           d.C_flag | d.fPrivilege;
+    QCOMPARE(otherFlags, 0);
+    QCOMPARE(Seen(s.zipName), QString("/tmp/archive.zip"));
+    QCOMPARE(Seen(s.extractDir), QString());
+    QCOMPARE(s.ifnc, 1);
+    QCOMPARE(s.xfnc, 0);
+    QCOMPARE(Seen(s.names0), QString("docs/a.txt"));
+    QVERIFY(s.printSet && s.passwordSet);
 }
 
 void TestBridges::unzipIncludeCount_data() {
