@@ -2,6 +2,7 @@
 
 #include "engine/EngineLibrary.h"
 #include "engine/ListEntryCallback.h"
+#include "engine/NameEncodings.h"
 #include "platform/unzip32/unzip32.h"
 
 #include <algorithm>
@@ -138,6 +139,17 @@ int CallUnzip(decltype(windll_unzip) *unzip, UnzipState &s, int includeCount, in
     return result;
 }
 
+// The archive's names encoding goes with every request, so an engine library bound anew has it too; an
+// engine without the call reads names as it always has.
+void SendNameEncoding(UnzipState &s, const QString &archivePath) {
+    auto *setEncoding = ResolveEngineFunction<decltype(UzpSetNameEncoding)>(s.library, "UzpSetNameEncoding");
+    if (!setEncoding || archivePath.isEmpty())
+        return;
+    EngineText zipName(archivePath);
+    EngineText encoding(ArchiveNameEncoding(archivePath));
+    setEncoding(zipName.data(), encoding.data());
+}
+
 } // namespace
 
 TextRecord &NamesRecord() {
@@ -169,6 +181,7 @@ std::optional<int> RunUnzip(const QString &archivePath, const QString &extractDi
     FillRequest(s.request, archivePath, extractDir, promptToOverwrite, overwrite, listOnly, honourDirs);
     FillHooks(s.hooks);
     ExchangeVersion(uzpVersion2, s.version);
+    SendNameEncoding(s, archivePath);
     return CallUnzip(unzip, s, ClampSlotCount(includeCount), ClampSlotCount(excludeCount));
 }
 

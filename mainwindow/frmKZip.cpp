@@ -77,6 +77,7 @@ frmKZip::frmKZip(ArchiveSession &archiveSession, QWidget *parent)
     connectClicks();
     orderTabStops();
     useLinkCursor();
+    connectNamesEncoding();
     applyLayout();
 }
 

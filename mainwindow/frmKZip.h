@@ -124,6 +124,8 @@ private:
     void applyLayout();
     void showOverScreen();
     void installEndTriggers();
+    void connectNamesEncoding();
+    void chooseNamesEncoding(const QString &encoding);
 
     // Start-up steps.
     bool checkColourDepth();
