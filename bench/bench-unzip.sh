@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The unzip engine against the unzip tool, on the same generated archives in the same run:
 #   list-100k         one listing call with all hooks            vs  unzip -l
+#   list-100k-cp932   the same with names read in code page 932  vs  unzip -l (which shows the bytes)
 #   extract-each-10k  one extraction call per entry (10,000)     vs  unzip -o -q of the whole archive
 #   extract-200m      one call per entry, 400 x 512 KiB of text  vs  unzip -o -q
 # Each figure is the median of several runs. Needs KZ_BUILD (with libunzip32.so) and KZ_BENCH_DATA.
@@ -16,7 +17,7 @@ driver="$data/bench_unzip"
 c++ -O2 -std=c++20 -I"$root/platform/unzip32" "$here/unzip/bench_unzip.cpp" -o "$driver" \
   -L"$build" -lunzip32 -Wl,-rpath,"$build"
 
-for kind in list-100k each-10k text-200m; do
+for kind in list-100k list-100k-cp932 each-10k text-200m; do
   [ -s "$data/$kind.zip" ] || python3 "$here/unzip/make_data.py" "$kind" "$data/$kind.zip"
 done
 
@@ -55,6 +56,9 @@ out="$data/out"
 figure list-100k \
   "time_once '$out' '$driver' list '$data/list-100k.zip'" \
   "time_once '$out' unzip -l '$data/list-100k.zip'"
+figure list-100k-cp932 \
+  "KZ_NAMES_ENCODING=CP932 time_once '$out' '$driver' list '$data/list-100k-cp932.zip'" \
+  "time_once '$out' unzip -l '$data/list-100k-cp932.zip'"
 figure extract-each-10k \
   "time_once '$out' '$driver' each '$data/each-10k.zip' '$out'" \
   "time_once '$out' unzip -o -q '$data/each-10k.zip' -d '$out'"

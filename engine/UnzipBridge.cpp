@@ -2,6 +2,7 @@
 
 #include "engine/EngineLibrary.h"
 #include "engine/ListEntryCallback.h"
+#include "engine/NameEncodings.h"
 #include "platform/unzip32/unzip32.h"
 
 #include <algorithm>
@@ -138,6 +139,17 @@ int CallUnzip(decltype(windll_unzip) *unzip, UnzipState &s, int includeCount, in
     return result;
 }
 
+// The archive's names encoding goes with every request, so an engine library bound anew has it too; an
+// engine without the call reads names as it always has.
+void SendNameEncoding(UnzipState &s, const QString &archivePath) {
+    auto *setEncoding = ResolveEngineFunction<decltype(UzpSetNameEncoding)>(s.library, "UzpSetNameEncoding");
+    if (!setEncoding || archivePath.isEmpty())
+        return;
+    EngineText zipName(archivePath);
+    EngineText encoding(ArchiveNameEncoding(archivePath));
+    setEncoding(zipName.data(), encoding.data());
+}
+
 } // namespace
 
 TextRecord &NamesRecord() {
@@ -170,6 +182,7 @@ std::optional<int> BindAndCallUnzip(const std::function<void(DclRecord &)> &fill
     fill(s.request);
     FillHooks(s.hooks);
     ExchangeVersion(uzpVersion2, s.version);
+    SendNameEncoding(s, archivePath);
     return CallUnzip(unzip, s, ClampSlotCount(includeCount), ClampSlotCount(excludeCount));
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "engine/ZipBridge.h"
 
 #include "engine/EngineLibrary.h"
+#include "engine/NameEncodings.h"
 #include "platform/zip32/zip32.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@ struct ZipOptionsRecord {
     char level = 0;
     QString date;
     QString rootDir;
+    QString nameEncoding; // the archive's, so a replaced entry is the one listed under the name
 };
 
 struct ZipState {
@@ -56,11 +58,13 @@ void FillOptions(ZipOptionsRecord &o, int16_t junkDirs, int16_t recurse, int16_t
 int SetOptions(decltype(ZpSetOptions) *setOptions, ZipOptionsRecord &o) {
     EngineText date(o.date);
     EngineText rootDir(o.rootDir);
+    EngineText nameEncoding(o.nameEncoding);
     ZPOPT options{};
     std::memcpy(Flags(options), o.flags, sizeof o.flags);
     options.fLevel = o.level;
     options.Date = date.data();
     options.szRootDir = rootDir.data();
+    options.szNameEncoding = nameEncoding.data();
 
     const int result = setOptions(&options);
 
@@ -100,6 +104,7 @@ int RunZip(int32_t argumentCount, const QString &archivePath, TextRecord &names,
     s.hooks = ZIPUSERFUNCTIONS{ZipPrintCallback, ZipPasswordCallback, ZipCommentCallback, &s.progress};
     init(&s.hooks);
     FillOptions(s.options, junkDirs, recurse, update, freshen, rootDir);
+    s.options.nameEncoding = ArchiveNameEncoding(archivePath);
     SetOptions(setOptions, s.options);
     return Archive(archive, ClampSlotCount(argumentCount), archivePath, names);
 }

@@ -78,6 +78,7 @@ frmKZip::frmKZip(ArchiveSession &archiveSession, QWidget *parent)
     connectClicks();
     orderTabStops();
     useLinkCursor();
+    connectNamesEncoding();
     installTestCommand();
     applyLayout();
     new DropIn(*this);

@@ -135,6 +135,8 @@ private:
     void showOverScreen();
     void installEndTriggers();
     void installTestCommand();
+    void connectNamesEncoding();
+    void chooseNamesEncoding(const QString &encoding);
 
     // Start-up steps.
     bool checkColourDepth();

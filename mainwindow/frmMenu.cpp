@@ -28,6 +28,7 @@ frmMenu::frmMenu() {
         mnuSort[k]->setCheckable(true);
         connect(mnuSort[k], &QAction::triggered, this, [this, key = k] { mnuSort_Click(key); });
     }
+    addNamesEncodingMenu();
     addTestItem();
 }
 

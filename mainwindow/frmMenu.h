@@ -5,6 +5,7 @@
 #include <QPointer>
 
 class QAction;
+class QActionGroup;
 class QMenu;
 class ZipListView;
 
@@ -34,12 +35,22 @@ public:
     void mnulvS_Click(int index);
     void mnuSort_Click(int index);
 
+    // "Names encoding": one checkable entry per encoding, its data the encoding as the engines take it
+    // ("" for Automatic).
+    QMenu *mnuNames = nullptr;
+    // Puts the check mark on the entry of that encoding (Automatic for one not offered).
+    void CheckNamesEncoding(const QString &encoding);
+
 signals:
     // "Test archive" was chosen; the main window runs its Test command.
     void testRequested();
+    // The user picked an entry of "Names encoding".
+    void namesEncodingChosen(const QString &encoding);
 
 private:
     frmMenu();
     void addTestItem();
+    void addNamesEncodingMenu();
+    QActionGroup *namesGroup = nullptr;
     QPointer<ZipListView> m_list;
 };

@@ -32,7 +32,7 @@ std::optional<int> ArchiveSession::request(const QString &entryName, const QStri
 }
 
 ArchiveSession::Listing ArchiveSession::List(const QString &archive) {
-    path = archive;
+    SetPath(archive);
     Listing listing;
     listing.printedBefore = UnzipMessageBuffer().size();
     listing.result = request(QString(), QString(), 1, 1, {});

@@ -31,7 +31,14 @@ public:
 
     // The open archive's full path; empty until one is chosen.
     const QString &Path() const { return path; }
-    void SetPath(const QString &archive) { path = archive; }
+    // Also takes up the names encoding remembered for the archive.
+    void SetPath(const QString &archive);
+
+    // The names encoding of the open archive ("" automatic, "UTF-8", "CP866", ...): remembered per
+    // archive and read with by every engine request on it.
+    QString NameEncoding() const;
+    // Chooses it for the open archive and remembers it for the next start; relisting is the caller's.
+    void SetNameEncoding(const QString &encoding);
 
     // The listing: one row per entry, as the main window's list shows them.
     ArchiveModel &Model() { return model; }
@@ -85,6 +92,7 @@ public:
     int AddFile(const QString &file, int16_t junkDirs, int16_t recurse, const QString &rootDir);
 
 private:
+    void useRememberedNameEncoding();
     std::optional<int> request(const QString &entryName, const QString &folder, int16_t listOnly,
                                int16_t honourDirs, PasswordSource password);
 

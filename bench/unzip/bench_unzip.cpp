@@ -1,9 +1,11 @@
 // Drives libunzip32 the way the program does, for the unzip benchmarks.
 //   bench_unzip list ARCHIVE        one listing call; the listing hook formats a line per entry
 //   bench_unzip each ARCHIVE DIR    one listing call for the names, then one extraction call per entry
+// KZ_NAMES_ENCODING, when set, is the archive's names encoding (UzpSetNameEncoding).
 #include "unzip32.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -54,6 +56,8 @@ int main(int argc, char **argv) {
     UZPVER ver{};
     ver.structlen = sizeof ver;
     UzpVersion2(&ver);
+    if (const char *encoding = std::getenv("KZ_NAMES_ENCODING"))
+        UzpSetNameEncoding(argv[2], encoding);
     char *slots[1] = {nullptr};
     if (run(argv[2], nullptr, 1, 0, slots) != 0)
         return 1;

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the benchmark archives: make_data.py KIND OUTPUT (list-100k, each-10k, text-200m)."""
+"""Writes the benchmark archives: make_data.py KIND OUTPUT (list-100k, list-100k-cp932, each-10k,
+text-200m)."""
 import random
 import sys
 import zipfile
@@ -9,6 +10,19 @@ def list_100k(out):
     with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
         for i in range(100000):
             z.writestr('folder%03d/entry%06d.txt' % (i // 1000, i), b'x' * (i % 61))
+
+
+class Cp932Name(zipfile.ZipInfo):
+    """An entry whose name is stored in code page 932 without the UTF-8 flag, as Japanese Windows writes."""
+
+    def _encodeFilenameFlags(self):
+        return self.filename.encode('cp932'), self.flag_bits & ~0x800
+
+
+def list_100k_cp932(out):
+    with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
+        for i in range(100000):
+            z.writestr(Cp932Name('資料%03d/報告書ソース%06d.txt' % (i // 1000, i)), b'x' * (i % 61))
 
 
 def each_10k(out):
@@ -32,4 +46,5 @@ def text_200m(out):
             z.writestr('text/%03d.txt' % i, text[:size])
 
 
-{'list-100k': list_100k, 'each-10k': each_10k, 'text-200m': text_200m}[sys.argv[1]](sys.argv[2])
+{'list-100k': list_100k, 'list-100k-cp932': list_100k_cp932, 'each-10k': each_10k,
+ 'text-200m': text_200m}[sys.argv[1]](sys.argv[2])

@@ -53,16 +53,18 @@ Archive::~Archive() {
         close(fd_);
 }
 
-std::shared_ptr<Archive> Archive::get(const std::string &path, zipformat::EngineError &error) {
+std::shared_ptr<Archive> Archive::get(const std::string &path, const std::string &encoding,
+                                      zipformat::EngineError &error) {
     struct stat st;
     {
         std::lock_guard<std::mutex> guard(cacheLock);
-        if (cached && cached->path_ == path && stat(path.c_str(), &st) == 0 &&
-            cached->identity_ == FileIdentity::of(st))
+        if (cached && cached->path_ == path && cached->encoding_ == encoding &&
+            stat(path.c_str(), &st) == 0 && cached->identity_ == FileIdentity::of(st))
             return cached;
     }
     std::shared_ptr<Archive> fresh(new Archive);
     fresh->path_ = path;
+    fresh->encoding_ = encoding;
     // O_NONBLOCK: opening a named pipe would otherwise wait for a writer forever; it is refused below.
     fresh->fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fresh->fd_ < 0 || fstat(fresh->fd_, &st) != 0) {
@@ -74,7 +76,7 @@ std::shared_ptr<Archive> Archive::get(const std::string &path, zipformat::Engine
         return nullptr;
     }
     fresh->identity_ = FileIdentity::of(st);
-    if (!readCatalog(fresh->fd_, uint64_t(st.st_size), fresh->catalog_, error))
+    if (!readCatalog(fresh->fd_, uint64_t(st.st_size), fresh->catalog_, error, encoding))
         return nullptr;
     fresh->totals_ = sumUp(fresh->catalog_);
     posix_fadvise(fresh->fd_, 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -35,9 +35,11 @@ public:
     Archive(const Archive &) = delete;
     Archive &operator=(const Archive &) = delete;
 
-    // The archive at path, from the cache when the file is unchanged, else read anew. Null on failure,
-    // with error filled.
-    static std::shared_ptr<Archive> get(const std::string &path, zipformat::EngineError &error);
+    // The archive at path with its names read in the encoding ("" automatic), from the cache when the
+    // file is unchanged and was read in the same encoding, else read anew. Null on failure, with error
+    // filled.
+    static std::shared_ptr<Archive> get(const std::string &path, const std::string &encoding,
+                                        zipformat::EngineError &error);
 
     const std::string &path() const { return path_; }
     const Catalog &catalog() const { return catalog_; }
@@ -56,6 +58,7 @@ public:
 private:
     Archive() = default;
     std::string path_;
+    std::string encoding_;
     FileIdentity identity_;
     int fd_ = -1;
     Catalog catalog_;

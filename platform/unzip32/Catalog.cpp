@@ -2,6 +2,7 @@
 
 #include "FileIo.h"
 #include "LittleEndian.h"
+#include "NameEncoding.h"
 #include "Names.h"
 #include "Records.h"
 
@@ -210,16 +211,8 @@ bool applyExtraFields(const uint8_t *p, size_t n, Entry &e, Zip64Needs needs) {
     return true;
 }
 
-std::string decodeName(const std::string &raw, uint16_t flags) {
-    // Names without the UTF-8 flag are code page 437, unless they already read as valid UTF-8: tools on
-    // this platform store UTF-8 names without setting the flag.
-    if ((flags & 0x800) || isValidUtf8(raw))
-        return isValidUtf8(raw) ? raw : cp437ToUtf8(raw);
-    return cp437ToUtf8(raw);
-}
-
 // One directory record; on failure the reason is in why.
-bool parseEntry(RegionReader &in, Entry &e, const char *&why) {
+bool parseEntry(RegionReader &in, NameDecoder &names, Entry &e, const char *&why) {
     why = "the central directory is damaged";
     if (!in.need(kCentralHeader) || le32(in.data()) != kCentralSig)
         return false;
@@ -241,7 +234,8 @@ bool parseEntry(RegionReader &in, Entry &e, const char *&why) {
         return false;
     h = in.data();
     e.rawName.assign(reinterpret_cast<const char *>(h + kCentralHeader), nameLen);
-    e.name = decodeName(e.rawName, e.flags);
+    // A Unicode Path field read below goes before this reading.
+    e.name = names.decode(e.rawName, (e.flags & 0x800) != 0);
     if (!applyExtraFields(h + kCentralHeader + nameLen, extraLen, e, needs)) {
         why = "a central directory record's extra field is damaged";
         return false;
@@ -285,7 +279,8 @@ unsigned Entry::unixMode() const {
     return madeBy == kHostUnix ? externalAttributes >> 16 : 0;
 }
 
-bool readCatalog(int fd, uint64_t fileSize, Catalog &catalog, EngineError &error) {
+bool readCatalog(int fd, uint64_t fileSize, Catalog &catalog, EngineError &error,
+                 const std::string &encoding) {
     EndRecord end;
     if (!findEnd(fd, fileSize, end, error))
         return false;
@@ -299,10 +294,11 @@ bool readCatalog(int fd, uint64_t fileSize, Catalog &catalog, EngineError &error
     catalog.entries.clear();
     catalog.entries.reserve(size_t(std::min<uint64_t>(end.entries, end.cdSize / kCentralHeader)));
     RegionReader in(fd, end.cdOffset, end.cdSize);
+    NameDecoder names(encoding);
     while (!in.atEnd()) {
         Entry e;
         const char *why = nullptr;
-        if (!parseEntry(in, e, why))
+        if (!parseEntry(in, names, e, why))
             return fail(error, 3, why);
         // An offset pushed past the end of the numbers stays past the end of the file.
         e.offset = e.offset > UINT64_MAX - catalog.extraBytes ? UINT64_MAX : e.offset + catalog.extraBytes;

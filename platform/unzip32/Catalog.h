@@ -63,7 +63,9 @@ struct Catalog {
 
 // Reads the central directory from an open archive file of the given size. Memory grows with the
 // directory actually present in the file, never with the sizes or counts it declares. When it cannot be
-// read, `error` has the whole archive fail, with a result code and the reason.
-bool readCatalog(int fd, uint64_t fileSize, Catalog &catalog, zipformat::EngineError &error);
+// read, `error` has the whole archive fail, with a result code and the reason. Names are read with the
+// encoding, as NameDecoder takes it ("" automatic).
+bool readCatalog(int fd, uint64_t fileSize, Catalog &catalog, zipformat::EngineError &error,
+                 const std::string &encoding = {});
 
 } // namespace kzunzip

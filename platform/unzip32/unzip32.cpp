@@ -5,6 +5,7 @@
 #pragma GCC visibility pop
 
 #include "Archive.h"
+#include "EncodingChoice.h"
 #include "Extractor.h"
 #include "ReadingLock.h"
 #include "Reporter.h"
@@ -130,7 +131,7 @@ int runRequest(int ifnc, char **ifnv, int xfnc, char **xfnv, DCL *request, USERF
     }
     const std::string path = request->lpszZipFN;
     EngineError error;
-    std::shared_ptr<Archive> archive = Archive::get(path, error);
+    std::shared_ptr<Archive> archive = Archive::get(path, chosenEncoding(path), error);
     if (!archive) {
         reporter.fail(archiveError(error.code, "error: " + path + ": " + error.message));
         return reporter.result();

@@ -100,6 +100,14 @@ typedef struct {
  * zero-terminated; *length (when not null) gets its full length in bytes. */
 int UzpTargetOf(const DCL *request, const char *name, char *path, unsigned long size, unsigned long *length);
 
+/* Chooses how the names of the archive at zipfn that carry no UTF-8 flag are read by every later request
+ * on that path: null or "" automatic (UTF-8 where valid, else the DOS code page of the locale in LC_ALL,
+ * LC_CTYPE or LANG), "UTF-8", or an iconv code page such as "CP866" or "CP932". A name flagged as UTF-8
+ * stays UTF-8 and a Unicode Path field goes first. Bytes the reading cannot take are shown as U+10FE80 +
+ * (byte - 0x80), so each listed name leads back to one stored name. Returns 0, or 10 for no path or an
+ * unknown encoding (the choice stays as it was). */
+int UzpSetNameEncoding(const char *zipfn, const char *encoding);
+
 /* Fills the version record. */
 void UzpVersion2(UZPVER *version);
 

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_map>
 
 namespace zip32 {
 
@@ -38,6 +39,9 @@ struct WritePlan {
     // Set when the change only adds entries: the old directory, where they go in place.
     std::optional<DirectoryEnd> append;
     bool compact = false; // rewrite every entry, so that dead space between them goes
+    // The stored bytes of the names that read otherwise in the archive's names encoding, by the name
+    // as read: an entry is replaced under the name it is listed by.
+    std::unordered_map<std::string, std::string> storedAs;
 };
 
 // Which side of the source failed, so the caller can tell a bad archive from a failed write.

@@ -67,6 +67,7 @@ struct Settings {
     ZPOPT options{};
     std::string rootDir;
     bool hasRootDir = false;
+    std::string nameEncoding; // how stored names without the UTF-8 flag read ("" automatic)
 };
 
 Settings g_settings;
@@ -361,18 +362,37 @@ zip_source_t *sourceFor(zip_t *za, Input &in, const std::function<void()> &beat)
     return source;
 }
 
+// libzip looks names up by its own reading of them (code page 437 where they are no UTF-8), whatever
+// the flags say, so bytes read otherwise are found by going through the stored names.
+zip_int64_t locateStoredBytes(zip_t *za, const std::string &stored) {
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char *name = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        if (name != nullptr && stored == name)
+            return i;
+    }
+    return -1;
+}
+
 // Hands the input's file to libzip, which closes it from then on.
-int stageInput(zip_t *za, Input &in, const std::function<void()> &beat) {
+int stageInput(zip_t *za, const WritePlan &plan, Input &in, const std::function<void()> &beat) {
     zip_source_t *source = sourceFor(za, in, beat);
     if (source == nullptr)
         return fail(kCannotRead, "zip error: out of memory (" + in.path + ")");
 
-    // Names are matched byte for byte: the system hands us bytes, whatever their encoding.
-    const zip_int64_t existing = zip_name_locate(za, in.name.c_str(), ZIP_FL_ENC_RAW);
+    // Names are matched byte for byte (the system hands us bytes, whatever their encoding), against the
+    // stored bytes of the entry listed under the name.
+    const auto storedAs = plan.storedAs.find(in.name);
+    const std::string &stored = storedAs != plan.storedAs.end() ? storedAs->second : in.name;
+    const zip_int64_t existing = stored == in.name ? zip_name_locate(za, stored.c_str(), ZIP_FL_ENC_RAW)
+                                                   : locateStoredBytes(za, stored);
     in.replaces = existing >= 0;
     zip_int64_t index = existing;
     if (in.replaces) {
-        if (zip_file_replace(za, zip_uint64_t(existing), source, 0) != 0)
+        // The entry takes the name as written here, flagged as UTF-8 where it is not plain ASCII.
+        if (zip_file_replace(za, zip_uint64_t(existing), source, 0) != 0 ||
+            (stored != in.name &&
+             zip_file_rename(za, zip_uint64_t(existing), in.name.c_str(), ZIP_FL_ENC_GUESS) != 0))
             index = -1;
     } else {
         // Guessing marks a name as UTF-8 exactly when it is valid UTF-8 and not plain ASCII.
@@ -463,14 +483,14 @@ void reportAdded(int archiveFd, const Inputs &inputs) {
 // not hold yet, and the archive has the usual shape, with the same entries for our directory reader as
 // its records say. Anything else is rewritten by libzip.
 std::optional<DirectoryEnd> appendPointFor(const ArchiveFile &file, const kzunzip::Catalog &catalog,
-                                           const Inputs &inputs) {
+                                           const WritePlan &plan, const Inputs &inputs) {
     std::vector<std::string> names;
     names.reserve(catalog.entries.size());
     for (const kzunzip::Entry &e : catalog.entries)
         names.push_back(e.rawName);
     const std::unordered_set<std::string> existing(names.begin(), names.end());
     for (const Input &in : inputs) {
-        if (existing.count(in.name) != 0)
+        if (existing.count(in.name) != 0 || plan.storedAs.count(in.name) != 0)
             return std::nullopt;
     }
     const auto size = uint64_t(file.status.st_size);
@@ -491,11 +511,16 @@ std::shared_ptr<const WritePlan> planFor(const ArchiveFile &file, const Inputs &
     kzunzip::Catalog catalog;
     zipformat::EngineError error;
     // A damaged archive is left to libzip, which refuses it as it always has.
-    if (file.fd < 0 || size == 0 || !kzunzip::readCatalog(file.fd, size, catalog, error))
+    if (file.fd < 0 || size == 0 ||
+        !kzunzip::readCatalog(file.fd, size, catalog, error, g_settings.nameEncoding))
         return plan;
+    for (const kzunzip::Entry &e : catalog.entries) {
+        if (e.name != e.rawName)
+            plan->storedAs.emplace(e.name, e.rawName); // the first of duplicate names wins, as in listing
+    }
     plan->compact = worthCompacting(catalog, file.fd, size);
     if (!plan->compact)
-        plan->append = appendPointFor(file, catalog, inputs);
+        plan->append = appendPointFor(file, catalog, *plan, inputs);
     return plan;
 }
 
@@ -507,7 +532,7 @@ int addInputs(const ArchiveFile &file, Inputs &inputs, const std::function<void(
         return code;
     Archive archive(za);
     for (Input &in : inputs) {
-        if (const int code = stageInput(archive.get(), in, beat); code != kOk)
+        if (const int code = stageInput(archive.get(), *plan, in, beat); code != kOk)
             return code;
     }
     std::string why;
@@ -608,8 +633,11 @@ int ZpSetOptions(ZPOPT *options) {
     // The caller may free its texts as soon as this returns.
     g_settings.hasRootDir = options != nullptr && options->szRootDir != nullptr;
     g_settings.rootDir = g_settings.hasRootDir ? options->szRootDir : "";
+    g_settings.nameEncoding =
+        options != nullptr && options->szNameEncoding != nullptr ? options->szNameEncoding : "";
     g_settings.options.szRootDir = nullptr;
     g_settings.options.Date = nullptr;
+    g_settings.options.szNameEncoding = nullptr;
     return 0;
 }
 

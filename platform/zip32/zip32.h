@@ -85,6 +85,10 @@ typedef struct {
                         64 KiB that deflate would not make smaller are stored */
     char *Date;      /* may be null; not acted on */
     char *szRootDir; /* root for relative names when fJunkDir is 0; may be null */
+    /* How the archive's names without the UTF-8 flag read, as UzpSetNameEncoding of the unzip engine takes
+     * it (null or "" automatic): a file replaces the entry listed under its name, which then takes that
+     * name in UTF-8. */
+    char *szNameEncoding;
 } ZPOPT, *LPZPOPT;
 
 /* One request: argc names in FNV to add to the archive lpszZipFN. */

@@ -63,7 +63,7 @@ class TestEnginesReal : public QObject {
 
 private slots:
     void initTestCase() {
-        if (!Exports(kUnzip, {"UzpVersion2", "windll_unzip", "UzpTargetOf"}) ||
+        if (!Exports(kUnzip, {"UzpVersion2", "windll_unzip", "UzpTargetOf", "UzpSetNameEncoding"}) ||
             !Exports(kZip, {"ZpInit", "ZpSetOptions", "ZpArchive"}))
             QSKIP("the engine libraries are not built yet");
         SetUnzipLibraryPath(kUnzip);

@@ -74,10 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     firstName.clear();
     // Half the inputs take the way of file systems without unnamed files.
     setenv("KZ_UNZIP_NAMED_TEMPORARIES", size % 2 ? "1" : "0", 1);
+    // Names read automatically, through a double-byte code page, or as UTF-8 with escapes.
+    const char *encodings[] = {nullptr, "CP932", "UTF-8"};
+    UzpSetNameEncoding(archive.c_str(), encodings[size / 2 % 3]);
     call(archive, out, 1, 1, nullptr);
     call(archive, out, 0, 1, nullptr);
     if (!firstName.empty())
         call(archive, out, 0, 0, firstName.data());
+    UzpSetNameEncoding(archive.c_str(), nullptr);
     fs::remove(archive);
     for (const auto &item : fs::directory_iterator(jail())) {
         if (item.path().filename() != "out")

@@ -174,6 +174,8 @@ EngineResult runEngine(const EngineCall &call) {
     options.fLevel = call.level;
     std::string root = call.rootDir != nullptr ? call.rootDir : "";
     options.szRootDir = call.rootDir != nullptr ? root.data() : nullptr;
+    std::string encoding = call.nameEncoding != nullptr ? call.nameEncoding : "";
+    options.szNameEncoding = call.nameEncoding != nullptr ? encoding.data() : nullptr;
     ZpSetOptions(&options);
     // The caller's copies are gone once the options are set.
     std::fill(root.begin(), root.end(), 'X');

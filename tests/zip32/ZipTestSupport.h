@@ -40,6 +40,8 @@ struct EngineCall {
     // When set, also called on each print with no text, with the progress record the engine filled; its
     // answer is the print hook's (non-zero asks the engine to stop).
     std::function<int(const ZPPROGRESS &)> onHeartbeat = {};
+    // How the archive's names without the UTF-8 flag read; null automatic.
+    const char *nameEncoding = nullptr;
 };
 
 struct EngineResult {
