@@ -170,8 +170,8 @@ QString &ListingLineTerminator() {
 
 namespace {
 // Binds the engine, lets fill set up the request record, and makes the call.
-std::optional<int> BindAndCallUnzip(const std::function<void(DclRecord &)> &fill, int32_t includeCount,
-                                    int32_t excludeCount) {
+std::optional<int> BindAndCallUnzip(const QString &archivePath, const std::function<void(DclRecord &)> &fill,
+                                    int32_t includeCount, int32_t excludeCount) {
     UnzipState &s = State();
     auto *uzpVersion2 = ResolveEngineFunction<decltype(UzpVersion2)>(s.library, "UzpVersion2");
     auto *unzip = ResolveEngineFunction<decltype(windll_unzip)>(s.library, "windll_unzip");
@@ -191,6 +191,7 @@ std::optional<int> RunUnzip(const QString &archivePath, const QString &extractDi
                             int16_t overwrite, int16_t listOnly, int16_t honourDirs, int32_t includeCount,
                             int32_t excludeCount) {
     return BindAndCallUnzip(
+        archivePath,
         [&](DclRecord &r) {
             FillRequest(r, archivePath, extractDir, promptToOverwrite, overwrite, listOnly, honourDirs);
         },
@@ -199,6 +200,7 @@ std::optional<int> RunUnzip(const QString &archivePath, const QString &extractDi
 
 std::optional<int> TestUnzip(const QString &archivePath, int32_t includeCount) {
     return BindAndCallUnzip(
+        archivePath,
         [&](DclRecord &r) {
             // Nothing is written, so no folder, overwrite or name rule applies.
             FillRequest(r, archivePath, QString(), 0, 0, 0, 1);
