@@ -84,8 +84,8 @@ void writeThunarAction(QXmlStreamWriter &w, const QString &programPath, const Ac
     text(QStringLiteral("icon"), QStringLiteral("kazmo-zip"));
     text(QStringLiteral("name"), QString::fromUtf8(action.name));
     text(QStringLiteral("unique-id"), kThunarIdPrefix + QString::fromUtf8(action.id));
-    // Thunar puts each file in for %F quoted for the shell-like split that follows, and takes "%%" for
-    // a percent sign, as the desktop entry format does.
+    // Thunar puts each file of %F in quoted, takes "%%" for a percent sign and runs the line with sh -c;
+    // the desktop entry format's double quotes, with their four escapes, mean the same to sh.
     text(QStringLiteral("command"), association::ExecArgument(programPath) + u' ' +
                                         QString::fromUtf8(action.option) + QStringLiteral(" %F"));
     text(QStringLiteral("description"), QString::fromUtf8(action.comment));

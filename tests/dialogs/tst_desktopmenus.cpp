@@ -327,8 +327,8 @@ private slots:
                  QStringLiteral("extract-here;extract-to;"));
     }
 
-    // Thunar's command, with its %F turned into quoted files as Thunar does and split as a shell splits
-    // it, starts the program with the batch mode and the files; the list is well-formed XML and our
+    // Thunar's command, with its %F turned into quoted files and run by sh -c as Thunar does, starts the
+    // program with the batch mode and the files; the list is well-formed XML and our
     // actions go on the files they are meant for.
     void thunarCommandStartsTheProgram() {
         QTemporaryDir root;
