@@ -171,11 +171,6 @@ QByteArray rewriteList(const QByteArray &xml, const QList<bool> &ours, const QSt
     return out;
 }
 
-// Why our menu file at the path is not written: a refusal for the user, or empty.
-QString refusalOf(const QString &path) {
-    return association::RefusalOfTarget(path);
-}
-
 // Takes out a menu file that carries our marker; anything else at its place is the user's.
 void removeOurs(const QString &path, QStringList &failures) {
     struct stat st;
@@ -310,7 +305,7 @@ Plan PlanFor(const QString &programPath) {
     const QStringList paths = MenuPaths() << ThunarActionsPath();
     for (const QString &path : paths)
         if (plan.refusal.isEmpty())
-            plan.refusal = refusalOf(path);
+            plan.refusal = association::RefusalOfTarget(path);
     const association::FileRead thunar = plan.refusal.isEmpty()
                                              ? association::ReadWithoutWaiting(ThunarActionsPath())
                                              : association::FileRead{};

@@ -26,7 +26,7 @@ struct Plan {
     QString refusal;
 };
 
-// The first line of every menu file we write, by which --unlink tells ours from a file of the user's.
+// A line of every menu file we write, by which --unlink tells ours from a file of the user's.
 QByteArray Marker();
 
 // The files for a program started by this path, and where they go below XDG_DATA_HOME/XDG_CONFIG_HOME.
