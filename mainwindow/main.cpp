@@ -1,6 +1,7 @@
 // KAZMO-Zip: the main window is the start-up object; its start-up sequence runs before the event loop.
 #include "mainwindow/BatchModes.h"
 #include "mainwindow/frmKZip.h"
+#include "platform/desktopmenus.h"
 #include "platform/display.h"
 #include "session/ArchiveSession.h"
 
@@ -9,6 +10,9 @@
 #include <QIcon>
 
 int main(int argc, char **argv) {
+    // Takes back what "Link KAZMO-Zip with *.zip-Files" wrote, without a window.
+    if (argc == 2 && qstrcmp(argv[1], "--unlink") == 0)
+        return desktopmenus::UnlinkCommand(argc, argv);
     PrepareSessionEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KAZMO-Zip"));

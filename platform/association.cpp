@@ -1,9 +1,12 @@
 #include "platform/association.h"
 
+#include "platform/desktopmenus.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSaveFile>
@@ -12,6 +15,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,16 +153,14 @@ QString refusalInApplications(const QString &folder) {
     return {};
 }
 
-bool writeAtomically(const QString &path, const QByteArray &content) {
+bool writeAtomically(const QString &path, const QByteArray &content, QFile::Permissions permissions = {}) {
     QSaveFile out(path);
-    return out.open(QIODevice::WriteOnly) && out.write(content) == content.size() && out.commit();
+    if (!out.open(QIODevice::WriteOnly) || (permissions && !out.setPermissions(permissions)))
+        return false;
+    return out.write(content) == content.size() && out.commit();
 }
 
-struct ListRead {
-    QByteArray content;   // empty when there is no list yet
-    bool readable = true; // false: one is there but could not be read, so it is left as it is
-    QString refusal;
-};
+using ListRead = FileRead;
 
 // Opened without waiting and looked at before it is read, so a pipe put there in the meantime is refused
 // rather than waited on.
@@ -241,10 +243,50 @@ void refreshMimeCache(const QString &tool, const QString &applicationsFolder) {
     p->start(tool, {applicationsFolder});
 }
 
+// The desktop actions launchers offer on the entry; both take the archives as the batch modes do.
+QByteArray desktopActions(const QString &programPath) {
+    const QString program = keyFileString(execArgument(programPath));
+    const QString actions[][3] = {
+        {"extract-here", "Extract here", "--extract-here"},
+        {"extract-to", QStringLiteral("Extract to\u2026"), "--extract-to"},
+    };
+    QString out;
+    for (const auto &[id, name, option] : actions)
+        out += QStringLiteral("\n[Desktop Action %1]\nName=%2\nIcon=kazmo-zip\nExec=%3 %4 %F\n")
+                   .arg(id, name, program, option);
+    return out.toUtf8();
+}
+
+// The application/zip default with our entry taken out of its list; nothing when no other is left.
+std::optional<QByteArray> zipDefaultWithoutOurs(const QByteArray &line) {
+    const QByteArray value = line.mid(line.indexOf('=') + 1).trimmed();
+    QList<QByteArray> kept;
+    bool ours = false;
+    for (const QByteArray &item : value.split(';')) {
+        if (item.trimmed() == DesktopFileName().toUtf8())
+            ours = true;
+        else if (!item.trimmed().isEmpty())
+            kept << item.trimmed();
+    }
+    if (!ours)
+        return line;
+    if (kept.isEmpty())
+        return std::nullopt;
+    return kMimeType + '=' + kept.join(';') + (value.endsWith(';') ? ";" : "");
+}
+
 } // namespace
 
 QString DesktopFileName() {
     return QStringLiteral("kazmo-zip.desktop");
+}
+
+QString ExecArgument(const QString &argument) {
+    return execArgument(argument);
+}
+
+QString KeyFileString(const QString &value) {
+    return keyFileString(value);
 }
 
 QString ExecValue(const QString &programPath) {
@@ -265,8 +307,9 @@ QByteArray DesktopEntry(const QString &programPath) {
         QStringLiteral("Terminal=false"),
         QStringLiteral("MimeType=application/zip;"),
         QStringLiteral("Categories=Utility;Archiving;Compression;"),
+        QStringLiteral("Actions=extract-here;extract-to;"),
     };
-    return (lines.join(u'\n') + u'\n').toUtf8();
+    return (lines.join(u'\n') + u'\n').toUtf8() + desktopActions(programPath);
 }
 
 QByteArray WithZipDefault(const QByteArray &mimeappsList) {
@@ -307,6 +350,22 @@ QByteArray WithZipDefault(const QByteArray &mimeappsList) {
     return lines.join('\n') + '\n';
 }
 
+QByteArray WithoutZipDefault(const QByteArray &mimeappsList) {
+    QList<QByteArray> out;
+    bool inDefaults = false;
+    for (const QByteArray &line : mimeappsList.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith('['))
+            inDefaults = trimmed == kDefaultGroup;
+        if (!inDefaults || keyOf(line) != kMimeType) {
+            out << line;
+        } else if (const std::optional<QByteArray> kept = zipDefaultWithoutOurs(line)) {
+            out << *kept;
+        }
+    }
+    return out.join('\n');
+}
+
 QString LinkPath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/kazmo-zip/bin/kazmo-zip");
@@ -336,6 +395,10 @@ Outcome RegisterZipAssociation(const QString &programPath, const QByteArray &ico
     const ListRead list = refused.isEmpty() ? readList(listPath) : ListRead{};
     if (refused.isEmpty())
         refused = list.refusal;
+    const desktopmenus::Plan menus =
+        refused.isEmpty() ? desktopmenus::PlanFor(launched) : desktopmenus::Plan{};
+    if (refused.isEmpty())
+        refused = menus.refusal;
     if (!refused.isEmpty())
         return {false, refused};
 
@@ -344,9 +407,59 @@ Outcome RegisterZipAssociation(const QString &programPath, const QByteArray &ico
     written = QDir().mkpath(icons) && writeAtomically(iconPath, iconSvg) && written;
     written = list.readable && QDir().mkpath(config) &&
               writeAtomically(listPath, WithZipDefault(list.content)) && written;
+    written = desktopmenus::Write(menus) && written;
 
     refreshMimeCache(cacheTool, applications);
     return {written, {}};
+}
+
+QStringList UnregisterZipAssociation() {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString applications = data + QStringLiteral("/applications");
+    const QString listPath = config + QStringLiteral("/mimeapps.list");
+    QStringList failures;
+    const auto remove = [&failures](const QString &path) {
+        QFile file(path);
+        if (QFileInfo(path).isSymLink() || file.exists())
+            if (!file.remove())
+                failures << path + QStringLiteral(": ") + file.errorString();
+    };
+    remove(applications + u'/' + DesktopFileName());
+    remove(data + QStringLiteral("/icons/hicolor/scalable/apps/kazmo-zip.svg"));
+    // Only a link is ours at the link's place; anything else there someone else put.
+    if (QFileInfo(LinkPath()).isSymLink())
+        remove(LinkPath());
+    QDir().rmdir(QFileInfo(LinkPath()).path());
+    QDir().rmdir(QFileInfo(QFileInfo(LinkPath()).path()).path());
+
+    const ListRead list = readList(listPath);
+    const QByteArray without = WithoutZipDefault(list.content);
+    if (!list.refusal.isEmpty())
+        failures << listPath + QStringLiteral(": is no regular file; it was left as it is");
+    else if (!list.readable)
+        failures << listPath + QStringLiteral(": could not be read");
+    else if (without != list.content && !writeAtomically(listPath, without))
+        failures << listPath + QStringLiteral(": could not be written");
+
+    refreshMimeCache(QStandardPaths::findExecutable(QStringLiteral("update-desktop-database")), applications);
+    return failures;
+}
+
+QString RefusalOfTarget(const QString &path) {
+    return refusalOfTarget(path);
+}
+
+QString Refusal(const QString &path, const QString &why) {
+    return refusal(path, why);
+}
+
+FileRead ReadWithoutWaiting(const QString &path) {
+    return readList(path);
+}
+
+bool WriteAtomically(const QString &path, const QByteArray &content, QFile::Permissions permissions) {
+    return writeAtomically(path, content, permissions);
 }
 
 bool WaitForMimeCacheRefresh(int timeoutMs) {

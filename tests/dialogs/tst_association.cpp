@@ -511,8 +511,11 @@ private slots:
         QVERIFY2(::kill(pid, 0) == 0, "the cache tool was ended before the call returned");
         QVERIFY(!QFile::exists(tool + ".done"));
 
-        const int fd = ::open(QFile::encodeName(gate).constData(), O_WRONLY | O_NONBLOCK);
-        QVERIFY(fd >= 0);
+        // The tool writes its pid before it opens the gate to read; until then the gate has no reader.
+        int fd = -1;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (fd = ::open(QFile::encodeName(gate).constData(), O_WRONLY | O_NONBLOCK)) >= 0; },
+            60000));
         QCOMPARE(::write(fd, "\n", 1), ssize_t(1));
         ::close(fd);
         QVERIFY(association::WaitForMimeCacheRefresh());
