@@ -6,6 +6,8 @@
 #include "dialogs/frmUnzip.h"
 #include "engine/UnzipBridge.h"
 #include "engine/ZipBridge.h"
+#include "platform/association.h"
+#include "platform/desktopmenus.h"
 #include "session/ArchiveSession.h"
 #include "skin/ProgramState.h"
 #include "support/Options.h"
@@ -426,6 +428,15 @@ struct Mode {
     int fewestOperands;
     std::function<int(const QStringList &)> run;
 };
+// main takes a lone --unlink before any window is made; this row lists it and takes it otherwise.
+int unlinkMenus(const QStringList &) {
+    const QStringList failures = desktopmenus::Unlink();
+    for (const QString &failure : failures)
+        std::fprintf(stderr, "kazmo-zip: %s\n", qPrintable(failure));
+    association::WaitForMimeCacheRefresh();
+    return failures.isEmpty() ? kBatchDone : kBatchFailed;
+}
+
 const Mode kModes[] = {
     {"--extract-here", "ARCHIVE...",
      "extract each archive beside itself (a single top folder or file as it is)", 1, extractHere},
@@ -434,6 +445,7 @@ const Mode kModes[] = {
     {"--add-to", "ARCHIVE FILE...", "add files and folders to ARCHIVE (made when missing), named from here",
      2, addTo},
     {"--compress", "FILE...", "pack the files into <first name>.zip beside the first", 1, compress},
+    {"--unlink", "", "remove the association and the menus that Link wrote", 0, unlinkMenus},
     {"--help", "", "show this help", 0, help},
 };
 
