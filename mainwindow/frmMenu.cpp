@@ -28,8 +28,8 @@ frmMenu::frmMenu() {
         mnuSort[k]->setCheckable(true);
         connect(mnuSort[k], &QAction::triggered, this, [this, key = k] { mnuSort_Click(key); });
     }
-    addNamesEncodingMenu();
     addTestItem();
+    addNamesEncodingMenu();
 }
 
 void frmMenu::addTestItem() {
