@@ -4,6 +4,7 @@
 #   list-100k-cp932   the same with names read in code page 932  vs  unzip -l (which shows the bytes)
 #   extract-each-10k  one extraction call per entry (10,000)     vs  unzip -o -q of the whole archive
 #   extract-200m      one call per entry, 400 x 512 KiB of text  vs  unzip -o -q
+#   extract-1g        one 1 GiB entry of text, deflated          vs  unzip -o -q (fewer runs)
 # Each figure is the median of several runs. Needs KZ_BUILD (with libunzip32.so) and KZ_BENCH_DATA.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -17,7 +18,7 @@ driver="$data/bench_unzip"
 c++ -O2 -std=c++20 -I"$root/platform/unzip32" "$here/unzip/bench_unzip.cpp" -o "$driver" \
   -L"$build" -lunzip32 -Wl,-rpath,"$build"
 
-for kind in list-100k list-100k-cp932 each-10k text-200m; do
+for kind in list-100k list-100k-cp932 each-10k text-200m text-1g; do
   [ -s "$data/$kind.zip" ] || python3 "$here/unzip/make_data.py" "$kind" "$data/$kind.zip"
 done
 
@@ -65,4 +66,8 @@ figure extract-each-10k \
 figure extract-200m \
   "time_once '$out' '$driver' each '$data/text-200m.zip' '$out'" \
   "time_once '$out' unzip -o -q '$data/text-200m.zip' -d '$out'"
+runs="${KZ_BENCH_RUNS_1G:-3}"
+figure extract-1g \
+  "time_once '$out' '$driver' each '$data/text-1g.zip' '$out'" \
+  "time_once '$out' unzip -o -q '$data/text-1g.zip' -d '$out'"
 rm -rf "$out"

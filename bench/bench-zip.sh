@@ -6,6 +6,8 @@
 #   add-each-1000: 1,000 files of 8 KiB added by one engine call each (as the add-files dialog does),
 #     against `zip -q` run once per file; add-each-1000-one-zip: the same adds against one `zip -q`
 #     command for all of them.
+#   add-1g: one 1 GiB text file added to a new archive by one engine call, against `zip -q` of the same
+#     file at the same level (6); the engine deflates it in blocks on the cores it may use.
 # Each figure is followed, on stderr, by the same adds with fsync made a no-op, to show what share of the
 # time the flushes to disk take.
 set -euo pipefail
@@ -29,6 +31,9 @@ if [ ! -f "$work/files/f0999.txt" ]; then
 fi
 if [ ! -f "$work/big-1g.zip" ]; then
   python3 "$here/zip/make-big-archive.py" "$work/big-1g.zip" 1024
+fi
+if [ ! -f "$work/text-1g.txt" ]; then
+  python3 "$here/zip/make-big-text.py" "$work/text-1g.txt" 1024
 fi
 one="$work/files/f0000.txt"
 
@@ -110,3 +115,14 @@ n=$(printf '%s\n' "${each_n[@]}" | median)
 echo "add-each-1000: kazmo $(seconds "$k") s, zip $(seconds "$z") s, ratio $(ratio "$k" "$z")"
 echo "add-each-1000-one-zip: kazmo $(seconds "$k") s, zip $(seconds "$a") s, ratio $(ratio "$k" "$a")"
 echo "add-each-1000 (fsync as no-op, measurement only): kazmo $(seconds "$n") s; fsync share $(share "$k" "$n")%" >&2
+
+big_k=() big_z=()
+for ((i = 0; i < runs; i++)); do
+  rm -f "$work/kazmo-big.zip" "$work/zip-big.zip"
+  big_k+=("$(timed kazmo_add "" "$work/kazmo-big.zip" "$work/text-1g.txt")")
+  big_z+=("$(timed bash -c "cd '$work' && zip -q zip-big.zip text-1g.txt")")
+done
+rm -f "$work/kazmo-big.zip" "$work/zip-big.zip"
+k=$(printf '%s\n' "${big_k[@]}" | median)
+z=$(printf '%s\n' "${big_z[@]}" | median)
+echo "add-1g: kazmo $(seconds "$k") s, zip $(seconds "$z") s, ratio $(ratio "$k" "$z")"

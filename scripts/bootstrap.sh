@@ -6,7 +6,7 @@ packages=(
   cmake g++ pkg-config make
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev libqt6svg6 qt6-qpa-plugins
   libgl-dev
-  libzip-dev zlib1g-dev
+  libzip-dev zlib1g-dev libisal-dev libdeflate-dev
   fonts-liberation adwaita-icon-theme shared-mime-info xdg-utils desktop-file-utils libxml2-utils
   zip unzip 7zip libarchive-tools python3
   xvfb xdotool x11-apps imagemagick libsm-dev

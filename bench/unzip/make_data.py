@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the benchmark archives: make_data.py KIND OUTPUT (list-100k, list-100k-cp932, each-10k,
-text-200m)."""
+text-200m, text-1g)."""
 import random
 import sys
 import zipfile
@@ -46,5 +46,21 @@ def text_200m(out):
             z.writestr('text/%03d.txt' % i, text[:size])
 
 
+def text_1g(out):
+    rng = random.Random(11)
+    words = [''.join(rng.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(rng.randint(2, 10)))
+             for _ in range(20000)]
+    lines = [' '.join(rng.choice(words) for _ in range(rng.randint(6, 14))) + '\n' for _ in range(20000)]
+    total = 1 << 30
+    with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+        with z.open('big/text-1g.txt', 'w', force_zip64=True) as f:
+            written = 0
+            while written < total:
+                rng.shuffle(lines)
+                block = ''.join(lines).encode()[:total - written]
+                f.write(block)
+                written += len(block)
+
+
 {'list-100k': list_100k, 'list-100k-cp932': list_100k_cp932, 'each-10k': each_10k,
- 'text-200m': text_200m}[sys.argv[1]](sys.argv[2])
+ 'text-200m': text_200m, 'text-1g': text_1g}[sys.argv[1]](sys.argv[2])

@@ -48,6 +48,10 @@ int codeForZipError(int zipError, bool encrypted) {
     }
 }
 
+size_t EntryStream::chunkSize() {
+    return kOutSize;
+}
+
 bool EntryStream::readsItself(const Entry &e) {
     return !e.encrypted() && isStoredOrDeflated(e);
 }
@@ -57,20 +61,11 @@ zip_flags_t EntryStream::openFlags(const Entry &e) {
 }
 
 EntryStream::EntryStream(int fd, uint64_t dataStart, const Entry &e, std::string_view head)
-    : fd_(fd), next_(dataStart + head.size()), left_(e.csize - head.size()), head_(head), entry_(e) {
-    if (e.realMethod == kDeflated)
-        inflating_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK;
-}
+    : fd_(fd), next_(dataStart + head.size()), left_(e.csize - head.size()), head_(head), entry_(e) {}
 
-EntryStream::EntryStream(zip_file_t *file, const Entry &e) : file_(file), entry_(e) {
-    if (e.realMethod == kDeflated)
-        inflating_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK;
-}
+EntryStream::EntryStream(zip_file_t *file, const Entry &e) : file_(file), entry_(e) {}
 
-EntryStream::~EntryStream() {
-    if (inflating_)
-        inflateEnd(&z_);
-}
+EntryStream::~EntryStream() = default;
 
 long EntryStream::fail(int code, const std::string &reason) {
     error_ = entryError(code, reason);
@@ -127,40 +122,70 @@ long EntryStream::finish() {
 // Stored data, or data libzip decoded: passed on as it comes, its CRC summed here.
 long EntryStream::readDecoded(const char *&data) {
     const unsigned char *chunk = nullptr;
-    const long got = fetch(chunk, outBuffer(), kOutSize);
+    const long got = fetch(chunk, out_ ? out_ : outBuffer(), kOutSize);
     if (got < 0)
         return got;
     if (got == 0)
         return finish();
-    crc_ = crc32(crc_, chunk, uInt(got));
+    crc_ = crc32Of(crc_, chunk, size_t(got));
     data = reinterpret_cast<const char *>(chunk);
     return got;
 }
 
+// An entry whose data fits the buffers is decoded in one call, which beats streaming on small entries;
+// when its data turns out longer or damaged, the streaming decoder goes on from the bytes read so far
+// and tells which.
+long EntryStream::readDeflatedWhole(const char *&data) {
+    unsigned char *in = inBuffer();
+    size_t have = 0;
+    for (;;) {
+        const unsigned char *chunk = nullptr;
+        const long got = fetch(chunk, in + have, kInSize - have);
+        if (got < 0)
+            return got;
+        if (got == 0) {
+            inputDone_ = true;
+            break;
+        }
+        if (chunk != in + have)
+            std::memcpy(in + have, chunk, size_t(got));
+        have += size_t(got);
+        if (have == kInSize)
+            break;
+    }
+    inflater_.setInput(in, have);
+    size_t produced = 0;
+    unsigned char *out = out_ ? out_ : outBuffer();
+    if (!inputDone_ || !Inflater::decodeWhole(in, have, out, kOutSize, produced))
+        return readDeflated(data);
+    streamEnd_ = true;
+    if (produced == 0)
+        return finish();
+    crc_ = crc32Of(crc_, out, produced);
+    data = reinterpret_cast<const char *>(out);
+    return long(produced);
+}
+
 long EntryStream::readDeflated(const char *&data) {
-    if (!inflating_)
+    if (!inflater_.ok())
         return fail(kDamagedEntry, "cannot start decompressing");
-    unsigned char *out = outBuffer();
+    unsigned char *out = out_ ? out_ : outBuffer();
     while (!streamEnd_) {
-        if (z_.avail_in == 0 && !inputDone_) {
+        if (inflater_.inputUsed() && !inputDone_) {
             const unsigned char *chunk = nullptr;
             const long got = fetch(chunk, inBuffer(), kInSize);
             if (got < 0)
                 return got;
             inputDone_ = got == 0;
-            z_.next_in = const_cast<unsigned char *>(chunk); // zlib only reads its input
-            z_.avail_in = uInt(got);
+            inflater_.setInput(chunk, size_t(got));
         }
-        z_.next_out = out;
-        z_.avail_out = uInt(kOutSize);
-        const int r = inflate(&z_, Z_NO_FLUSH);
-        const size_t produced = kOutSize - z_.avail_out;
-        if (r == Z_STREAM_END)
-            streamEnd_ = true;
-        else if (r != Z_OK && !(r == Z_BUF_ERROR && !inputDone_))
+        size_t produced = 0;
+        const Inflater::Step step = inflater_.run(out, kOutSize, produced);
+        if (step == Inflater::Step::Damaged)
             return failDamaged("damaged compressed data");
+        streamEnd_ = step == Inflater::Step::End;
         if (produced > 0) {
-            crc_ = crc32(crc_, out, uInt(produced));
+            crc_ = crc32Of(crc_, out, produced);
             data = reinterpret_cast<const char *>(out);
             return long(produced);
         }
@@ -172,7 +197,14 @@ long EntryStream::readDeflated(const char *&data) {
 
 long EntryStream::read(const char *&data) {
     // Deflated data always comes raw, from the file or decrypted by libzip.
-    return entry_.realMethod == kDeflated ? readDeflated(data) : readDecoded(data);
+    if (entry_.realMethod != kDeflated)
+        return readDecoded(data);
+    if (!started_) {
+        started_ = true;
+        if (entry_.size <= kOutSize)
+            return readDeflatedWhole(data);
+    }
+    return readDeflated(data);
 }
 
 } // namespace kzunzip

@@ -2,13 +2,11 @@
 #pragma once
 
 #include "Catalog.h"
+#include "Inflater.h"
 
 #include <string>
 #include <string_view>
 #include <zip.h>
-#include <zlib.h>
-// zlib.h maps this name onto its version function, which clashes with the version record field.
-#undef zlib_version
 
 namespace kzunzip {
 
@@ -33,6 +31,11 @@ public:
 
     // The next chunk in data: its length, 0 once all data was read and checked, -1 on failure.
     long read(const char *&data);
+    // The most a chunk holds.
+    static size_t chunkSize();
+    // Later chunks are decoded into buffer (of chunkSize() bytes) instead of the stream's own, so the
+    // caller may keep a chunk while the next one is read. A chunk may still point elsewhere.
+    void useOutput(unsigned char *buffer) { out_ = buffer; }
     // Why the last read failed: this entry's failure, with the reason alone.
     const zipformat::EngineError &error() const { return error_; }
 
@@ -45,6 +48,7 @@ private:
     long fetch(const unsigned char *&data, unsigned char *buf, size_t cap);
     long readDecoded(const char *&data);
     long readDeflated(const char *&data);
+    long readDeflatedWhole(const char *&data);
     long finish();
 
     zip_file_t *file_ = nullptr;
@@ -53,11 +57,12 @@ private:
     uint64_t left_ = 0; // stored bytes still to read from the file
     std::string_view head_;
     const Entry &entry_;
-    bool inflating_ = false;
+    unsigned char *out_ = nullptr;
+    Inflater inflater_;
+    bool started_ = false;
     bool inputDone_ = false;
     bool streamEnd_ = false;
-    z_stream z_{};
-    uLong crc_ = crc32(0, nullptr, 0);
+    uint32_t crc_ = 0;
     zipformat::EngineError error_;
 };
 

@@ -1,5 +1,7 @@
 #include "Extractor.h"
 
+#include "BackgroundWriter.h"
+
 #include "FileIo.h"
 #include "LittleEndian.h"
 #include "PendingFile.h"
@@ -26,6 +28,8 @@ using namespace zipformat;
 constexpr uint64_t kMaxLinkTarget = 4095;
 // Below this size a file is written without asking for the free space first.
 constexpr uint64_t kCheckSpaceFrom = 16 << 20;
+// From this size on, writing on a second thread pays for the thread.
+constexpr uint64_t kWriteBehindFrom = 32 << 20;
 constexpr int kAnswerReplace = IDM_REPLACE_YES;
 constexpr int kAnswerNone = IDM_REPLACE_NONE;
 
@@ -447,10 +451,21 @@ std::unique_ptr<Extractor::Data> Extractor::openData(const Entry &e, uint64_t da
 }
 
 // Streams the entry's data into a file, a text, the print hook, or nowhere (test); never more than the
-// entry declares.
+// entry declares. Large files are written on a second thread while the decoder goes on.
 bool Extractor::copyData(EntryStream &stream, const Entry &e, int outFd, std::string *into) {
+    std::optional<BackgroundWriter> writer;
+    if (outFd >= 0 && e.size >= kWriteBehindFrom)
+        writer.emplace(outFd, EntryStream::chunkSize());
     uint64_t total = 0;
     for (;;) {
+        unsigned char *buffer = nullptr;
+        if (writer) {
+            if (!(buffer = writer->freeBuffer())) {
+                failTarget(errno, e.name, "write");
+                return false;
+            }
+            stream.useOutput(buffer);
+        }
         const char *data = nullptr;
         const long got = stream.read(data);
         if (got < 0) {
@@ -466,12 +481,18 @@ bool Extractor::copyData(EntryStream &stream, const Entry &e, int outFd, std::st
         }
         if (into) {
             into->append(data, size_t(got));
+        } else if (writer) {
+            writer->submit(buffer, data, size_t(got));
         } else if (outFd >= 0 && !writeAll(outFd, data, size_t(got))) {
             failTarget(errno, e.name, "write");
             return false;
         } else if (outFd < 0 && request_.ncflag) {
             reporter_.raw(data, size_t(got));
         }
+    }
+    if (writer && !writer->finish()) {
+        failTarget(errno, e.name, "write");
+        return false;
     }
     if (total != e.size) {
         fail(entryError(kDamagedEntry, "error: " + e.name + ": holds less data than its stated size"));

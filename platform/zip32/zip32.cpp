@@ -14,6 +14,7 @@
 #include "Heartbeat.h"
 #include "InputSource.h"
 #include "Journal.h"
+#include "ParallelDeflate.h"
 #include "Records.h"
 #include "StoredFacts.h"
 
@@ -313,9 +314,13 @@ bool isCompressedType(const std::string &name) {
     return false;
 }
 
-bool setCompression(zip_t *za, zip_uint64_t index, const Input &in) {
+bool deflates(const Input &in) {
     // Deflating an empty file would store two bytes for nothing, and a tiny one grows.
-    if (g_settings.options.fLevel == '0' || in.folder || !in.deflateGains || isCompressedType(in.name))
+    return !(g_settings.options.fLevel == '0' || in.folder || !in.deflateGains || isCompressedType(in.name));
+}
+
+bool setCompression(zip_t *za, zip_uint64_t index, const Input &in) {
+    if (!deflates(in))
         return zip_set_file_compression(za, index, ZIP_CM_STORE, 0) == 0;
     return zip_set_file_compression(za, index, ZIP_CM_DEFLATE, zip_uint32_t(deflateLevel())) == 0;
 }
@@ -359,6 +364,9 @@ zip_source_t *sourceFor(zip_t *za, Input &in, const std::function<void()> &beat)
     zip_source_t *source =
         openInputSource(in.file.release(), in.path, in.st, in.report, readBeat(in, beat), &error);
     zip_error_fini(&error);
+    const unsigned threads = parallelDeflateThreads();
+    if (source && deflates(in) && uint64_t(in.st.st_size) >= kParallelDeflateFrom && threads > 1)
+        return openParallelDeflateSource(za, source, deflateLevel(), threads);
     return source;
 }
 

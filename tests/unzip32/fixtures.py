@@ -346,6 +346,25 @@ def bomb_forged(out, kind):
     open(out, 'wb').write(data)
 
 
+def decoding(out, size, damage):
+    """big.txt, deflated, of size bytes of text, shaped by damage; then a sound two.txt."""
+    block = b''.join(b'line %d of the text, %d\n' % (i, i * 7919 % 10007) for i in range(4000))
+    data = (block * (size // len(block) + 1))[:size]
+    big = Item('big.txt', data)  # stored first: the level does not matter here, the time does
+    fast = zlib.compressobj(1, zlib.DEFLATED, -15)
+    big.stored, big.method, big.local_method = fast.compress(data) + fast.flush(), 8, 8
+    if damage == 'flipped':
+        middle = len(big.stored) // 2
+        big.stored = big.stored[:middle] + bytes([big.stored[middle] ^ 0x55]) + big.stored[middle + 1:]
+    elif damage == 'truncated':
+        big.stored = big.stored[:len(big.stored) // 2]
+    elif damage == 'longer':
+        big.size -= 1
+    elif damage == 'shorter':
+        big.size += 1
+    open(out, 'wb').write(write_items([big, Item('two.txt', b'second entry')]))
+
+
 def main():
     kind, out = sys.argv[1], sys.argv[2]
     if kind == 'listing':
@@ -364,6 +383,8 @@ def main():
         modes(out)
     elif kind == 'plain':
         base(out)
+    elif kind == 'decoding':
+        decoding(out, int(sys.argv[3]), sys.argv[4])
     elif kind in ('bomb-zip64', 'bomb-twoends'):
         bomb_forged(out, kind[5:])
     elif kind in ('prefixed', 'nooffset', 'nooffset-prefixed', 'nooffset64'):

@@ -186,3 +186,51 @@ TEST_F(Interop, DISABLED_Zip64ForLargeFile) {
     EXPECT_EQ(rows[0].size, size);
     expectToolsAccept(path("large.zip"));
 }
+
+// ---- large files, deflated in blocks on several cores ----
+
+struct LargeCase {
+    const char *label;
+    char level;
+    size_t size; // past the size from which blocks are deflated apart; some end inside a block
+};
+
+void PrintTo(const LargeCase &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class LargeFile : public Interop, public ::testing::WithParamInterface<LargeCase> {};
+
+// The blocks joined are one deflate stream every reader takes, with the file's bytes and CRC, and
+// hardly larger than the classic tool's one stream at the same level.
+TEST_P(LargeFile, IsOneStreamEveryToolReads) {
+    const LargeCase &c = GetParam();
+    if (!haveTool("zip"))
+        GTEST_SKIP() << "zip is not installed";
+    const std::string text = sampleText(c.size, 3);
+    writeFile(path("big.txt"), text);
+    ASSERT_EQ(runEngine({path("a.zip"), {path("big.txt")}, true, nullptr, c.level}).code, 0);
+
+    EXPECT_EQ(toolsRefusal(path("a.zip")), "");
+    const std::string python = "import sys, zipfile\n"
+                               "z = zipfile.ZipFile(sys.argv[1])\n"
+                               "sys.exit(0 if z.testzip() is None else 1)\n";
+    EXPECT_EQ(runTool({"python3", "-c", python, path("a.zip")}).exitCode, 0);
+    const Listing listing = readArchive(path("a.zip"));
+    ASSERT_TRUE(listing.ok);
+    ASSERT_EQ(listing.entries.size(), 1u);
+    EXPECT_EQ(listing.entries[0].method, ZIP_CM_DEFLATE);
+    EXPECT_TRUE(listing.entries[0].data == text);
+
+    const std::string level = std::string("-") + (c.level ? c.level : '6');
+    ASSERT_EQ(runTool({"zip", "-q", level, path("z.zip"), "big.txt"}, dir()).exitCode, 0);
+    const auto ours = std::filesystem::file_size(path("a.zip"));
+    const auto classic = std::filesystem::file_size(path("z.zip"));
+    EXPECT_LE(double(ours), 1.01 * double(classic)) << ours << " against " << classic;
+}
+
+INSTANTIATE_TEST_SUITE_P(Compression, LargeFile,
+                         ::testing::Values(LargeCase{"Default", 0, (8u << 20)},
+                                           LargeCase{"Fastest", '1', (20u << 20) + 12345},
+                                           LargeCase{"Best", '9', (9u << 20) + 1}),
+                         [](const auto &info) { return std::string(info.param.label); });
