@@ -112,6 +112,8 @@ private:
     zip_int64_t commitTemp();
     zip_int64_t rollback();
     zip_int64_t remove();
+    zip_int64_t writeEmptyArchive();
+    bool keepOwner();
     bool writeTarget(const void *data, size_t len, uint64_t offset);
     bool flush();
     void discardTemp();
@@ -313,9 +315,26 @@ zip_int64_t Source::commitAppend() {
     return 0;
 }
 
+// Before the mode is set: a change of owner clears the set-id bits.
+bool Source::keepOwner() {
+    if (!plan_->deletes || file_.fd < 0)
+        return true;
+    struct stat made {};
+    if (fstat(temp_.get(), &made) != 0)
+        return false;
+    if (made.st_uid == file_.status.st_uid && made.st_gid == file_.status.st_gid)
+        return true;
+    if (fchown(temp_.get(), file_.status.st_uid, file_.status.st_gid) == 0)
+        return true;
+    report_->detail = std::string("the archive's owner and group cannot be kept: ") + std::strerror(errno);
+    return false;
+}
+
 zip_int64_t Source::commitTemp() {
     // The new archive keeps the old one's permissions; a new one gets what the umask allows.
     const mode_t mode = file_.fd >= 0 ? (file_.status.st_mode & 07777) : (0666 & ~processUmask());
+    if (!keepOwner())
+        return writeFail();
     if (fchmod(temp_.get(), mode) != 0 || fsync(temp_.get()) != 0)
         return writeFail();
     if (rename(tempPath_.c_str(), file_.path.c_str()) != 0)
@@ -340,7 +359,28 @@ zip_int64_t Source::rollback() {
     return 0;
 }
 
+// An archive whose last entry was deleted stays an archive: the end record alone, with the old comment,
+// written as any rewrite is.
+zip_int64_t Source::writeEmptyArchive() {
+    DirectoryEnd old;
+    if (!readDirectoryEnd(file_.fd, 0, size(), old))
+        old = DirectoryEnd{};
+    const std::string end = endRecords(0, 0, 0, old.comment);
+    if (beginTemp(0) != 0)
+        return -1;
+    if (!writeTarget(end.data(), end.size(), 0)) {
+        discardTemp();
+        return writeFail();
+    }
+    const zip_int64_t result = commitTemp();
+    if (result != 0)
+        discardTemp();
+    return result;
+}
+
 zip_int64_t Source::remove() {
+    if (plan_->deletes)
+        return writeEmptyArchive();
     if (unlink(file_.path.c_str()) != 0 || !syncFolder(folderOf(file_.path)))
         return writeFail(ZIP_ER_REMOVE);
     return 0;

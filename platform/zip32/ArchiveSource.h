@@ -38,6 +38,9 @@ struct WritePlan {
     // Set when the change only adds entries: the old directory, where they go in place.
     std::optional<DirectoryEnd> append;
     bool compact = false; // rewrite every entry, so that dead space between them goes
+    // A delete: the rewrite must keep the archive's owner and group too, or fail, and a change that
+    // leaves no entry writes an empty archive where libzip would remove the file.
+    bool deletes = false;
 };
 
 // Which side of the source failed, so the caller can tell a bad archive from a failed write.

@@ -559,6 +559,100 @@ void leaveOutArchive(const struct stat &archive, Inputs &inputs) {
     });
 }
 
+// --- deleting entries --------------------------------------------------------------------------------
+
+// A name as the caller gave it matches an entry byte for byte, or matches the name the unzip engine lists
+// for an entry not stored as UTF-8; never as a pattern, so "*", "?" and "[" are plain characters.
+bool isNamed(zip_t *za, zip_uint64_t index, const std::unordered_set<std::string> &names) {
+    const char *raw = zip_get_name(za, index, ZIP_FL_ENC_RAW);
+    if (raw != nullptr && names.count(raw) != 0)
+        return true;
+    const char *listed = zip_get_name(za, index, ZIP_FL_ENC_GUESS);
+    return listed != nullptr && names.count(listed) != 0;
+}
+
+struct Deletion {
+    std::vector<zip_uint64_t> indexes;
+    std::vector<std::string> names; // as stored, for the progress lines
+};
+
+Deletion entriesNamed(zip_t *za, const std::unordered_set<std::string> &names,
+                      std::unordered_set<std::string> &matched) {
+    Deletion found;
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_uint64_t i = 0; i < zip_uint64_t(std::max<zip_int64_t>(count, 0)); ++i) {
+        if (!isNamed(za, i, names))
+            continue;
+        found.indexes.push_back(i);
+        const char *raw = zip_get_name(za, i, ZIP_FL_ENC_RAW);
+        const char *listed = zip_get_name(za, i, ZIP_FL_ENC_GUESS);
+        found.names.emplace_back(raw != nullptr ? raw : "");
+        matched.insert(found.names.back());
+        if (listed != nullptr)
+            matched.insert(listed);
+    }
+    return found;
+}
+
+int deleteFailure(const std::string &path, const SourceReport &report, const std::string &libzipWhy) {
+    const std::string why = report.detail.empty() ? libzipWhy : report.detail;
+    if (report.failure == SourceFailure::Read)
+        return fail(kBadArchive, "zip error: could not read archive (" + path + "): " + why);
+    return fail(kWriteFailed, "zip error: could not write archive (" + path + "): " + why);
+}
+
+int deleteNamed(const ArchiveFile &file, const std::unordered_set<std::string> &names,
+                const std::function<void()> &beat) {
+    auto plan = std::make_shared<WritePlan>();
+    plan->deletes = true;
+    auto report = std::make_shared<SourceReport>();
+    zip_t *za = nullptr;
+    if (const int code = openArchive(file, plan, report, beat, za); code != kOk)
+        return code;
+    Archive archive(za);
+    std::unordered_set<std::string> matched;
+    const Deletion found = entriesNamed(archive.get(), names, matched);
+    for (const std::string &name : names) {
+        if (matched.count(name) == 0)
+            print("zip warning: name not matched: " + name + "\n");
+    }
+    if (found.indexes.empty())
+        return fail(kNothingToDo, "zip error: Nothing to do! (" + file.path + ")");
+    for (const zip_uint64_t index : found.indexes) {
+        if (zip_delete(archive.get(), index) != 0)
+            return fail(kWriteFailed, "zip error: " + std::string(zip_strerror(archive.get())));
+    }
+    std::string why;
+    if (!archive.commit(why))
+        return deleteFailure(file.path, *report, why);
+    for (const std::string &name : found.names)
+        print("deleting: " + name + "\n");
+    return kOk;
+}
+
+int deleteEntries(const ZCL &request) {
+    const std::string shownPath = request.lpszZipFN != nullptr ? request.lpszZipFN : "";
+    if (shownPath.empty())
+        return fail(kBadArchive, "zip error: no archive name given");
+    std::unordered_set<std::string> names;
+    for (int i = 0; request.FNV != nullptr && i < request.argc; ++i) {
+        if (request.FNV[i] != nullptr)
+            names.insert(request.FNV[i]);
+    }
+    if (names.empty())
+        return fail(kNothingToDo, "zip error: Nothing to do! (" + shownPath + ")");
+    g_run = Run{};
+    Heartbeat heartbeat(signalCaller);
+    const std::function<void()> beat = [&heartbeat] { heartbeat.beat(); };
+    const std::string path = kzrecover::resolvedPath(shownPath);
+    ArchiveLock lock;
+    if (const int code = prepareArchive(path, lock, beat); code != kOk)
+        return code;
+    if (lock.state() != ArchiveLock::State::Held || lock.status().st_size == 0)
+        return fail(kNothingToDo, "zip error: Nothing to do! (" + shownPath + ")");
+    return deleteNamed(ArchiveFile{path, lock.fd(), lock.writable(), lock.status()}, names, beat);
+}
+
 int archiveFiles(const ZCL &request) {
     const std::string shownPath = request.lpszZipFN != nullptr ? request.lpszZipFN : "";
     if (request.argc <= 0 || request.FNV == nullptr)
@@ -621,7 +715,7 @@ int ZpArchive(ZCL request) {
     int code = kWriteFailed;
     // No exception may cross into a C caller, and an add that failed must not leave the engine busy.
     try {
-        code = archiveFiles(request);
+        code = g_settings.options.fDeleteEntries != 0 ? deleteEntries(request) : archiveFiles(request);
     } catch (const std::exception &e) {
         code = fail(kWriteFailed, std::string("zip error: ") + e.what());
     } catch (...) {

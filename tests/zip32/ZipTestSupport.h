@@ -40,6 +40,8 @@ struct EngineCall {
     // When set, also called on each print with no text, with the progress record the engine filled; its
     // answer is the print hook's (non-zero asks the engine to stop).
     std::function<int(const ZPPROGRESS &)> onHeartbeat = {};
+    // The files are entry names to delete (the engine's delete flag).
+    bool deleteEntries = false;
 };
 
 struct EngineResult {
