@@ -75,6 +75,8 @@ frmKZip::frmKZip(ArchiveSession &archiveSession, QWidget *parent)
     lvZip->SetStatusLabel(lblStatus);
     connectHover();
     connectClicks();
+    installCommandKeys();
+    connectEntryMenu();
     orderTabStops();
     useLinkCursor();
     applyLayout();

@@ -92,6 +92,8 @@ public slots:
     // Extracts the entry at display position index of lvZip to the temporary folder and opens it in the
     // desktop's application for its type.
     void OpenEntry(int index);
+    // Deletes the selected entries, folder rows with everything below them, after asking once.
+    void DeleteCommand();
 
 signals:
     void newRequested();
@@ -100,6 +102,7 @@ signals:
     void aboutRequested();
     void addRequested();
     void extractRequested();
+    void deleteRequested();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -124,6 +127,11 @@ private:
     void applyLayout();
     void showOverScreen();
     void installEndTriggers();
+    // The keys of the commands (Ctrl+O, Insert, Delete, ...) and the list menu's entry commands.
+    void installCommandKeys();
+    void connectEntryMenu();
+    // Selects the row of that stored name alone and makes it the keys' current row.
+    void selectEntry(const QString &storedName);
 
     // Start-up steps.
     bool checkColourDepth();

@@ -2,6 +2,7 @@
 
 #include "mainwindow/ZipListView.h"
 
+#include <QAction>
 #include <QMenu>
 
 frmMenu *frmMenu::instance() {
@@ -28,6 +29,14 @@ frmMenu::frmMenu() {
         mnuSort[k]->setCheckable(true);
         connect(mnuSort[k], &QAction::triggered, this, [this, key = k] { mnuSort_Click(key); });
     }
+    addDeleteEntry();
+}
+
+void frmMenu::addDeleteEntry() {
+    mnuTrenn2 = mnulv->addSeparator();
+    mnuDelete = mnulv->addAction(QStringLiteral("&Delete\tDel"));
+    connect(mnulv, &QMenu::aboutToShow, this,
+            [this] { mnuDelete->setEnabled(m_list && m_list->SelectedCount() > 0); });
 }
 
 void frmMenu::CheckSortEntry(int k) {

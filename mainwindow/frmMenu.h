@@ -18,6 +18,8 @@ public:
     QAction *mnulvS[4] = {}; // views 0 to 3
     QAction *mnuTrenn1 = nullptr;
     QAction *mnuSort[7] = {}; // sort keys 0, 3, 4, 5, 6; slots 1 and 2 stay null
+    QAction *mnuTrenn2 = nullptr;
+    QAction *mnuDelete = nullptr; // the main window whose list popped the menu up runs it
 
     // Moves the sort check mark to key k (no entry is checked for a key without one).
     void CheckSortEntry(int k);
@@ -34,5 +36,6 @@ public:
 
 private:
     frmMenu();
+    void addDeleteEntry();
     QPointer<ZipListView> m_list;
 };

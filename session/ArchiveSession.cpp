@@ -79,3 +79,12 @@ int ArchiveSession::AddFile(const QString &file, int16_t junkDirs, int16_t recur
     names[0] = file;
     return runner(1, path, names, junkDirs, recurse, 0, 0, rootDir);
 }
+
+int ArchiveSession::Delete(const QStringList &storedNames) {
+    ZipMessageBuffer().clear();
+    return deleter(path, storedNames);
+}
+
+void ArchiveSession::SetDeleteRunner(DeleteRunner runner) {
+    deleter = runner ? std::move(runner) : DeleteRunner(RunZipDelete);
+}
