@@ -53,6 +53,8 @@ void frmKZip::DeleteCommand() {
                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
     const QString next = NameAfterDeletion(session.Model(), rows, names);
+    // The new listing takes the keys from the list; the user goes on with the arrow keys and Delete.
+    const bool listHadKeys = lvZip->isAncestorOf(focusWidget());
     const int result = session.Delete(names);
     if (result != 0) {
         // The engine leaves the archive as it was on every failure, so the list still shows it.
@@ -62,6 +64,8 @@ void frmKZip::DeleteCommand() {
     }
     ViewZip(archive);
     selectEntry(next);
+    if (listHadKeys)
+        lvZip->CurrentView()->setFocus(Qt::OtherFocusReason);
 }
 
 void frmKZip::selectEntry(const QString &storedName) {

@@ -8,6 +8,7 @@
 #include "Catalog.h"
 #include "Compaction.h"
 #include "DeadTemporaries.h"
+#include "DirectDelete.h"
 #include "DirectoryEnd.h"
 #include "EntryName.h"
 #include "FileIo.h"
@@ -601,8 +602,28 @@ int deleteFailure(const std::string &path, const SourceReport &report, const std
     return fail(kWriteFailed, "zip error: could not write archive (" + path + "): " + why);
 }
 
+void warnUnmatched(const std::unordered_set<std::string> &names,
+                   const std::unordered_set<std::string> &matched) {
+    for (const std::string &name : names) {
+        if (matched.count(name) == 0)
+            print("zip warning: name not matched: " + name + "\n");
+    }
+}
+
 int deleteNamed(const ArchiveFile &file, const std::unordered_set<std::string> &names,
                 const std::function<void()> &beat) {
+    const DirectDeletion direct = deleteDirectly(file, names, beat);
+    if (direct.outcome != DirectDeletion::Outcome::NotPossible) {
+        warnUnmatched(names, std::unordered_set<std::string>(direct.deleted.begin(), direct.deleted.end()));
+        if (direct.outcome == DirectDeletion::Outcome::NothingMatched)
+            return fail(kNothingToDo, "zip error: Nothing to do! (" + file.path + ")");
+        if (direct.outcome == DirectDeletion::Outcome::Failed)
+            return fail(kWriteFailed,
+                        "zip error: could not write archive (" + file.path + "): " + direct.why);
+        for (const std::string &name : direct.deleted)
+            print("deleting: " + name + "\n");
+        return kOk;
+    }
     auto plan = std::make_shared<WritePlan>();
     plan->deletes = true;
     auto report = std::make_shared<SourceReport>();
@@ -612,10 +633,7 @@ int deleteNamed(const ArchiveFile &file, const std::unordered_set<std::string> &
     Archive archive(za);
     std::unordered_set<std::string> matched;
     const Deletion found = entriesNamed(archive.get(), names, matched);
-    for (const std::string &name : names) {
-        if (matched.count(name) == 0)
-            print("zip warning: name not matched: " + name + "\n");
-    }
+    warnUnmatched(names, matched);
     if (found.indexes.empty())
         return fail(kNothingToDo, "zip error: Nothing to do! (" + file.path + ")");
     for (const zip_uint64_t index : found.indexes) {

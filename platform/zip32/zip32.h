@@ -71,8 +71,8 @@ typedef struct {
     int fFlag16;
     int fMove;          /* not acted on */
     int fDeleteEntries; /* 1: ZpArchive deletes the entries named instead of adding files (below) */
-    int fUpdate;  /* add only files newer than their entries (not acted on) */
-    int fFreshen; /* replace only entries that exist (not acted on) */
+    int fUpdate;        /* add only files newer than their entries (not acted on) */
+    int fFreshen;       /* replace only entries that exist (not acted on) */
     int fFlag21;
     int fFlag22;
     int fFlag23;

@@ -14,6 +14,7 @@
 #include "tests/common/TestEnv.h"
 #include "tests/mainwindow/MainWindowFixture.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
@@ -26,8 +27,8 @@
 namespace {
 
 // In the order QStringList::sort gives, as the lists compared are.
-const QStringList kStored = {"a.txt", "docs/", "docs/sub/", "docs/sub/y.txt", "docs/x.txt", "docsfile.txt",
-                             "z.txt"};
+const QStringList kStored = {"a.txt",      "docs/",        "docs/sub/", "docs/sub/y.txt",
+                             "docs/x.txt", "docsfile.txt", "z.txt"};
 
 QStringList storedNames(const ZipListView *list) {
     QStringList names;
@@ -127,8 +128,8 @@ private slots:
         QTest::addColumn<QStringList>("left");
         QTest::addColumn<QStringList>("selectedAfter");
         QTest::newRow("one file") << QStringList{"docsfile.txt"} << "Delete 1 entry from backup.zip?"
-                                  << QStringList{"a.txt", "docs/", "docs/x.txt", "docs/sub/", "docs/sub/y.txt",
-                                                 "z.txt"}
+                                  << QStringList{"a.txt",     "docs/",          "docs/x.txt",
+                                                 "docs/sub/", "docs/sub/y.txt", "z.txt"}
                                   << QStringList{"z.txt"};
         QTest::newRow("two files apart")
             << QStringList{"a.txt", "z.txt"} << "Delete 2 entries from backup.zip?"
@@ -136,15 +137,17 @@ private slots:
             << QStringList{"docs/"};
         // "docsfile.txt" shares the folder's first letters, not the folder.
         QTest::newRow("folder row") << QStringList{"docs/"} << "Delete 4 entries from backup.zip?"
-                                    << QStringList{"a.txt", "docsfile.txt", "z.txt"} << QStringList{"docsfile.txt"};
+                                    << QStringList{"a.txt", "docsfile.txt", "z.txt"}
+                                    << QStringList{"docsfile.txt"};
         QTest::newRow("folder row and a file below it")
             << QStringList{"docs/sub/", "docs/sub/y.txt"} << "Delete 2 entries from backup.zip?"
-            << QStringList{"a.txt", "docs/", "docs/x.txt", "docsfile.txt", "z.txt"} << QStringList{"docs/x.txt"};
+            << QStringList{"a.txt", "docs/", "docs/x.txt", "docsfile.txt", "z.txt"}
+            << QStringList{"docs/x.txt"};
         // Nothing follows it: the row before it is selected.
-        QTest::newRow("the last row") << QStringList{"docs/sub/y.txt"} << "Delete 1 entry from backup.zip?"
-                                      << QStringList{"a.txt", "docs/", "docs/x.txt", "docs/sub/",
-                                                     "docsfile.txt", "z.txt"}
-                                      << QStringList{"docs/x.txt"};
+        QTest::newRow("the last row")
+            << QStringList{"docs/sub/y.txt"} << "Delete 1 entry from backup.zip?"
+            << QStringList{"a.txt", "docs/", "docs/x.txt", "docs/sub/", "docsfile.txt", "z.txt"}
+            << QStringList{"docs/x.txt"};
         QTest::newRow("everything") << kStored << "Delete 7 entries from backup.zip?" << QStringList{}
                                     << QStringList{};
     }
@@ -225,8 +228,10 @@ private slots:
     void refused_data() {
         QTest::addColumn<QString>("obstacle");
         QTest::addColumn<QString>("says");
-        QTest::newRow("read-only") << "read-only" << "read-only";
-        QTest::newRow("locked by another program") << "locked" << "in use by another program";
+        QTest::newRow("read-only") << "read-only"
+                                   << "read-only";
+        QTest::newRow("locked by another program") << "locked"
+                                                   << "in use by another program";
     }
     void refused() {
         QFETCH(QString, obstacle);
@@ -249,6 +254,19 @@ private slots:
         QVERIFY2(said[0].contains("backup.zip"), qPrintable(said[0]));
         QCOMPARE(kztest::readFile(archive()), before);
         QCOMPARE(storedNames(w->lvZip), kStored);
+    }
+
+    // The Delete key in the list deletes, and the keys stay in the list for the next row.
+    void deleteKeyKeepsTheKeysInTheList() {
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        select({"a.txt"});
+        w->lvZip->CurrentView()->setFocus();
+        QTest::keyClick(w->lvZip->CurrentView(), Qt::Key_Delete);
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(!namesByUnzip(archive()).contains("a.txt"));
+        QVERIFY(w->lvZip->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(w->lvZip->SelectedCount(), 1);
     }
 
     // The list's menu ends in a separator and Delete, which acts on the selection.

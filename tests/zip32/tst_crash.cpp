@@ -86,10 +86,11 @@ protected:
         writeFile(path("base/shared.txt"), "the old shared text");
         // Deleted by writer 0; large, so that kills also land while the rest is copied.
         writeFile(path("base/gone.bin"), sampleText(2 << 20, 3));
-        ASSERT_EQ(runTool({"zip", "-q", path("base.zip"), "keep.txt", "gone.bin", "keep-big.bin", "shared.txt"},
-                          path("base"))
-                      .exitCode,
-                  0);
+        ASSERT_EQ(
+            runTool({"zip", "-q", path("base.zip"), "keep.txt", "gone.bin", "keep-big.bin", "shared.txt"},
+                    path("base"))
+                .exitCode,
+            0);
         for (int w = 0; w < GetParam().writers; ++w) {
             std::vector<std::string> files;
             for (int i = 0; i < kFilesPerWriter; ++i) {

@@ -5,6 +5,7 @@
 #include "ArchiveLock.h"
 #include "DurableFile.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -24,7 +25,8 @@ std::string zipByTool(const std::string &folder, const std::string &archive,
         if (name.back() == '/')
             std::filesystem::create_directories(folder + "/" + name);
         else
-            writeFile(folder + "/" + name, "content of " + name + "\n" + sampleText(3000, unsigned(name.size())));
+            writeFile(folder + "/" + name,
+                      "content of " + name + "\n" + sampleText(3000, unsigned(name.size())));
     }
     // Without -r a folder given is its own entry alone.
     std::vector<std::string> args = {"zip", "-q", archive};
@@ -116,9 +118,15 @@ INSTANTIATE_TEST_SUITE_P(
         NamesCase{"TheFirstAndTheLast", {"a.txt", "b.txt", "c.txt"}, {"c.txt", "a.txt"}, 0, {"b.txt"}},
         NamesCase{"StarIsAPlainCharacter", {"*.txt", "a.txt", "b.txt"}, {"*.txt"}, 0, {"a.txt", "b.txt"}},
         NamesCase{"QuestionMarkIsAPlainCharacter", {"?.txt", "a.txt"}, {"?.txt"}, 0, {"a.txt"}},
-        NamesCase{"BracketsArePlainCharacters", {"[ab].txt", "a.txt", "b.txt"}, {"[ab].txt"}, 0,
+        NamesCase{"BracketsArePlainCharacters",
+                  {"[ab].txt", "a.txt", "b.txt"},
+                  {"[ab].txt"},
+                  0,
                   {"a.txt", "b.txt"}},
-        NamesCase{"APatternMatchesNothing", {"a.txt", "b.txt"}, {"*.txt", "?.txt", "[ab].txt"}, 12,
+        NamesCase{"APatternMatchesNothing",
+                  {"a.txt", "b.txt"},
+                  {"*.txt", "?.txt", "[ab].txt"},
+                  12,
                   {"a.txt", "b.txt"}},
         NamesCase{"CaseMatters", {"Read.me"}, {"read.me"}, 12, {"Read.me"}},
         NamesCase{"AFolderNameIsItsEntryAlone", {"d/", "d/x.txt"}, {"d/"}, 0, {"d/x.txt"}},
@@ -271,11 +279,30 @@ TEST_P(DeletionRefused, SaysWhyAndChangesNothing) {
     EXPECT_EQ(hiddenFiles(dir()), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Errors, DeletionRefused,
-    ::testing::Values(ObstacleCase{"ReadOnly", Obstacle::ReadOnly, 15, "read-only"},
-                      ObstacleCase{"Locked", Obstacle::LockedByAnotherProgram, 15, "in use by another program"},
-                      ObstacleCase{"NoArchive", Obstacle::NoArchive, 12, "Nothing to do"},
-                      ObstacleCase{"NotAZip", Obstacle::NotAZip, 13, "not a zip file"},
-                      ObstacleCase{"NoNames", Obstacle::NoNames, 12, "Nothing to do"}),
-    [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Errors, DeletionRefused,
+                         ::testing::Values(ObstacleCase{"ReadOnly", Obstacle::ReadOnly, 15, "read-only"},
+                                           ObstacleCase{"Locked", Obstacle::LockedByAnotherProgram, 15,
+                                                        "in use by another program"},
+                                           ObstacleCase{"NoArchive", Obstacle::NoArchive, 12,
+                                                        "Nothing to do"},
+                                           ObstacleCase{"NotAZip", Obstacle::NotAZip, 13, "not a zip file"},
+                                           ObstacleCase{"NoNames", Obstacle::NoNames, 12, "Nothing to do"}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+// A name stored in the old code page (not marked UTF-8) is deleted by the name the list shows, and the
+// entries around it are copied as they were.
+TEST_F(Delete, NamesInTheOldCodePageMatchAsListed) {
+    const std::string oldName = "\x81.txt"; // "ü.txt" in code page 437
+    for (const std::string &name : {oldName, std::string("a.txt"), std::string("b.txt")})
+        writeFile(path(name), "text of " + name);
+    ASSERT_EQ(runEngine({path("a.zip"), {path(oldName), path("a.txt"), path("b.txt")}}).code, 0);
+    ASSERT_EQ(readArchive(path("a.zip")).names(), (std::vector<std::string>{oldName, "a.txt", "b.txt"}));
+    const std::vector<std::string> listed = listWithEngine(path("a.zip")).names;
+    ASSERT_NE(std::find(listed.begin(), listed.end(), "\xc3\xbc.txt"), listed.end());
+
+    ASSERT_EQ(deleteNames(path("a.zip"), {"\xc3\xbc.txt", "a.txt"}).code, 0);
+    const Listing left = readArchive(path("a.zip"));
+    ASSERT_EQ(left.names(), std::vector<std::string>{"b.txt"});
+    EXPECT_EQ(left.entries[0].data, "text of b.txt");
+    EXPECT_EQ(toolsRefusal(path("a.zip")), "");
+}
