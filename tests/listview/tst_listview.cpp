@@ -513,9 +513,9 @@ private slots:
         QStringList captions;
         for (QAction *a : m->mnulv->actions())
             captions.append(a->isSeparator() ? "-" : a->text());
-        QCOMPARE(captions,
-                 (QStringList{"&Large symbols", "&Small symbols", "L&ist", "&Report", "-", "Sort by &name",
-                              "Sort by &time", "Sort by di&rectory", "Sort by si&ze", "Sort by &date"}));
+        QCOMPARE(captions, (QStringList{"&Large symbols", "&Small symbols", "L&ist", "&Report", "-",
+                                        "Sort by &name", "Sort by &time", "Sort by di&rectory",
+                                        "Sort by si&ze", "Sort by &date", "-", "&Delete\tDel"}));
         QVERIFY(!m->mnuSort[1] && !m->mnuSort[2]);
     }
 
