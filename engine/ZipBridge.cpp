@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -37,6 +38,7 @@ ZipState &State() {
 
 // ZPOPT holds its 27 flags as consecutive ints from its start.
 static_assert(offsetof(ZPOPT, fJunkDir) == 12 * sizeof(int) &&
+                  offsetof(ZPOPT, fDeleteEntries) == 17 * sizeof(int) &&
                   offsetof(ZPOPT, fFreshen) == 19 * sizeof(int) &&
                   offsetof(ZPOPT, fLevel) == kOptionFlags * sizeof(int),
               "the option flags are consecutive ints");
@@ -107,6 +109,32 @@ int RunZip(int32_t argumentCount, const QString &archivePath, TextRecord &names,
     s.options.nameEncoding = ArchiveNameEncoding(archivePath);
     SetOptions(setOptions, s.options);
     return Archive(archive, ClampSlotCount(argumentCount), archivePath, names);
+}
+
+int RunZipDelete(const QString &archivePath, const QStringList &storedNames) {
+    ZipState &s = State();
+    auto *init = ResolveEngineFunction<decltype(ZpInit)>(s.library, "ZpInit");
+    auto *setOptions = ResolveEngineFunction<decltype(ZpSetOptions)>(s.library, "ZpSetOptions");
+    auto *archive = ResolveEngineFunction<decltype(ZpArchive)>(s.library, "ZpArchive");
+    if (!init || !setOptions || !archive) {
+        s.messages += QStringLiteral("The zip engine %1 could not be loaded.\n").arg(s.library.fileName());
+        return kZipEngineMissing;
+    }
+    s.progress = ZPPROGRESS{};
+    s.hooks = ZIPUSERFUNCTIONS{ZipPrintCallback, ZipPasswordCallback, ZipCommentCallback, &s.progress};
+    init(&s.hooks);
+    FillOptions(s.options, 0, 0, 0, 0, QString());
+    s.options.flags[18 - 1] = 1;
+    SetOptions(setOptions, s.options);
+    // One call for every name, however many: a record of 100 slots would split one delete in several.
+    std::vector<EngineText> texts;
+    texts.reserve(size_t(storedNames.size()));
+    std::vector<char *> pointers;
+    for (const QString &name : storedNames)
+        pointers.push_back(texts.emplace_back(name).data());
+    pointers.push_back(nullptr);
+    EngineText zipName(archivePath);
+    return archive(ZCL{int(storedNames.size()), zipName.data(), pointers.data()});
 }
 
 void SetZipLibraryPath(const QString &path) {

@@ -4,6 +4,7 @@
 
 #include "engine/EngineText.h"
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 
@@ -32,6 +33,11 @@ bool ZipHeartbeat(const QString &name, uint64_t bytesRead, uint64_t size);
 // The engine's texts are copied back into names afterwards.
 int RunZip(int32_t argumentCount, const QString &archivePath, TextRecord &names, int16_t junkDirs,
            int16_t recurse, int16_t update, int16_t freshen, const QString &rootDir);
+
+// Deletes the entries of those stored names from the archive in one engine call (the engine's delete
+// flag set, the names matched literally). Returns ZpArchive's result (12 when no name matched), or
+// kZipEngineMissing as RunZip does; the engine's lines are added to ZipMessageBuffer().
+int RunZipDelete(const QString &archivePath, const QStringList &storedNames);
 
 // The zip engine file; by default libzip32.so beside the executable. An empty path restores the
 // default. Changing it unbinds the library, so the next RunZip binds the new one.

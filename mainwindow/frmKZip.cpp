@@ -76,6 +76,8 @@ frmKZip::frmKZip(ArchiveSession &archiveSession, QWidget *parent)
     lvZip->SetStatusLabel(lblStatus);
     connectHover();
     connectClicks();
+    installCommandKeys();
+    connectEntryMenu();
     orderTabStops();
     useLinkCursor();
     connectNamesEncoding();

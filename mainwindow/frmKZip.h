@@ -94,6 +94,8 @@ public slots:
     // Extracts the entry at display position index of lvZip to the temporary folder and opens it in the
     // desktop's application for its type.
     void OpenEntry(int index);
+    // Deletes the selected entries, folder rows with everything below them, after asking once.
+    void DeleteCommand();
 
     // Files dropped on the window (see DropIn): added to the open archive under folder ("docs/", empty
     // for the top) with the add-files dialog's run; an archive opened as Open would; or New, the
@@ -110,6 +112,7 @@ signals:
     void addRequested();
     void extractRequested();
     void testRequested();
+    void deleteRequested();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -137,6 +140,11 @@ private:
     void installTestCommand();
     void connectNamesEncoding();
     void chooseNamesEncoding(const QString &encoding);
+    // The keys of the commands (Ctrl+O, Insert, Delete, ...) and the list menu's entry commands.
+    void installCommandKeys();
+    void connectEntryMenu();
+    // Selects the row of that stored name alone and makes it the keys' current row.
+    void selectEntry(const QString &storedName);
 
     // Start-up steps.
     bool checkColourDepth();

@@ -2,6 +2,7 @@
 
 #include "mainwindow/ZipListView.h"
 
+#include <QAction>
 #include <QMenu>
 
 frmMenu *frmMenu::instance() {
@@ -30,12 +31,20 @@ frmMenu::frmMenu() {
     }
     addTestItem();
     addNamesEncodingMenu();
+    addDeleteEntry();
 }
 
 void frmMenu::addTestItem() {
     mnuTrennTest = mnulv->addSeparator();
     mnuTest = mnulv->addAction(QStringLiteral("&Test archive"));
     connect(mnuTest, &QAction::triggered, this, &frmMenu::testRequested);
+}
+
+void frmMenu::addDeleteEntry() {
+    mnuTrenn2 = mnulv->addSeparator();
+    mnuDelete = mnulv->addAction(QStringLiteral("&Delete\tDel"));
+    connect(mnulv, &QMenu::aboutToShow, this,
+            [this] { mnuDelete->setEnabled(m_list && m_list->SelectedCount() > 0); });
 }
 
 void frmMenu::CheckSortEntry(int k) {

@@ -21,6 +21,8 @@ public:
     QAction *mnuSort[7] = {}; // sort keys 0, 3, 4, 5, 6; slots 1 and 2 stay null
     QAction *mnuTrennTest = nullptr;
     QAction *mnuTest = nullptr; // "Test archive"
+    QAction *mnuTrenn2 = nullptr;
+    QAction *mnuDelete = nullptr; // the main window whose list popped the menu up runs it
 
     // Moves the sort check mark to key k (no entry is checked for a key without one).
     void CheckSortEntry(int k);
@@ -52,5 +54,6 @@ private:
     void addTestItem();
     void addNamesEncodingMenu();
     QActionGroup *namesGroup = nullptr;
+    void addDeleteEntry();
     QPointer<ZipListView> m_list;
 };

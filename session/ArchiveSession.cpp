@@ -105,3 +105,12 @@ void ArchiveSession::RememberPassword(const QByteArray &password) {
     if (!path.isEmpty() && !password.isEmpty())
         knownPasswords.insert(path, password);
 }
+
+int ArchiveSession::Delete(const QStringList &storedNames) {
+    ZipMessageBuffer().clear();
+    return deleter(path, storedNames);
+}
+
+void ArchiveSession::SetDeleteRunner(DeleteRunner runner) {
+    deleter = runner ? std::move(runner) : DeleteRunner(RunZipDelete);
+}

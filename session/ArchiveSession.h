@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -91,6 +92,13 @@ public:
     // engine's lines are in ZipMessageBuffer(), emptied first; returns the engine's result.
     int AddFile(const QString &file, int16_t junkDirs, int16_t recurse, const QString &rootDir);
 
+    // Deletes the entries of those stored names from the open archive in one engine call. The engine's
+    // lines are in ZipMessageBuffer(), emptied first; returns its result (0 success, 12 nothing matched).
+    int Delete(const QStringList &storedNames);
+    // The engine call Delete makes; RunZipDelete unless another is given (an empty one restores it).
+    using DeleteRunner = std::function<int(const QString &archivePath, const QStringList &storedNames)>;
+    void SetDeleteRunner(DeleteRunner runner);
+
 private:
     void useRememberedNameEncoding();
     std::optional<int> request(const QString &entryName, const QString &folder, int16_t listOnly,
@@ -100,4 +108,5 @@ private:
     ArchiveModel model;
     QHash<QString, QByteArray> knownPasswords; // by archive path
     ZipRunner runner;
+    DeleteRunner deleter = RunZipDelete;
 };

@@ -24,6 +24,9 @@ using namespace zipformat;
 
 // libzip writes headers in pieces of a few bytes; collecting them saves a system call per piece.
 constexpr size_t kWriteBuffer = 256 * 1024;
+// libzip reads a large directory record by record and each entry it copies in pieces of a few bytes;
+// one read of this size serves a great many of them.
+constexpr size_t kReadAhead = 256 * 1024;
 // Copies of the unchanged head go in pieces this large, with a heartbeat between them.
 constexpr size_t kCopyPiece = 8 << 20;
 
@@ -101,6 +104,7 @@ private:
 
     zip_int64_t stat(void *data, zip_uint64_t len);
     zip_int64_t read(void *data, zip_uint64_t len);
+    zip_int64_t readDirect(void *data, zip_uint64_t len);
     zip_int64_t beginCloning(zip_uint64_t keep);
     zip_int64_t beginAppend();
     zip_int64_t beginTemp(uint64_t keep);
@@ -112,6 +116,8 @@ private:
     zip_int64_t commitTemp();
     zip_int64_t rollback();
     zip_int64_t remove();
+    zip_int64_t writeEmptyArchive();
+    bool keepOwner();
     bool writeTarget(const void *data, size_t len, uint64_t offset);
     bool flush();
     void discardTemp();
@@ -122,6 +128,8 @@ private:
     std::function<void()> beat_;
     zip_error_t error_;
     zip_uint64_t readPos_ = 0;
+    std::vector<char> readAhead_; // the archive's bytes from readAheadAt_ on
+    zip_uint64_t readAheadAt_ = 0;
 
     bool inPlace_ = false;
     uint64_t base_ = 0;
@@ -151,6 +159,32 @@ zip_int64_t Source::stat(void *data, zip_uint64_t len) {
 }
 
 zip_int64_t Source::read(void *data, zip_uint64_t len) {
+    // Written in place, the archive's bytes change under a copy; large reads gain nothing from one.
+    if (inPlace_ || len >= kReadAhead / 2)
+        return readDirect(data, len);
+    const bool held = readPos_ >= readAheadAt_ && readPos_ < readAheadAt_ + readAhead_.size();
+    if (!held) {
+        readAhead_.resize(kReadAhead);
+        const zip_uint64_t wanted = readPos_;
+        const zip_int64_t n = readDirect(readAhead_.data(), readAhead_.size());
+        if (n < 0) {
+            readAhead_.clear();
+            return n;
+        }
+        readAhead_.resize(size_t(n));
+        readAheadAt_ = wanted;
+        readPos_ = wanted;
+        if (n == 0)
+            return 0;
+    }
+    const size_t from = size_t(readPos_ - readAheadAt_);
+    const size_t n = std::min<size_t>(size_t(len), readAhead_.size() - from);
+    std::memcpy(data, readAhead_.data() + from, n);
+    readPos_ += n;
+    return zip_int64_t(n);
+}
+
+zip_int64_t Source::readDirect(void *data, zip_uint64_t len) {
     for (;;) {
         const ssize_t n = pread(file_.fd, data, len, off_t(readPos_));
         if (n < 0 && errno == EINTR)
@@ -174,6 +208,7 @@ zip_int64_t Source::beginCloning(zip_uint64_t keep) {
 
 zip_int64_t Source::beginAppend() {
     std::string why;
+    readAhead_.clear();
     base_ = plan_->append->offset;
     if (!journal_.begin(file_.path, file_.fd, base_, size(), why)) {
         report_->detail = why;
@@ -313,9 +348,26 @@ zip_int64_t Source::commitAppend() {
     return 0;
 }
 
+// Before the mode is set: a change of owner clears the set-id bits.
+bool Source::keepOwner() {
+    if (!plan_->deletes || file_.fd < 0)
+        return true;
+    struct stat made {};
+    if (fstat(temp_.get(), &made) != 0)
+        return false;
+    if (made.st_uid == file_.status.st_uid && made.st_gid == file_.status.st_gid)
+        return true;
+    if (fchown(temp_.get(), file_.status.st_uid, file_.status.st_gid) == 0)
+        return true;
+    report_->detail = std::string("the archive's owner and group cannot be kept: ") + std::strerror(errno);
+    return false;
+}
+
 zip_int64_t Source::commitTemp() {
     // The new archive keeps the old one's permissions; a new one gets what the umask allows.
     const mode_t mode = file_.fd >= 0 ? (file_.status.st_mode & 07777) : (0666 & ~processUmask());
+    if (!keepOwner())
+        return writeFail();
     if (fchmod(temp_.get(), mode) != 0 || fsync(temp_.get()) != 0)
         return writeFail();
     if (rename(tempPath_.c_str(), file_.path.c_str()) != 0)
@@ -340,7 +392,28 @@ zip_int64_t Source::rollback() {
     return 0;
 }
 
+// An archive whose last entry was deleted stays an archive: the end record alone, with the old comment,
+// written as any rewrite is.
+zip_int64_t Source::writeEmptyArchive() {
+    DirectoryEnd old;
+    if (!readDirectoryEnd(file_.fd, 0, size(), old))
+        old = DirectoryEnd{};
+    const std::string end = endRecords(0, 0, 0, old.comment);
+    if (beginTemp(0) != 0)
+        return -1;
+    if (!writeTarget(end.data(), end.size(), 0)) {
+        discardTemp();
+        return writeFail();
+    }
+    const zip_int64_t result = commitTemp();
+    if (result != 0)
+        discardTemp();
+    return result;
+}
+
 zip_int64_t Source::remove() {
+    if (plan_->deletes)
+        return writeEmptyArchive();
     if (unlink(file_.path.c_str()) != 0 || !syncFolder(folderOf(file_.path)))
         return writeFail(ZIP_ER_REMOVE);
     return 0;

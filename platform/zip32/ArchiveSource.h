@@ -42,6 +42,9 @@ struct WritePlan {
     // The stored bytes of the names that read otherwise in the archive's names encoding, by the name
     // as read: an entry is replaced under the name it is listed by.
     std::unordered_map<std::string, std::string> storedAs;
+    // A delete: the rewrite must keep the archive's owner and group too, or fail, and a change that
+    // leaves no entry writes an empty archive where libzip would remove the file.
+    bool deletes = false;
 };
 
 // Which side of the source failed, so the caller can tell a bad archive from a failed write.

@@ -8,6 +8,7 @@
 #include "Catalog.h"
 #include "Compaction.h"
 #include "DeadTemporaries.h"
+#include "DirectDelete.h"
 #include "DirectoryEnd.h"
 #include "EntryName.h"
 #include "FileIo.h"
@@ -592,6 +593,154 @@ void leaveOutArchive(const struct stat &archive, Inputs &inputs) {
     });
 }
 
+// --- deleting entries --------------------------------------------------------------------------------
+
+// A name as the caller gave it matches an entry byte for byte, or matches the name the unzip engine lists
+// for an entry not stored as UTF-8; never as a pattern, so "*", "?" and "[" are plain characters.
+bool isNamed(zip_t *za, zip_uint64_t index, const std::unordered_set<std::string> &names) {
+    const char *raw = zip_get_name(za, index, ZIP_FL_ENC_RAW);
+    if (raw != nullptr && names.count(raw) != 0)
+        return true;
+    const char *listed = zip_get_name(za, index, ZIP_FL_ENC_GUESS);
+    return listed != nullptr && names.count(listed) != 0;
+}
+
+struct Deletion {
+    std::vector<zip_uint64_t> indexes;
+    std::vector<std::string> names; // as stored, for the progress lines
+};
+
+Deletion entriesNamed(zip_t *za, const std::unordered_set<std::string> &names,
+                      std::unordered_set<std::string> &matched) {
+    Deletion found;
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_uint64_t i = 0; i < zip_uint64_t(std::max<zip_int64_t>(count, 0)); ++i) {
+        if (!isNamed(za, i, names))
+            continue;
+        found.indexes.push_back(i);
+        const char *raw = zip_get_name(za, i, ZIP_FL_ENC_RAW);
+        const char *listed = zip_get_name(za, i, ZIP_FL_ENC_GUESS);
+        found.names.emplace_back(raw != nullptr ? raw : "");
+        matched.insert(found.names.back());
+        if (listed != nullptr)
+            matched.insert(listed);
+    }
+    return found;
+}
+
+int deleteFailure(const std::string &path, const SourceReport &report, const std::string &libzipWhy) {
+    const std::string why = report.detail.empty() ? libzipWhy : report.detail;
+    if (report.failure == SourceFailure::Read)
+        return fail(kBadArchive, "zip error: could not read archive (" + path + "): " + why);
+    return fail(kWriteFailed, "zip error: could not write archive (" + path + "): " + why);
+}
+
+void warnUnmatched(const std::unordered_set<std::string> &names,
+                   const std::unordered_set<std::string> &matched) {
+    for (const std::string &name : names) {
+        if (matched.count(name) == 0)
+            print("zip warning: name not matched: " + name + "\n");
+    }
+}
+
+// The names as the caller gave them, and the stored bytes of the entries listed under them in the
+// archive's names encoding; a stored form counts as its listed name matched.
+struct NamesToDelete {
+    std::unordered_set<std::string> wanted;
+    std::unordered_map<std::string, std::string> listedAs; // stored bytes -> the name given
+};
+
+NamesToDelete storedFormsOf(const ArchiveFile &file, const std::unordered_set<std::string> &names) {
+    NamesToDelete forms{names, {}};
+    kzunzip::Catalog catalog;
+    zipformat::EngineError error;
+    if (file.fd < 0 || !kzunzip::readCatalog(file.fd, uint64_t(file.status.st_size), catalog, error,
+                                             g_settings.nameEncoding))
+        return forms;
+    for (const kzunzip::Entry &e : catalog.entries) {
+        if (e.name != e.rawName && names.count(e.name) != 0) {
+            forms.wanted.insert(e.rawName);
+            forms.listedAs.emplace(e.rawName, e.name);
+        }
+    }
+    return forms;
+}
+
+std::unordered_set<std::string> matchedNames(const NamesToDelete &forms,
+                                             const std::unordered_set<std::string> &matched) {
+    std::unordered_set<std::string> all = matched;
+    for (const std::string &stored : matched) {
+        const auto listed = forms.listedAs.find(stored);
+        if (listed != forms.listedAs.end())
+            all.insert(listed->second);
+    }
+    return all;
+}
+
+int deleteNamed(const ArchiveFile &file, const std::unordered_set<std::string> &givenNames,
+                const std::function<void()> &beat) {
+    const NamesToDelete forms = storedFormsOf(file, givenNames);
+    const std::unordered_set<std::string> &names = forms.wanted;
+    const DirectDeletion direct = deleteDirectly(file, names, beat);
+    if (direct.outcome != DirectDeletion::Outcome::NotPossible) {
+        warnUnmatched(givenNames, matchedNames(forms, std::unordered_set<std::string>(direct.deleted.begin(),
+                                                                                      direct.deleted.end())));
+        if (direct.outcome == DirectDeletion::Outcome::NothingMatched)
+            return fail(kNothingToDo, "zip error: Nothing to do! (" + file.path + ")");
+        if (direct.outcome == DirectDeletion::Outcome::Failed)
+            return fail(kWriteFailed,
+                        "zip error: could not write archive (" + file.path + "): " + direct.why);
+        for (const std::string &name : direct.deleted)
+            print("deleting: " + name + "\n");
+        return kOk;
+    }
+    auto plan = std::make_shared<WritePlan>();
+    plan->deletes = true;
+    auto report = std::make_shared<SourceReport>();
+    zip_t *za = nullptr;
+    if (const int code = openArchive(file, plan, report, beat, za); code != kOk)
+        return code;
+    Archive archive(za);
+    std::unordered_set<std::string> matched;
+    const Deletion found = entriesNamed(archive.get(), names, matched);
+    warnUnmatched(givenNames, matchedNames(forms, matched));
+    if (found.indexes.empty())
+        return fail(kNothingToDo, "zip error: Nothing to do! (" + file.path + ")");
+    for (const zip_uint64_t index : found.indexes) {
+        if (zip_delete(archive.get(), index) != 0)
+            return fail(kWriteFailed, "zip error: " + std::string(zip_strerror(archive.get())));
+    }
+    std::string why;
+    if (!archive.commit(why))
+        return deleteFailure(file.path, *report, why);
+    for (const std::string &name : found.names)
+        print("deleting: " + name + "\n");
+    return kOk;
+}
+
+int deleteEntries(const ZCL &request) {
+    const std::string shownPath = request.lpszZipFN != nullptr ? request.lpszZipFN : "";
+    if (shownPath.empty())
+        return fail(kBadArchive, "zip error: no archive name given");
+    std::unordered_set<std::string> names;
+    for (int i = 0; request.FNV != nullptr && i < request.argc; ++i) {
+        if (request.FNV[i] != nullptr)
+            names.insert(request.FNV[i]);
+    }
+    if (names.empty())
+        return fail(kNothingToDo, "zip error: Nothing to do! (" + shownPath + ")");
+    g_run = Run{};
+    Heartbeat heartbeat(signalCaller);
+    const std::function<void()> beat = [&heartbeat] { heartbeat.beat(); };
+    const std::string path = kzrecover::resolvedPath(shownPath);
+    ArchiveLock lock;
+    if (const int code = prepareArchive(path, lock, beat); code != kOk)
+        return code;
+    if (lock.state() != ArchiveLock::State::Held || lock.status().st_size == 0)
+        return fail(kNothingToDo, "zip error: Nothing to do! (" + shownPath + ")");
+    return deleteNamed(ArchiveFile{path, lock.fd(), lock.writable(), lock.status()}, names, beat);
+}
+
 int archiveFiles(const ZCL &request) {
     const std::string shownPath = request.lpszZipFN != nullptr ? request.lpszZipFN : "";
     if (request.argc <= 0 || request.FNV == nullptr)
@@ -657,7 +806,7 @@ int ZpArchive(ZCL request) {
     int code = kWriteFailed;
     // No exception may cross into a C caller, and an add that failed must not leave the engine busy.
     try {
-        code = archiveFiles(request);
+        code = g_settings.options.fDeleteEntries != 0 ? deleteEntries(request) : archiveFiles(request);
     } catch (const std::exception &e) {
         code = fail(kWriteFailed, std::string("zip error: ") + e.what());
     } catch (...) {

@@ -45,8 +45,8 @@ typedef struct {
 } ZIPUSERFUNCTIONS, *LPZIPUSERFUNCTIONS;
 
 /* Options of the next ZpArchive calls, copied (texts included) by ZpSetOptions. Flags are 0 or 1; the
- * engine honours fJunkDir, fRecurse and fLevel, and accepts the others (fUpdate and fFreshen included)
- * without acting on them. */
+ * engine honours fJunkDir, fRecurse, fDeleteEntries and fLevel, and accepts the others (fUpdate and
+ * fFreshen included) without acting on them. */
 typedef struct {
     int fFlag1;
     int fFlag2;
@@ -69,10 +69,10 @@ typedef struct {
                      files are. 0: a folder gives 18 */
     int fFlag15;
     int fFlag16;
-    int fFlag17;
-    int fFlag18;
-    int fUpdate;  /* add only files newer than their entries (not acted on) */
-    int fFreshen; /* replace only entries that exist (not acted on) */
+    int fMove;          /* not acted on */
+    int fDeleteEntries; /* 1: ZpArchive deletes the entries named instead of adding files (below) */
+    int fUpdate;        /* add only files newer than their entries (not acted on) */
+    int fFreshen;       /* replace only entries that exist (not acted on) */
     int fFlag21;
     int fFlag22;
     int fFlag23;
@@ -107,7 +107,14 @@ int ZpSetOptions(ZPOPT *options);
  * loss leaves the old archive or the complete new one (an add interrupted in place is undone or finished
  * by the next engine call that opens the archive). The archive is locked for the whole call; another
  * program's lock is waited for (15 s, or KZ_LOCK_WAIT_MS milliseconds). Returns 0 or an error code; on
- * failure the archive is as it was. */
+ * failure the archive is as it was.
+ * With fDeleteEntries 1 the argc texts in FNV are entry names, matched byte for byte against the stored
+ * names (or against a name not stored as UTF-8 in the form the unzip engine lists it), never as
+ * patterns: every entry of such a name goes, all in one rewrite beside the archive that is renamed over
+ * it, so the deleted entries' data leaves the file. The archive keeps its mode, owner and group (15 when
+ * the owner cannot be kept); deleting every entry leaves an empty archive, not no file. One line per
+ * entry ("deleting: name\n"), one warning per name that matched nothing; 12 when no name matched, with
+ * the archive untouched. */
 int ZpArchive(ZCL request);
 
 #ifdef __cplusplus

@@ -100,6 +100,7 @@ private slots:
     void unzipReplaceThroughEngine();
     void zipRequest_data();
     void zipRequest();
+    void zipDeleteRequest();
     void zipPrintLetsEventsRun();
     void zipPrintWithoutTextLetsEventsRun_data();
     void zipPrintWithoutTextLetsEventsRun();
@@ -550,6 +551,28 @@ void TestBridges::zipRequest() {
     QCOMPARE(s.passwordAnswer, 1);
     QVERIFY(s.commentKept);
     QCOMPARE(names[0], QString("/home/user/file.txt"));
+}
+
+// A delete: the eighteenth flag alone, and every name in the one call, past the record's 100 slots.
+void TestBridges::zipDeleteRequest() {
+    fake.zipScript().result = 12;
+    QStringList names;
+    for (int i = 0; i < 150; ++i)
+        names << QString("f[%1]*.txt").arg(i);
+
+    QCOMPARE(RunZipDelete("/tmp/a.zip", names), 12);
+
+    const FakeZipSeen &s = fake.zipSeen();
+    QCOMPARE(QByteArray(s.order), QByteArray("IOA"));
+    int expected[27] = {};
+    expected[17] = 1;
+    for (int i = 0; i < 27; ++i)
+        QVERIFY2(s.flags[i] == expected[i], qPrintable(QString("flag at position %1").arg(i + 1)));
+    QCOMPARE(s.argc, 150);
+    QCOMPARE(Seen(s.zipName), QString("/tmp/a.zip"));
+    QCOMPARE(Seen(s.names0), QString("f[0]*.txt"));
+    QCOMPARE(Seen(s.names1), QString("f[1]*.txt"));
+    QVERIFY(s.rootDir.isNull);
 }
 
 void TestBridges::zipPrintLetsEventsRun() {

@@ -516,7 +516,7 @@ private slots:
         QCOMPARE(captions,
                  (QStringList{"&Large symbols", "&Small symbols", "L&ist", "&Report", "-", "Sort by &name",
                               "Sort by &time", "Sort by di&rectory", "Sort by si&ze", "Sort by &date", "-",
-                              "&Test archive", "-", "Names &encoding"}));
+                              "&Test archive", "-", "Names &encoding", "-", "&Delete\tDel"}));
         QVERIFY(!m->mnuSort[1] && !m->mnuSort[2]);
     }
 

@@ -5,6 +5,7 @@
 #include "session/ArchiveSession.h"
 #include "tests/common/TestEnv.h"
 
+#include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QSignalSpy>
@@ -529,6 +530,88 @@ private slots:
         QCOMPARE(help.isAccepted(), tip);
         if (tip)
             QCOMPARE(QToolTip::text(), text);
+    }
+
+    // The command keys, with the keys in the list as a user has them: each runs its command, sounds
+    // included; the archive's commands only while an archive is open (its buttons shown).
+    void commandKeys_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("archiveOpen");
+        QTest::addColumn<QString>("command"); // a signal, "End", "all selected", or "" for nothing
+        const QList<std::tuple<const char *, int, int, bool, const char *>> rows = {
+            {"Ctrl+O", Qt::Key_O, Qt::ControlModifier, false, "openRequested"},
+            {"Ctrl+N", Qt::Key_N, Qt::ControlModifier, false, "newRequested"},
+            {"Ctrl+E", Qt::Key_E, Qt::ControlModifier, true, "extractRequested"},
+            {"Ctrl+E without an archive", Qt::Key_E, Qt::ControlModifier, false, ""},
+            {"Insert", Qt::Key_Insert, Qt::NoModifier, true, "addRequested"},
+            {"Insert without an archive", Qt::Key_Insert, Qt::NoModifier, false, ""},
+            {"Delete", Qt::Key_Delete, Qt::NoModifier, true, "deleteRequested"},
+            {"Delete without an archive", Qt::Key_Delete, Qt::NoModifier, false, ""},
+            {"Ctrl+Q", Qt::Key_Q, Qt::ControlModifier, false, "End"},
+            {"Ctrl+A", Qt::Key_A, Qt::ControlModifier, true, "all selected"},
+        };
+        for (const auto &[name, key, modifiers, open, command] : rows)
+            QTest::newRow(name) << key << modifiers << open << QString::fromLatin1(command);
+    }
+    void commandKeys() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, archiveOpen);
+        QFETCH(QString, command);
+        w->pbAdd->setVisible(archiveOpen);
+        w->pbExtract->setVisible(archiveOpen);
+        w->lvZip->setVisible(archiveOpen);
+        if (archiveOpen) {
+            session->SetPath(fx.path(QStringLiteral("keys.zip")));
+            w->lvZip->AddEntries(
+                {{QStringLiteral("a.txt")}, {QStringLiteral("b.txt")}, {QStringLiteral("c.txt")}});
+            w->lvZip->SetSelected(1, true);
+        }
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QWidget *target = archiveOpen ? static_cast<QWidget *>(w->lvZip->CurrentView()) : w->pbNew;
+        target->setFocus();
+        const char *signalNames[] = {"newRequested", "openRequested", "addRequested", "extractRequested",
+                                     "deleteRequested"};
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (const char *name : signalNames)
+            spies.push_back(std::make_unique<QSignalSpy>(w.get(), QByteArray("2") + name + "()"));
+        fx.sink.numbers.clear();
+
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+        QStringList emitted;
+        for (size_t i = 0; i < spies.size(); ++i)
+            if (spies[i]->count() > 0)
+                emitted << QString::fromLatin1(signalNames[i]) +
+                               QStringLiteral(" x%1").arg(spies[i]->count());
+        if (command.endsWith(QLatin1String("Requested"))) {
+            QCOMPARE(emitted, QStringList{command + QStringLiteral(" x1")});
+            QCOMPARE(fx.sink.numbers.value(0).left(1), QStringLiteral("1")); // the command's "10" or "11"
+        } else {
+            QCOMPARE(emitted, QStringList());
+        }
+        QCOMPARE(fx.endCount, command == "End" ? 1 : 0);
+        if (command == "End")
+            QCOMPARE(fx.sink.numbers.value(fx.sink.numbers.size() - 1), QStringLiteral("04"));
+        if (command == "all selected")
+            QCOMPARE(w->lvZip->SelectedCount(), 3);
+        if (command.isEmpty())
+            QCOMPARE(fx.sink.numbers, QStringList());
+    }
+
+    // Enter in the list opens the selected entry, as a double click on it does.
+    void enterOpensTheSelectedEntry() {
+        w->lvZip->show();
+        w->lvZip->AddEntries({{QStringLiteral("a.txt")}, {QStringLiteral("b.txt")}});
+        w->lvZip->SetSelected(1, true);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QSignalSpy opened(w->lvZip, &ZipListView::entryDoubleClicked);
+        QTest::keyClick(w->lvZip->CurrentView(), Qt::Key_Return);
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(opened.at(0).at(0).toInt(), 1);
     }
 
     void linkCursor() {

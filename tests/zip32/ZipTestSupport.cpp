@@ -5,6 +5,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -172,6 +173,7 @@ EngineResult runEngine(const EngineCall &call) {
     options.fJunkDir = call.junkDirs ? 1 : 0;
     options.fRecurse = call.recurse ? 1 : 0;
     options.fLevel = call.level;
+    options.fDeleteEntries = call.deleteEntries ? 1 : 0;
     std::string root = call.rootDir != nullptr ? call.rootDir : "";
     options.szRootDir = call.rootDir != nullptr ? root.data() : nullptr;
     std::string encoding = call.nameEncoding != nullptr ? call.nameEncoding : "";
@@ -181,7 +183,7 @@ EngineResult runEngine(const EngineCall &call) {
     std::fill(root.begin(), root.end(), 'X');
 
     std::vector<std::string> files = call.files;
-    std::vector<char *> names(100, nullptr);
+    std::vector<char *> names(std::max<size_t>(100, files.size()), nullptr);
     for (size_t i = 0; i < files.size(); ++i)
         names[i] = files[i].data();
     std::string archive = call.archive;

@@ -42,6 +42,8 @@ struct EngineCall {
     std::function<int(const ZPPROGRESS &)> onHeartbeat = {};
     // How the archive's names without the UTF-8 flag read; null automatic.
     const char *nameEncoding = nullptr;
+    // The files are entry names to delete (the engine's delete flag).
+    bool deleteEntries = false;
 };
 
 struct EngineResult {

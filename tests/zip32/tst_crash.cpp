@@ -1,6 +1,7 @@
-// Adds killed at random moments, by SIGKILL or by a simulated power cut, lose nothing that was reported
-// done and never damage what was there: after one listing call of ours, the archive passes the outside
-// tools' tests and holds every entry it held before and every add that returned 0.
+// Adds and a delete killed at random moments, by SIGKILL or by a simulated power cut, lose nothing that
+// was reported done and never damage what was there: after one listing call of ours, the archive passes
+// the outside tools' tests and holds every entry it held before and every add that returned 0, and the
+// deleted entry is gone once its delete returned 0 and whole until then.
 //
 // The adds run in zip32_adder, one engine call per file, one or two programs at once. For a power cut the
 // adder runs with a write layer (PowerCutLayer.cpp) that keeps every write to the archive's folder in the
@@ -83,8 +84,11 @@ protected:
         writeFile(path("base/keep.txt"), sampleText(20000, 1));
         writeFile(path("base/keep-big.bin"), sampleText(1 << 20, 2));
         writeFile(path("base/shared.txt"), "the old shared text");
+        // Deleted by writer 0; large, so that kills also land while the rest is copied.
+        writeFile(path("base/gone.bin"), sampleText(2 << 20, 3));
         ASSERT_EQ(
-            runTool({"zip", "-q", path("base.zip"), "keep.txt", "keep-big.bin", "shared.txt"}, path("base"))
+            runTool({"zip", "-q", path("base.zip"), "keep.txt", "gone.bin", "keep-big.bin", "shared.txt"},
+                    path("base"))
                 .exitCode,
             0);
         for (int w = 0; w < GetParam().writers; ++w) {
@@ -100,6 +104,7 @@ protected:
             if (w == 0) {
                 writeFile(path("in0/shared.txt"), "the new shared text");
                 files.insert(files.begin() + kFilesPerWriter / 3, path("in0/shared.txt"));
+                files.insert(files.begin() + 2 * kFilesPerWriter / 3, "-d:gone.bin");
             }
             inputs.push_back(files);
         }
@@ -202,8 +207,17 @@ protected:
         else
             EXPECT_TRUE(content["shared.txt"] == "the old shared text" ||
                         content["shared.txt"] == "the new shared text");
-        for (const std::string &name : done)
-            EXPECT_EQ(content.count(name), 1u) << name << " was reported added but is missing";
+        // A delete killed after its rename but before it was logged has deleted the entry all the same.
+        if (done.count("-gone.bin") != 0) {
+            EXPECT_EQ(content.count("gone.bin"), 0u) << "gone.bin was reported deleted but is there";
+        } else if (content.count("gone.bin") != 0) {
+            EXPECT_EQ(content["gone.bin"], sampleText(2 << 20, 3));
+        }
+        for (const std::string &name : done) {
+            if (name[0] != '-') {
+                EXPECT_EQ(content.count(name), 1u) << name << " was reported added but is missing";
+            }
+        }
         for (const auto &[name, data] : content) {
             if (name[0] == 'w') {
                 EXPECT_EQ(data, readFile(path("in" + name.substr(1, 1) + "/" + name))) << name;
@@ -236,7 +250,7 @@ TEST_P(CrashSafety, ReportedAddsSurviveAndOldEntriesStay) {
         span = std::min<long>(span, std::chrono::duration_cast<std::chrono::microseconds>(
                                         std::chrono::steady_clock::now() - start)
                                         .count());
-        ASSERT_EQ(reportedDone().size(), size_t(GetParam().writers * kFilesPerWriter + 1));
+        ASSERT_EQ(reportedDone().size(), size_t(GetParam().writers * kFilesPerWriter + 2));
     }
     checkArchive(-1);
 

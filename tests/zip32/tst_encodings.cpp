@@ -82,3 +82,26 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodedAddCase{"escaped", "hex", "98612e747874", "CP1251", escaped(0x98) + "a.txt",
                                      true}),
     [](const auto &info) { return std::string(info.param.label); });
+
+// A delete names entries as they are listed: the entry shown under the name in the archive's names
+// encoding goes, whatever bytes it is stored as.
+TEST_P(NamesEncoding, ADeleteRemovesTheEntryListedUnderTheName) {
+    const EncodedAddCase &c = GetParam();
+    const std::string zip = path("names.zip");
+    const std::string other = std::string(c.codec) == "hex" ? "6f746865722e747874" : "other.txt";
+    ASSERT_EQ(runTool({"python3", KZ_ENCODED_NAMES_PY, zip, c.codec, c.stored, other}).exitCode, 0);
+
+    EngineCall call{.archive = zip, .files = {c.file}, .nameEncoding = c.encoding};
+    call.deleteEntries = true;
+    const EngineResult r = runEngine(call);
+    const Listing listing = readArchive(zip);
+    ASSERT_TRUE(listing.ok);
+    if (!c.replaces) {
+        EXPECT_EQ(r.code, 12) << "read otherwise, no entry is listed under the name";
+        EXPECT_EQ(listing.entries.size(), 2u);
+        return;
+    }
+    EXPECT_EQ(r.code, 0);
+    ASSERT_EQ(listing.entries.size(), 1u);
+    EXPECT_EQ(listing.entries[0].name, "other.txt");
+}

@@ -1,8 +1,8 @@
 // The program the crash tests kill: zip32_adder ARCHIVE DONE-LOG FILE...
 // Adds each FILE to ARCHIVE with one engine call of its own (bare names, as the add-files dialog makes
 // them), and after each call that returned 0 appends the file's name and a line break to DONE-LOG, so the
-// test knows which adds were reported done when the program died. Failed adds go to stderr with what the
-// engine said.
+// test knows which adds were reported done when the program died. A FILE "-d:NAME" deletes the entry
+// NAME instead and logs "-NAME". Failed calls go to stderr with what the engine said.
 #include "zip32.h"
 
 #include <cstdio>
@@ -35,7 +35,9 @@ int main(int argc, char **argv) {
         g_said.clear();
         ZPOPT options{};
         options.fJunkDir = 1;
-        char *names[100] = {argv[i]};
+        const bool deletes = std::strncmp(argv[i], "-d:", 3) == 0;
+        options.fDeleteEntries = deletes ? 1 : 0;
+        char *names[100] = {deletes ? argv[i] + 3 : argv[i]};
         ZpInit(&hooks);
         ZpSetOptions(&options);
         const int code = ZpArchive(ZCL{1, argv[1], names});
@@ -44,7 +46,8 @@ int main(int argc, char **argv) {
             continue;
         }
         const char *base = std::strrchr(argv[i], '/');
-        const std::string line = std::string(base != nullptr ? base + 1 : argv[i]) + "\n";
+        const std::string line = deletes ? std::string("-") + names[0] + "\n"
+                                         : std::string(base != nullptr ? base + 1 : argv[i]) + "\n";
         if (write(log, line.data(), line.size()) != ssize_t(line.size()))
             return 3;
     }
