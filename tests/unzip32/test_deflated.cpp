@@ -41,9 +41,9 @@ std::string textOfSize(size_t size) {
 
 } // namespace
 
-class Decoding : public ::testing::TestWithParam<std::tuple<const char *, DamageOfData>> {};
+class DeflatedData : public ::testing::TestWithParam<std::tuple<const char *, DamageOfData>> {};
 
-TEST_P(Decoding, GivesTheBytesOrReportsTheEntry) {
+TEST_P(DeflatedData, GivesTheBytesOrReportsTheEntry) {
     const auto &[size, c] = GetParam();
     TempDir dir;
     const fs::path zip = makeFixture(dir, "decoding", {size, c.damage});
@@ -59,7 +59,7 @@ TEST_P(Decoding, GivesTheBytesOrReportsTheEntry) {
     EXPECT_FALSE(fs::exists(dir / "out/big.txt")) << "a damaged entry leaves no file";
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, Decoding,
+INSTANTIATE_TEST_SUITE_P(Ways, DeflatedData,
                          ::testing::Combine(::testing::ValuesIn(kSizes), ::testing::ValuesIn(kDamages)),
                          [](const auto &info) {
                              return std::string(std::get<1>(info.param).damage) + "_" +
