@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <sched.h>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zip32 {
@@ -54,9 +56,17 @@ public:
         wake_.notify_one();
     }
 
-    void waitFor(const Block &block) {
+    // True once the block is deflated; false when stillWanted said stop first.
+    bool waitFor(const Block &block, const DeflateWait &stillWanted) {
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&block] { return block.done; });
+        while (!done_.wait_for(lock, std::chrono::milliseconds(20), [&block] { return block.done; })) {
+            lock.unlock();
+            const bool wanted = !stillWanted || stillWanted();
+            lock.lock();
+            if (!wanted)
+                return false;
+        }
+        return true;
     }
 
 private:
@@ -113,8 +123,8 @@ private:
 
 class Source {
 public:
-    Source(zip_source_t *input, int level, unsigned threads)
-        : input_(input), level_(level), threads_(threads) {
+    Source(zip_source_t *input, int level, unsigned threads, DeflateWait stillWanted)
+        : input_(input), level_(level), threads_(threads), stillWanted_(std::move(stillWanted)) {
         zip_error_init(&error_);
     }
     ~Source() {
@@ -141,6 +151,7 @@ private:
     zip_source_t *input_;
     int level_;
     unsigned threads_;
+    DeflateWait stillWanted_;
     zip_error_t error_;
     std::unique_ptr<Pool> pool_;
     std::deque<std::shared_ptr<Block>> inFlight_;
@@ -216,7 +227,10 @@ zip_int64_t Source::read(void *data, zip_uint64_t len) {
         }
         current_ = inFlight_.front();
         inFlight_.pop_front();
-        pool_->waitFor(*current_);
+        if (!pool_->waitFor(*current_, stillWanted_)) {
+            zip_error_set(&error_, ZIP_ER_CANCELLED, 0);
+            return -1;
+        }
         if (current_->failed) {
             zip_error_set(&error_, ZIP_ER_ZLIB, 0);
             return -1;
@@ -294,8 +308,9 @@ unsigned parallelDeflateThreads() {
     return std::clamp(cores, 1u, 16u);
 }
 
-zip_source_t *openParallelDeflateSource(zip_t *za, zip_source_t *input, int level, unsigned threads) {
-    auto *state = new Source(input, level, std::max(threads, 1u));
+zip_source_t *openParallelDeflateSource(zip_t *za, zip_source_t *input, int level, unsigned threads,
+                                        DeflateWait stillWanted) {
+    auto *state = new Source(input, level, std::max(threads, 1u), std::move(stillWanted));
     zip_source_t *source = zip_source_function(za, callback, state);
     if (source == nullptr)
         delete state;

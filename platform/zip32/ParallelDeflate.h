@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include <cstdint>
+#include <functional>
 
 namespace zip32 {
 
@@ -17,10 +18,15 @@ constexpr uint64_t kParallelDeflateFrom = 8u << 20;
 // How many threads deflate a large file: the cores this process may use, within bounds.
 unsigned parallelDeflateThreads();
 
+// Called while the reader waits for a block; false stops the add.
+using DeflateWait = std::function<bool()>;
+
 // A source that gives input's data deflated at level (raw, as an entry stores it), with its CRC and
 // size in its stat once all is read, so libzip writes the data as it comes. Takes over input (freed
 // with the source); its errors, a stop asked for by its reads included, come through unchanged.
-zip_source_t *openParallelDeflateSource(zip_t *za, zip_source_t *input, int level, unsigned threads);
+// While it waits for the deflaters, it calls stillWanted every few milliseconds.
+zip_source_t *openParallelDeflateSource(zip_t *za, zip_source_t *input, int level, unsigned threads,
+                                        DeflateWait stillWanted);
 
 } // namespace zip32
 

@@ -367,7 +367,13 @@ zip_source_t *sourceFor(zip_t *za, Input &in, const std::function<void()> &beat)
     zip_error_fini(&error);
     const unsigned threads = parallelDeflateThreads();
     if (source && deflates(in) && uint64_t(in.st.st_size) >= kParallelDeflateFrom && threads > 1)
-        return openParallelDeflateSource(za, source, deflateLevel(), threads);
+        return openParallelDeflateSource(za, source, deflateLevel(), threads, [&in, &beat] {
+            // The caller hears from the engine while the file is deflated, and may stop it.
+            beat();
+            if (g_run.stopRequested)
+                in.report->stopped = true;
+            return !g_run.stopRequested;
+        });
     return source;
 }
 

@@ -39,7 +39,8 @@ class TestAddCommand : public QObject {
 
     QString archive() const { return work->filePath(QStringLiteral("seed.zip")); }
 
-    // Noise deflates slowly enough for the engine's heartbeats to come while it reads the file.
+    // Noise deflates slowly enough for the engine's heartbeats to come while it reads the file, even on
+    // every core: 8 MiB of it over and over, too far apart for deflate to find the repeats.
     QString largeFile() const {
         const QString path = work->filePath(QStringLiteral("large.bin"));
         QFile f(path);
@@ -51,7 +52,7 @@ class TestAddCommand : public QObject {
             x ^= x << 13, x ^= x >> 17, x ^= x << 5;
             c = char(x);
         }
-        f.write(noise);
+        f.write(noise.repeated(24));
         return path;
     }
 

@@ -1142,10 +1142,12 @@ private slots:
         useRealEngine();
         auto dialog = shownDialog();
         const QString big = work->filePath("big.bin"), after = work->filePath("after.txt");
+        // Noise, and long enough to outlast a few heartbeats when deflated on every core: 8 MiB of it
+        // over and over, too far apart for deflate to find the repeats.
         QByteArray noise(8 << 20, '\0');
         for (char &c : noise)
             c = char(std::rand());
-        writeFile(big, noise);
+        writeFile(big, noise.repeated(24));
         writeFile(after);
         dialog->lstFiles->addItem(big);
         dialog->lstFiles->addItem(after);
