@@ -508,9 +508,9 @@ private slots:
     }
 
     // A copy the user changed is removed only when the user says so, in one question for all of them;
-    // an unchanged one goes without asking. A file saved over the copy is no longer the file made: it
-    // stays, unasked. An End that may not ask (a signal, the session) leaves the changed copy to the
-    // next start, which asks.
+    // an unchanged one goes without asking. A file of the user's that an editor saved over the copy (by
+    // renaming) is the copy from then on, changed. An End that may not ask (a signal, the session) leaves
+    // the changed copy to the next start, which asks.
     void endAsksAboutChangedCopies_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("ending");
@@ -522,8 +522,12 @@ private slots:
                                         << "End, keep" << true << false;
         QTest::newRow("same length, new time, keep") << "same length rewritten"
                                                      << "End, keep" << true << false;
-        QTest::newRow("saved over by an editor") << "saved over"
-                                                 << "End, delete" << false << false;
+        QTest::newRow("saved over by an editor, delete") << "saved over"
+                                                         << "End, delete" << true << true;
+        QTest::newRow("saved over by an editor, keep") << "saved over"
+                                                       << "End, keep" << true << false;
+        QTest::newRow("saved over, signal: kept, asked at the next start") << "saved over"
+                                                                           << "signal" << true << true;
         QTest::newRow("signal: kept, asked at the next start, delete") << "appended"
                                                                        << "signal" << true << true;
     }
