@@ -2,11 +2,12 @@
 // done and never damage what was there: after one listing call of ours, the archive passes the outside
 // tools' tests and holds every entry it held before and every add that returned 0.
 //
-// The adds run in zip32_adder, one engine call per file, one or two programs at once. For a power cut the
-// adder runs with a write layer (PowerCutLayer.cpp) that keeps every write to the archive's folder in the
-// program's memory until it is flushed, lets a random part of it reach the disk early, and holds back
-// renames and removals (at random) until the folder is flushed; the kill then loses what a power cut
-// would, and the test also removes the files whose names were never flushed.
+// The adds run in zip32_adder, one engine call per file, one or two programs at once. Writer 0 also
+// replaces two entries: one by its bare name, one in a folder from a copy staged under its stored path. For a
+// power cut the adder runs with a write layer (PowerCutLayer.cpp) that keeps every write to the archive's
+// folder in the program's memory until it is flushed, lets a random part of it reach the disk early, and
+// holds back renames and removals (at random) until the folder is flushed; the kill then loses what a power
+// cut would, and the test also removes the files whose names were never flushed.
 #include "ZipTestSupport.h"
 
 #include <chrono>
@@ -83,10 +84,12 @@ protected:
         writeFile(path("base/keep.txt"), sampleText(20000, 1));
         writeFile(path("base/keep-big.bin"), sampleText(1 << 20, 2));
         writeFile(path("base/shared.txt"), "the old shared text");
-        ASSERT_EQ(
-            runTool({"zip", "-q", path("base.zip"), "keep.txt", "keep-big.bin", "shared.txt"}, path("base"))
-                .exitCode,
-            0);
+        writeFile(path("base/docs/edited.txt"), "the old edited text");
+        ASSERT_EQ(runTool({"zip", "-q", path("base.zip"), "keep.txt", "keep-big.bin", "shared.txt",
+                           "docs/edited.txt"},
+                          path("base"))
+                      .exitCode,
+                  0);
         for (int w = 0; w < GetParam().writers; ++w) {
             std::vector<std::string> files;
             for (int i = 0; i < kFilesPerWriter; ++i) {
@@ -100,6 +103,9 @@ protected:
             if (w == 0) {
                 writeFile(path("in0/shared.txt"), "the new shared text");
                 files.insert(files.begin() + kFilesPerWriter / 3, path("in0/shared.txt"));
+                writeFile(path("stage/docs/edited.txt"), "the new edited text");
+                files.push_back("--root=" + path("stage"));
+                files.push_back(path("stage/docs/edited.txt"));
             }
             inputs.push_back(files);
         }
@@ -202,6 +208,11 @@ protected:
         else
             EXPECT_TRUE(content["shared.txt"] == "the old shared text" ||
                         content["shared.txt"] == "the new shared text");
+        if (done.count("docs/edited.txt") != 0)
+            EXPECT_EQ(content["docs/edited.txt"], "the new edited text");
+        else
+            EXPECT_TRUE(content["docs/edited.txt"] == "the old edited text" ||
+                        content["docs/edited.txt"] == "the new edited text");
         for (const std::string &name : done)
             EXPECT_EQ(content.count(name), 1u) << name << " was reported added but is missing";
         for (const auto &[name, data] : content) {
@@ -236,7 +247,7 @@ TEST_P(CrashSafety, ReportedAddsSurviveAndOldEntriesStay) {
         span = std::min<long>(span, std::chrono::duration_cast<std::chrono::microseconds>(
                                         std::chrono::steady_clock::now() - start)
                                         .count());
-        ASSERT_EQ(reportedDone().size(), size_t(GetParam().writers * kFilesPerWriter + 1));
+        ASSERT_EQ(reportedDone().size(), size_t(GetParam().writers * kFilesPerWriter + 2));
     }
     checkArchive(-1);
 
