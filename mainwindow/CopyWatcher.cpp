@@ -109,7 +109,7 @@ bool CopyWatcher::matchesEntry(const Watched &w, const Stamp &now) {
 }
 
 void CopyWatcher::Watch(const TemporaryCopy &copy, const QString &archive, const QString &storedName,
-                        const ArchiveIdentity &opened) {
+                        const ArchiveIdentity &opened, bool encrypted) {
     Watched &w = copies[copy.path];
     if (!w.settle) {
         w.settle = new QTimer(this);
@@ -118,9 +118,11 @@ void CopyWatcher::Watch(const TemporaryCopy &copy, const QString &archive, const
         connect(w.settle, &QTimer::timeout, this, [this, path = copy.path] { settled(path); });
     }
     w.copy = copy;
-    w.archive = archive;
+    // The process's folder moves with the file chooser: a name relative to it would find another file.
+    w.archive = QFileInfo(archive).absoluteFilePath();
     w.storedName = storedName;
     w.archiveAt = opened;
+    w.encrypted = encrypted;
     w.lastSeen = stampOf(copy.path);
     w.declined.reset();
     w.settle->stop();
@@ -229,6 +231,10 @@ QString CopyWatcher::refusalOf(const Watched &w) const {
             .arg(archiveName, bareName(w.storedName));
     if (readOnlyArchive(w.archive))
         return QStringLiteral("%1 is read-only").arg(archiveName);
+    // The engine writes no encryption: the entry would go back readable by anyone.
+    if (w.encrypted)
+        return QStringLiteral("the entry is encrypted in %1 and cannot be written encrypted again")
+            .arg(archiveName);
     if (!storableAgain(w.storedName))
         return QStringLiteral("the entry's name cannot be stored in %1 again").arg(archiveName);
     return QString();

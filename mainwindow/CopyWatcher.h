@@ -52,7 +52,7 @@ public:
     // Watches the copy, made just now from the entry of that stored name in the archive, which was as
     // opened said when the entry was read. A copy already watched at the same path is replaced.
     void Watch(const TemporaryCopy &copy, const QString &archive, const QString &storedName,
-               const ArchiveIdentity &opened);
+               const ArchiveIdentity &opened, bool encrypted = false);
     // No more questions (the program is ending); copies saved by renaming are taken as theirs first, so
     // that the End asks about them as about any changed copy.
     void Stop();
@@ -71,6 +71,7 @@ private:
         QString archive;
         QString storedName;
         ArchiveIdentity archiveAt; // the archive as last read or written by this program
+        bool encrypted = false;
         Stamp lastSeen;
         std::optional<Stamp> declined; // the content the user said No to
         QTimer *settle = nullptr;

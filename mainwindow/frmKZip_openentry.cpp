@@ -150,6 +150,6 @@ void frmKZip::OpenEntry(int index) {
         return;
     temporaryCopies.insert(copyName(tempDir, name, 1), *copy);
     runRecord.Add(*copy);
-    copyWatcher().Watch(*copy, session.Path(), storedName, opened);
+    copyWatcher().Watch(*copy, session.Path(), storedName, opened, lvZip->IsEncrypted(index));
     desktop::OpenDocument(copy->path);
 }

@@ -23,7 +23,7 @@ using kztest::writeFile;
 const QString kZip = QStringLiteral(KZ_REAL_ZIP);
 
 enum class Edit { InPlace, ByRename, Burst, TwoCopies };
-enum class ArchiveState { Untouched, ReadOnly, ChangedByOther, WrittenByUs };
+enum class ArchiveState { Untouched, ReadOnly, ChangedByOther, WrittenByUs, EncryptedEntry };
 
 TemporaryCopy copyAt(const QString &path) {
     struct stat st;
@@ -146,6 +146,7 @@ void CopyWatcherTest::changes_data() {
     QTest::newRow("a read-only archive") << Edit::ByRename << ArchiveState::ReadOnly;
     QTest::newRow("an archive changed by another program") << Edit::InPlace << ArchiveState::ChangedByOther;
     QTest::newRow("an archive written by this program since") << Edit::InPlace << ArchiveState::WrittenByUs;
+    QTest::newRow("an encrypted entry") << Edit::InPlace << ArchiveState::EncryptedEntry;
 }
 
 void CopyWatcherTest::changes() {
@@ -168,11 +169,13 @@ void CopyWatcherTest::changes() {
     for (int i = 0; i < copyCount; ++i) {
         const QString copy = path("temp/KZipTemp_" + entries[i].section(u'/', -1));
         writeFile(copy, entryData(archive, entries[i]));
-        watcher->Watch(copyAt(copy), archive, entries[i], IdentityOf(archive));
+        watcher->Watch(copyAt(copy), archive, entries[i], IdentityOf(archive),
+                       state == ArchiveState::EncryptedEntry);
         copies << copy;
     }
     switch (state) {
     case ArchiveState::Untouched:
+    case ArchiveState::EncryptedEntry:
         break;
     case ArchiveState::ReadOnly:
         QVERIFY(QFile::setPermissions(archive, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
@@ -215,12 +218,14 @@ void CopyWatcherTest::changes() {
     QCOMPARE(questions.size(), copyCount);
     QCOMPARE(mostAtOnce, 1);
 
-    const bool refused = state == ArchiveState::ReadOnly || state == ArchiveState::ChangedByOther;
-    if (refused) {
-        const QString why = state == ArchiveState::ReadOnly
-                                ? QStringLiteral("backup.zip is read-only")
-                                : QStringLiteral("backup.zip was changed by another program since readme.txt "
-                                                 "was opened");
+    const QMap<ArchiveState, QString> refusals = {
+        {ArchiveState::ReadOnly, "backup.zip is read-only"},
+        {ArchiveState::ChangedByOther,
+         "backup.zip was changed by another program since readme.txt was opened"},
+        {ArchiveState::EncryptedEntry,
+         "the entry is encrypted in backup.zip and cannot be written encrypted again"}};
+    if (refusals.contains(state)) {
+        const QString why = refusals[state];
         QCOMPARE(questions[0], "readme.txt was changed, but " + why +
                                    ", so it is not updated there.\n\nSave the changed copy elsewhere?");
         QCOMPARE(readFile(archive), archiveBefore);
