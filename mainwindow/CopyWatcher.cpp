@@ -151,11 +151,12 @@ bool CopyWatcher::Busy() const {
     return false;
 }
 
-// A rename over a copy shows only in its folder; the folder's other changes find the copies unchanged.
+// A rename over a copy shows only in its folder. The folder's other changes leave the copies as they
+// were: those do not hold back a question (in a busy shared folder they would, for ever).
 void CopyWatcher::folderChanged(const QString &folder) {
     QStringList paths;
     for (const auto &[path, w] : copies)
-        if (folderOf(path) == folder)
+        if (folderOf(path) == folder && stampOf(path) != w.lastSeen)
             paths << path;
     for (const QString &path : std::as_const(paths))
         copyTouched(path);
