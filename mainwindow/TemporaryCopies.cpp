@@ -189,6 +189,22 @@ void RunRecord::Add(const TemporaryCopy &copy) {
     kzfile::writeAll(fd, lineOf(copy));
 }
 
+// Written over from the start and then cut to length: a run that dies in between leaves at worst a
+// line cut short, which the next start passes over (its copy then stays, never wrongly removed).
+void RunRecord::Update(const TemporaryCopy &before, const TemporaryCopy &after) {
+    for (TemporaryCopy &copy : copies)
+        if (copy.path == before.path && copy.device == before.device && copy.inode == before.inode)
+            copy = after;
+    if (fd < 0)
+        return;
+    QByteArray lines;
+    for (const TemporaryCopy &copy : copies)
+        lines += lineOf(copy);
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !kzfile::writeAll(fd, lines))
+        return;
+    [[maybe_unused]] const int cut = ::ftruncate(fd, lines.size());
+}
+
 void RunRecord::Discard() {
     if (fd < 0)
         return;

@@ -45,6 +45,9 @@ public:
     RunRecord &operator=(const RunRecord &) = delete;
 
     void Add(const TemporaryCopy &copy);
+    // The copy made as before is now known as after (saved by renaming a new file over it, or saved back
+    // into its archive): the record is written again, so an ended run's copy is judged by what it is now.
+    void Update(const TemporaryCopy &before, const TemporaryCopy &after);
     const QList<TemporaryCopy> &Copies() const { return copies; }
     // Removes the record file: nothing of this run is left to clean.
     void Discard();

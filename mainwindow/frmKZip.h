@@ -14,6 +14,7 @@
 #include <optional>
 
 class ArchiveSession;
+class CopyWatcher;
 class PictureBox;
 class frmDialog;
 class QLabel;
@@ -162,6 +163,8 @@ private:
     std::optional<TemporaryCopy> placeCopy(const QString &extracted, const QString &tempDir,
                                            const QString &name);
     void reportUnwritableFolder(const QString &folder, const QString &reason);
+    // The watch on the opened entries' copies, made with the first copy.
+    CopyWatcher &copyWatcher();
 
     // End steps.
     void storePresentation();
@@ -189,4 +192,5 @@ private:
     RunRecord runRecord;
     // Folders already reported as not writable, so each is reported once.
     QSet<QString> reportedTempFolders;
+    CopyWatcher *watcher = nullptr;
 };

@@ -2,6 +2,7 @@
 // the end of the session and the termination signals.
 #include "mainwindow/frmKZip.h"
 
+#include "mainwindow/CopyWatcher.h"
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/modKZip.h"
 #include "skin/ProgramState.h"
@@ -104,6 +105,8 @@ void frmKZip::storePresentation() {
 // Only the copies this run made, and each only while it is still that file: whatever else stands in the
 // temporary folder (a copy of another run, a file of the user's that starts with "KZipTemp_") stays.
 void frmKZip::removeTemporaryCopies() {
+    if (watcher)
+        watcher->Stop();
     QList<TemporaryCopy> changed;
     for (const TemporaryCopy &copy : runRecord.Copies()) {
         const CopyState state = StateOf(copy);

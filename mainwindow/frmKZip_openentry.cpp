@@ -9,6 +9,7 @@
 
 #include "dialogs/frmOptions.h"
 #include "engine/UnzipBridge.h"
+#include "mainwindow/CopyWatcher.h"
 #include "mainwindow/ZipListView.h"
 #include "platform/desktop.h"
 #include "session/ArchiveModel.h"
@@ -136,6 +137,8 @@ void frmKZip::OpenEntry(int index) {
         reportUnwritableFolder(folderSetting, privateFolder.errorString());
         return;
     }
+    // Taken before the entry is read: a write by another program from here on keeps the copy out.
+    const ArchiveIdentity opened = IdentityOf(session.Path());
     // The one entry, without its folders, replacing nothing but in the private folder.
     const std::optional<int> result =
         session.ExtractForOpening(storedName, privateFolder.path(), askPassword);
@@ -147,5 +150,6 @@ void frmKZip::OpenEntry(int index) {
         return;
     temporaryCopies.insert(copyName(tempDir, name, 1), *copy);
     runRecord.Add(*copy);
+    copyWatcher().Watch(*copy, session.Path(), storedName, opened, lvZip->IsEncrypted(index));
     desktop::OpenDocument(copy->path);
 }

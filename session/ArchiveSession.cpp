@@ -78,10 +78,20 @@ std::optional<int> ArchiveSession::ExtractForOpening(const QString &storedName, 
 }
 
 int ArchiveSession::AddFile(const QString &file, int16_t junkDirs, int16_t recurse, const QString &rootDir) {
+    return AddFileTo(path, file, junkDirs, recurse, rootDir);
+}
+
+int ArchiveSession::AddFileTo(const QString &archive, const QString &file, int16_t junkDirs, int16_t recurse,
+                              const QString &rootDir) {
     ZipMessageBuffer().clear();
     TextRecord names;
     names[0] = file;
-    return runner(1, path, names, junkDirs, recurse, 0, 0, rootDir);
+    if (writeObserver)
+        writeObserver(archive, false);
+    const int result = runner(1, archive, names, junkDirs, recurse, 0, 0, rootDir);
+    if (writeObserver)
+        writeObserver(archive, true);
+    return result;
 }
 
 std::optional<int> ArchiveSession::TestEntry(const QString &storedName, PasswordSource password) {
@@ -108,7 +118,12 @@ void ArchiveSession::RememberPassword(const QByteArray &password) {
 
 int ArchiveSession::Delete(const QStringList &storedNames) {
     ZipMessageBuffer().clear();
-    return deleter(path, storedNames);
+    if (writeObserver)
+        writeObserver(path, false);
+    const int result = deleter(path, storedNames);
+    if (writeObserver)
+        writeObserver(path, true);
+    return result;
 }
 
 void ArchiveSession::SetDeleteRunner(DeleteRunner runner) {

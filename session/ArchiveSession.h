@@ -91,6 +91,15 @@ public:
     // the open archive, stored under its bare name (junkDirs 1) or its path relative to rootDir. The
     // engine's lines are in ZipMessageBuffer(), emptied first; returns the engine's result.
     int AddFile(const QString &file, int16_t junkDirs, int16_t recurse, const QString &rootDir);
+    // AddFile into another archive than the open one (an opened entry's copy goes back to the archive
+    // it came from, whichever is open by then).
+    int AddFileTo(const QString &archive, const QString &file, int16_t junkDirs, int16_t recurse,
+                  const QString &rootDir);
+
+    // Told just before (done false) and just after (done true) every write of this session to an
+    // archive, so that whoever watches an archive for other programs' writes can tell this program's own.
+    using WriteObserver = std::function<void(const QString &archive, bool done)>;
+    void SetWriteObserver(WriteObserver observer) { writeObserver = std::move(observer); }
 
     // Deletes the entries of those stored names from the open archive in one engine call. The engine's
     // lines are in ZipMessageBuffer(), emptied first; returns its result (0 success, 12 nothing matched).
@@ -109,4 +118,5 @@ private:
     QHash<QString, QByteArray> knownPasswords; // by archive path
     ZipRunner runner;
     DeleteRunner deleter = RunZipDelete;
+    WriteObserver writeObserver;
 };

@@ -8,6 +8,7 @@
 #include "mainwindow/ZipListView.h"
 #include "mainwindow/frmKZip.h"
 #include "platform/sound.h"
+#include "session/ArchiveModel.h"
 #include "session/ArchiveSession.h"
 #include "skin/ProgramState.h"
 #include "support/Options.h"
@@ -508,9 +509,9 @@ private slots:
     }
 
     // A copy the user changed is removed only when the user says so, in one question for all of them;
-    // an unchanged one goes without asking. A file saved over the copy is no longer the file made: it
-    // stays, unasked. An End that may not ask (a signal, the session) leaves the changed copy to the
-    // next start, which asks.
+    // an unchanged one goes without asking. A file of the user's that an editor saved over the copy (by
+    // renaming) is the copy from then on, changed. An End that may not ask (a signal, the session) leaves
+    // the changed copy to the next start, which asks.
     void endAsksAboutChangedCopies_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("ending");
@@ -522,8 +523,12 @@ private slots:
                                         << "End, keep" << true << false;
         QTest::newRow("same length, new time, keep") << "same length rewritten"
                                                      << "End, keep" << true << false;
-        QTest::newRow("saved over by an editor") << "saved over"
-                                                 << "End, delete" << false << false;
+        QTest::newRow("saved over by an editor, delete") << "saved over"
+                                                         << "End, delete" << true << true;
+        QTest::newRow("saved over by an editor, keep") << "saved over"
+                                                       << "End, keep" << true << false;
+        QTest::newRow("saved over, signal: kept, asked at the next start") << "saved over"
+                                                                           << "signal" << true << true;
         QTest::newRow("signal: kept, asked at the next start, delete") << "appended"
                                                                        << "signal" << true << true;
     }
@@ -578,6 +583,41 @@ private slots:
         QCOMPARE(opened().last(), "1 " + tempDir + "/KZipTemp_2_readme.txt");
         QCOMPARE(contentsOf(tempDir), (QStringList{"KZipTemp_2_readme.txt = top level\n",
                                                    "KZipTemp_readme.txt = in docs\nedited\n"}));
+    }
+
+    // A copy saved back into its archive is no unsaved change any more: the next open of its bare name
+    // replaces it, while a copy with an unsaved change keeps its name. The window lists the archive
+    // again after the save.
+    void savedBackCopyIsReplacedByTheNextOpen() {
+        const QString own = work.filePath("saveback.zip");
+        QFile::remove(own);
+        QVERIFY(QFile::copy(archive, own));
+        SetZipLibraryPath(QStringLiteral(KZ_BUILD_DIR "/libzip32.so"));
+        list(own);
+        QList<MessageRequest> asked;
+        answerQuestions(asked, {QMessageBox::Yes});
+        w->OpenEntry(select("docs/readme.txt"));
+        QVERIFY(waitForOpens(1));
+        edit(copyOf("readme.txt"), "saved over");
+        QVERIFY(QTest::qWaitFor([&] { return !asked.isEmpty(); }, 60000));
+        QCOMPARE(asked[0].text, QStringLiteral("readme.txt was changed. Update it in saveback.zip?"));
+        QCOMPARE(runTool("unzip", {"-p", own, "docs/readme.txt"}).output,
+                 QByteArray("saved by the editor\n"));
+        // "saved by the editor\n" is 20 bytes, the old "in docs\n" 8.
+        QCOMPARE(w->lvZip->SubItem(select("docs/readme.txt"), ArchiveModel::RSize),
+                 QStringLiteral("0000000020"));
+
+        w->lvZip->SetSelected(select("docs/readme.txt"), false);
+        w->OpenEntry(select("readme.txt"));
+        QVERIFY(waitForOpens(2));
+        QCOMPARE(opened().last(), "1 " + copyOf("readme.txt"));
+        QCOMPARE(readFile(copyOf("readme.txt")), QByteArray("top level\n"));
+        edit(copyOf("readme.txt"), "appended");
+        w->lvZip->SetSelected(select("readme.txt"), false);
+        w->OpenEntry(select("docs/readme.txt"));
+        QVERIFY(waitForOpens(3));
+        QCOMPARE(opened().last(), "1 " + tempDir + "/KZipTemp_2_readme.txt");
+        QCOMPARE(readFile(tempDir + "/KZipTemp_2_readme.txt"), QByteArray("saved by the editor\n"));
     }
 
     // The next start cleans up after a run that ended without End (it died): the copies it made and

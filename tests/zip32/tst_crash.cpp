@@ -3,11 +3,12 @@
 // the outside tools' tests and holds every entry it held before and every add that returned 0, and the
 // deleted entry is gone once its delete returned 0 and whole until then.
 //
-// The adds run in zip32_adder, one engine call per file, one or two programs at once. For a power cut the
-// adder runs with a write layer (PowerCutLayer.cpp) that keeps every write to the archive's folder in the
-// program's memory until it is flushed, lets a random part of it reach the disk early, and holds back
-// renames and removals (at random) until the folder is flushed; the kill then loses what a power cut
-// would, and the test also removes the files whose names were never flushed.
+// The adds run in zip32_adder, one engine call per file, one or two programs at once. Writer 0 also
+// replaces two entries: one by its bare name, one in a folder from a copy staged under its stored path. For a
+// power cut the adder runs with a write layer (PowerCutLayer.cpp) that keeps every write to the archive's
+// folder in the program's memory until it is flushed, lets a random part of it reach the disk early, and
+// holds back renames and removals (at random) until the folder is flushed; the kill then loses what a power
+// cut would, and the test also removes the files whose names were never flushed.
 #include "ZipTestSupport.h"
 
 #include <chrono>
@@ -86,11 +87,12 @@ protected:
         writeFile(path("base/shared.txt"), "the old shared text");
         // Deleted by writer 0; large, so that kills also land while the rest is copied.
         writeFile(path("base/gone.bin"), sampleText(2 << 20, 3));
-        ASSERT_EQ(
-            runTool({"zip", "-q", path("base.zip"), "keep.txt", "gone.bin", "keep-big.bin", "shared.txt"},
-                    path("base"))
-                .exitCode,
-            0);
+        writeFile(path("base/docs/edited.txt"), "the old edited text");
+        ASSERT_EQ(runTool({"zip", "-q", path("base.zip"), "keep.txt", "gone.bin", "keep-big.bin",
+                           "shared.txt", "docs/edited.txt"},
+                          path("base"))
+                      .exitCode,
+                  0);
         for (int w = 0; w < GetParam().writers; ++w) {
             std::vector<std::string> files;
             for (int i = 0; i < kFilesPerWriter; ++i) {
@@ -105,6 +107,9 @@ protected:
                 writeFile(path("in0/shared.txt"), "the new shared text");
                 files.insert(files.begin() + kFilesPerWriter / 3, path("in0/shared.txt"));
                 files.insert(files.begin() + 2 * kFilesPerWriter / 3, "-d:gone.bin");
+                writeFile(path("stage/docs/edited.txt"), "the new edited text");
+                files.push_back("--root=" + path("stage"));
+                files.push_back(path("stage/docs/edited.txt"));
             }
             inputs.push_back(files);
         }
@@ -213,6 +218,11 @@ protected:
         } else if (content.count("gone.bin") != 0) {
             EXPECT_EQ(content["gone.bin"], sampleText(2 << 20, 3));
         }
+        if (done.count("docs/edited.txt") != 0)
+            EXPECT_EQ(content["docs/edited.txt"], "the new edited text");
+        else
+            EXPECT_TRUE(content["docs/edited.txt"] == "the old edited text" ||
+                        content["docs/edited.txt"] == "the new edited text");
         for (const std::string &name : done) {
             if (name[0] != '-') {
                 EXPECT_EQ(content.count(name), 1u) << name << " was reported added but is missing";

@@ -2,7 +2,9 @@
 // Adds each FILE to ARCHIVE with one engine call of its own (bare names, as the add-files dialog makes
 // them), and after each call that returned 0 appends the file's name and a line break to DONE-LOG, so the
 // test knows which adds were reported done when the program died. A FILE "-d:NAME" deletes the entry
-// NAME instead and logs "-NAME". Failed calls go to stderr with what the engine said.
+// NAME instead and logs "-NAME". A FILE given as --root=FOLDER makes the files after it go in under their
+// paths below that folder, as an opened entry saved back is put in, and logged by those paths. Failed
+// calls go to stderr with what the engine said.
 #include "zip32.h"
 
 #include <cstdio>
@@ -30,13 +32,19 @@ int main(int argc, char **argv) {
     const int log = open(argv[2], O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (log < 0)
         return 2;
+    std::string root;
     for (int i = 3; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--root=", 7) == 0) {
+            root = argv[i] + 7;
+            continue;
+        }
         ZIPUSERFUNCTIONS hooks = {keepText, nullptr, nullptr, nullptr};
         g_said.clear();
         ZPOPT options{};
-        options.fJunkDir = 1;
         const bool deletes = std::strncmp(argv[i], "-d:", 3) == 0;
         options.fDeleteEntries = deletes ? 1 : 0;
+        options.fJunkDir = root.empty() ? 1 : 0;
+        options.szRootDir = root.empty() ? nullptr : root.data();
         char *names[100] = {deletes ? argv[i] + 3 : argv[i]};
         ZpInit(&hooks);
         ZpSetOptions(&options);
@@ -45,7 +53,7 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "zip32_adder: %s gave %d: %s", argv[i], code, g_said.c_str());
             continue;
         }
-        const char *base = std::strrchr(argv[i], '/');
+        const char *base = root.empty() ? std::strrchr(argv[i], '/') : argv[i] + root.size();
         const std::string line = deletes ? std::string("-") + names[0] + "\n"
                                          : std::string(base != nullptr ? base + 1 : argv[i]) + "\n";
         if (write(log, line.data(), line.size()) != ssize_t(line.size()))
