@@ -260,7 +260,8 @@ TEST_P(CrashSafety, ReportedAddsSurviveAndOldEntriesStay) {
         span = std::min<long>(span, std::chrono::duration_cast<std::chrono::microseconds>(
                                         std::chrono::steady_clock::now() - start)
                                         .count());
-        ASSERT_EQ(reportedDone().size(), size_t(GetParam().writers * kFilesPerWriter + 2));
+        // Writer 0 also replaces shared.txt, deletes gone.bin and saves docs/edited.txt back.
+        ASSERT_EQ(reportedDone().size(), size_t(GetParam().writers * kFilesPerWriter + 3));
     }
     checkArchive(-1);
 
