@@ -2,6 +2,7 @@
 // End command.
 #pragma once
 
+#include "mainwindow/DragFolders.h"
 #include "mainwindow/TemporaryCopies.h"
 #include "mainwindow/frmKZipLayout.h"
 
@@ -14,6 +15,7 @@
 #include <optional>
 
 class ArchiveSession;
+class DragOut;
 class PictureBox;
 class frmDialog;
 class QLabel;
@@ -166,6 +168,9 @@ private:
     QHash<QString, TemporaryCopy> temporaryCopies;
     // Every copy this run made, all that End removes.
     RunRecord runRecord;
+    // The private folders dragged entries are extracted into, and the drags out of lvZip.
+    DragFolders dragFolders;
+    DragOut *dragOut = nullptr;
     // Folders already reported as not writable, so each is reported once.
     QSet<QString> reportedTempFolders;
 };
