@@ -162,22 +162,42 @@ private slots:
     void dropTakesTheTree_data() {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("password");
+        // The Overwrite option as stored (empty: none stored) and, with one, a file of the user's
+        // already where a.txt goes.
+        QTest::addColumn<QString>("overwrite");
+        QTest::addColumn<QByteArray>("aTxtAfter");
         QTest::newRow("addresses") << "uri"
-                                   << "";
+                                   << ""
+                                   << "" << QByteArray("alpha\n");
         QTest::newRow("addresses, encrypted") << "uri"
-                                              << "drag-secret";
+                                              << "drag-secret"
+                                              << "" << QByteArray("alpha\n");
         QTest::newRow("direct save") << "xds"
-                                     << "";
+                                     << ""
+                                     << "" << QByteArray("alpha\n");
         QTest::newRow("direct save, encrypted") << "xds"
-                                                << "drag-secret";
+                                                << "drag-secret"
+                                                << "" << QByteArray("alpha\n");
+        QTest::newRow("direct save, Overwrite Always") << "xds"
+                                                       << ""
+                                                       << " 1" << QByteArray("alpha\n");
+        QTest::newRow("direct save, Overwrite Never") << "xds"
+                                                      << ""
+                                                      << " 2" << QByteArray("the user's\n");
     }
     void dropTakesTheTree() {
         QFETCH(QString, mode);
         QFETCH(QString, password);
+        QFETCH(QString, overwrite);
+        QFETCH(QByteArray, aTxtAfter);
         QTemporaryDir work;
         const QString archive = work.filePath("three.zip"), out = work.filePath("out");
         QVERIFY(makeArchive(work.path(), archive, password));
         QDir().mkpath(out);
+        if (!overwrite.isEmpty()) {
+            WriteSetting("", "Overwrite", overwrite, "KAZMO-Zip");
+            writeFile(out + "/a.txt", "the user's\n");
+        }
         QVERIFY(start(archive, mode, out));
         if (!password.isEmpty()) {
             // The first press asks, no drag starts; the password holds for the next.
@@ -206,7 +226,40 @@ private slots:
         } else {
             QVERIFY2(!readFile(out + ".done").contains("failed"), readFile(out + ".done").constData());
         }
-        QCOMPARE(treeOf(out), unzipped(archive, work.filePath("reference"), password));
+        QMap<QString, QByteArray> expected = unzipped(archive, work.filePath("reference"), password);
+        expected["a.txt"] = aTxtAfter;
+        QCOMPARE(treeOf(out), expected);
+        QVERIFY(end());
+        QCOMPARE(dragFolders(), QStringList());
+    }
+
+    // A wrong password gives no file and leaves no drag hanging: the drop takes nothing, and the next
+    // press asks again.
+    void wrongPasswordGivesNoFile() {
+        QTemporaryDir work;
+        const QString archive = work.filePath("three.zip"), out = work.filePath("out");
+        QVERIFY(makeArchive(work.path(), archive, "drag-secret"));
+        QDir().mkpath(out);
+        QVERIFY(start(archive, "uri", out));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            drag();
+            QVERIFY(!x.waitForWindow("^KAZMO-Zip$").isEmpty());
+            QTest::qWait(300);
+            x.type("wrong");
+            x.key("Return");
+            QVERIFY(kze2e::waitFor([&] {
+                return kze2e::run("xdotool", {"search", "--onlyvisible", "--name", "^KAZMO-Zip$"}, x.display)
+                           .split('\n', Qt::SkipEmptyParts)
+                           .size() <= 1;
+            }));
+            QFile::remove(out + ".done");
+            drag();
+            QVERIFY(kze2e::waitFor([&] { return QFile::exists(out + ".done"); }));
+            // Every item holds an encrypted entry: none came out.
+            QCOMPARE(readFile(out + ".done"), QByteArray());
+            QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                     QStringList());
+        }
         QVERIFY(end());
         QCOMPARE(dragFolders(), QStringList());
     }
