@@ -57,8 +57,14 @@ template <typename View> class ReleaseReportingView : public View {
 public:
     explicit ReleaseReportingView(QWidget *parent) : View(parent) {}
     std::function<void(QMouseEvent *)> released;
+    // The list starts its drags itself; the view's own (rows as item data) never starts then.
+    bool ownDrag = false;
 
 protected:
+    void startDrag(Qt::DropActions actions) override {
+        if (!ownDrag)
+            View::startDrag(actions);
+    }
     void mouseReleaseEvent(QMouseEvent *event) override {
         View::mouseReleaseEvent(event);
         if (released)
@@ -317,6 +323,10 @@ struct ZipListView::Private {
     uint32_t style = 0;
     // The press of this button was the second click of a double click.
     bool pressWasDoubleClick = false;
+    // Drags out: where the left button went down on an entry, while it is held.
+    std::function<void()> dragStarter;
+    QPersistentModelIndex dragIndex;
+    QPoint dragFrom;
 };
 
 namespace {
@@ -625,6 +635,8 @@ bool ZipListView::eventFilter(QObject *watched, QEvent *event) {
         return enterPressed(static_cast<QKeyEvent *>(event));
     if (watched != v->viewport())
         return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseMove && dragMoved(static_cast<QMouseEvent *>(event)))
+        return true;
     if (event->type() == QEvent::MouseMove) {
         emit mouseMoved();
         if (d->style & kTrackSelect)
@@ -633,6 +645,7 @@ bool ZipListView::eventFilter(QObject *watched, QEvent *event) {
         d->rest->stop();
     } else if (event->type() == QEvent::MouseButtonPress) {
         d->pressWasDoubleClick = false;
+        dragPressed(static_cast<QMouseEvent *>(event));
     } else if (event->type() == QEvent::MouseButtonDblClick) {
         d->pressWasDoubleClick = true;
     }
@@ -666,6 +679,41 @@ void ZipListView::mouseReleased(QMouseEvent *mouse) {
             emit entryDoubleClicked(index.row());
     }
     Click();
+}
+
+void ZipListView::SetDragStarter(std::function<void()> start) {
+    d->dragStarter = std::move(start);
+    // With drags on, a press on a selected entry keeps the selection until the release, so several
+    // entries can be dragged at once.
+    for (QAbstractItemView *v :
+         {static_cast<QAbstractItemView *>(d->icons), static_cast<QAbstractItemView *>(d->report)})
+        v->setDragEnabled(true);
+    d->icons->ownDrag = d->report->ownDrag = true;
+}
+
+void ZipListView::dragPressed(const QMouseEvent *mouse) {
+    d->dragIndex = QPersistentModelIndex();
+    if (!d->dragStarter || mouse->button() != Qt::LeftButton)
+        return;
+    d->dragIndex = CurrentView()->indexAt(mouse->position().toPoint());
+    d->dragFrom = mouse->position().toPoint();
+}
+
+// The drag starts once the pointer has gone the desktop's drag distance from the press with the button
+// held, from an entry the press left selected.
+bool ZipListView::dragMoved(const QMouseEvent *mouse) {
+    if (!d->dragIndex.isValid() || !(mouse->buttons() & Qt::LeftButton)) {
+        d->dragIndex = QPersistentModelIndex();
+        return false;
+    }
+    if ((mouse->position().toPoint() - d->dragFrom).manhattanLength() < QApplication::startDragDistance())
+        return false;
+    const bool selected = IsSelected(d->dragIndex.row());
+    d->dragIndex = QPersistentModelIndex();
+    if (!selected)
+        return false;
+    d->dragStarter();
+    return true;
 }
 
 void SetListviewStyle(ZipListView *list, uint32_t styleBits, bool turnOn) {

@@ -8,6 +8,7 @@
 #include <QVector>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QAbstractItemView;
@@ -87,6 +88,10 @@ public:
     // name and size; the number of selected entries; with none selected the number of entries.
     void ShowSelectionStatus();
 
+    // A press on a selected entry and a move of the drag distance with the button held call start, in
+    // every view, instead of dragging rows around the list.
+    void SetDragStarter(std::function<void()> start);
+
     QAbstractItemView *CurrentView() const;
     QListView *IconView() const;
     QTreeView *ReportView() const;
@@ -104,6 +109,8 @@ protected:
 private:
     void applyView();
     void mouseReleased(QMouseEvent *event);
+    void dragPressed(const QMouseEvent *event);
+    bool dragMoved(const QMouseEvent *event);
     bool enterPressed(const QKeyEvent *event);
     void restTimeout();
     struct Private;

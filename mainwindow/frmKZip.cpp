@@ -1,6 +1,7 @@
 #include "mainwindow/frmKZip.h"
 
 #include "mainwindow/ArchiveListing.h"
+#include "mainwindow/DragOut.h"
 #include "mainwindow/DropIn.h"
 #include "mainwindow/ZipListView.h"
 #include "session/ArchiveSession.h"
@@ -137,6 +138,7 @@ void frmKZip::createTitleAndList() {
     lvZip = new ZipListView(this, &session.Model());
     lvZip->setObjectName(QStringLiteral("lvZip"));
     lvZip->hide();
+    dragOut = new DragOut(session, lvZip, dragFolders, this);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // End command.
 #pragma once
 
+#include "mainwindow/DragFolders.h"
 #include "mainwindow/TemporaryCopies.h"
 #include "mainwindow/frmKZipLayout.h"
 
@@ -15,6 +16,7 @@
 
 class ArchiveSession;
 class CopyWatcher;
+class DragOut;
 class PictureBox;
 class frmDialog;
 class QLabel;
@@ -190,6 +192,9 @@ private:
     QHash<QString, TemporaryCopy> temporaryCopies;
     // Every copy this run made, all that End removes.
     RunRecord runRecord;
+    // The private folders dragged entries are extracted into, and the drags out of lvZip.
+    DragFolders dragFolders;
+    DragOut *dragOut = nullptr;
     // Folders already reported as not writable, so each is reported once.
     QSet<QString> reportedTempFolders;
     CopyWatcher *watcher = nullptr;

@@ -81,6 +81,7 @@ void frmKZip::End() {
     if (!ProbeFileName().isEmpty())
         QFile::remove(AddBackslash(ProgramFolder()) + ProbeFileName());
     removeTemporaryCopies();
+    dragFolders.RemoveAll();
     PlayEventSound(QStringLiteral("04"));
     EndProcess();
     ending = false;

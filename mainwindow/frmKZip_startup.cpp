@@ -74,6 +74,7 @@ bool frmKZip::Load(const QStringList &arguments) {
     SetListviewStyle(lvZip, 64, ticked);
     // Once the window is shown, as the question about copies the user changed may need it.
     CleanUpAfterEndedRuns();
+    RemoveEndedDragFolders();
     return true;
 }
 

@@ -87,6 +87,14 @@ public:
     std::optional<QByteArray> KnownPassword() const;
     void RememberPassword(const QByteArray &password);
 
+    // Extracts the entries of those stored names into folder with their stored folders, one engine
+    // request each, replacing what is there (the caller has decided); encrypted data is given what
+    // password asks for. After each entry goes on is told how many are done and whether that one came
+    // out; a false answer stops before the next. Returns the stored names that did not come out.
+    using EntryProgress = std::function<bool(int done, bool extracted)>;
+    QStringList ExtractEntries(const QStringList &storedNames, const QString &folder,
+                               const PasswordSource &password, const EntryProgress &goOn);
+
     // Adds the file (a folder ends in "/" and is added with everything below it when recurse is 1) to
     // the open archive, stored under its bare name (junkDirs 1) or its path relative to rootDir. The
     // engine's lines are in ZipMessageBuffer(), emptied first; returns the engine's result.
