@@ -9,14 +9,17 @@
 #include "SingleEntryArchive.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/openat2.h>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace kzunzip {
@@ -131,6 +134,30 @@ int openFolder(int dirFd, const std::string &part, bool create) {
     int fd = openat(dirFd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && create && mkdirat(dirFd, part.c_str(), 0777) == 0)
         fd = openat(dirFd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd;
+}
+
+// Where the kernel has no such call (or a sandbox forbids it), every later walk goes part by part.
+std::atomic<bool> resolveBeneathMissing{false};
+
+// The whole folder path opened from dirFd in one call, with the walk's rules: never through a link,
+// never above dirFd. -1 when that fails for any reason; the walk part by part then says why, or creates
+// what is missing.
+int openExistingFolders(int dirFd, const std::vector<std::string> &folders) {
+    if (resolveBeneathMissing.load(std::memory_order_relaxed))
+        return -1;
+    std::string joined;
+    for (const std::string &part : folders) {
+        if (!joined.empty())
+            joined += '/';
+        joined += part;
+    }
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const int fd = int(syscall(SYS_openat2, dirFd, joined.c_str(), &how, sizeof how));
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM))
+        resolveBeneathMissing.store(true, std::memory_order_relaxed);
     return fd;
 }
 
@@ -258,6 +285,12 @@ bool Extractor::begin() {
 // The result is the extraction folder's own descriptor when there are no folders; close it with
 // closeFolder.
 int Extractor::openFolders(const PathPlan &plan, const std::string &shown) {
+    // Past the first entry of a folder its path exists: one call instead of one per part.
+    if (plan.folders.size() > 1) {
+        const int existing = openExistingFolders(rootFd_, plan.folders);
+        if (existing >= 0)
+            return existing;
+    }
     int fd = rootFd_;
     for (const std::string &part : plan.folders) {
         const int next = openFolder(fd, part, true);

@@ -1,5 +1,6 @@
 #include "PendingFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,28 @@ bool canLinkUnnamedFiles() {
 
 std::string procPath(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Linking the descriptor itself spares the look through /proc, but the kernel allows it only to a
+// process that may search every folder; once refused, it is not asked again.
+std::atomic<bool> directLinkRefused{false};
+
+int linkUnnamed(int fd, int dirFd, const char *name) {
+    const auto throughProc = [&] {
+        return linkat(AT_FDCWD, procPath(fd).c_str(), dirFd, name, AT_SYMLINK_FOLLOW);
+    };
+    if (directLinkRefused.load(std::memory_order_relaxed))
+        return throughProc();
+    if (linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0)
+        return 0;
+    if (errno == EEXIST)
+        return -1;
+    // Any other failure is asked again the usual way, which gives the answer that counts.
+    const int refusal = errno;
+    const int result = throughProc();
+    if (result == 0 && (refusal == ENOENT || refusal == EPERM))
+        directLinkRefused.store(true, std::memory_order_relaxed);
+    return result;
 }
 
 bool sameFile(int dirFd, const std::string &name, int fd) {
@@ -151,7 +174,7 @@ bool PendingFile::linkUnderTemporaryName() {
         return false;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string name = temporaryName();
-        if (linkat(AT_FDCWD, procPath(fd_).c_str(), dirFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (linkUnnamed(fd_, dirFd_, name.c_str()) == 0) {
             temp_ = name;
             return true;
         }
@@ -165,7 +188,7 @@ bool PendingFile::linkUnderTemporaryName() {
 bool PendingFile::publish(const std::string &leaf) {
     if (temp_.empty()) {
         // File systems with unnamed files report write errors at the write, not at the close.
-        if (linkat(AT_FDCWD, procPath(fd_).c_str(), dirFd_, leaf.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (linkUnnamed(fd_, dirFd_, leaf.c_str()) == 0) {
             close(fd_);
             fd_ = -1;
             return true;

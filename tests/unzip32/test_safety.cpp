@@ -84,6 +84,56 @@ TEST(Safety, ExistingLinksInTheFolderAreNotFollowed) {
     EXPECT_TRUE(res.printedContains("sub/two.txt"));
 }
 
+// Folders that all exist already are entered in one look from the extraction folder; a link at any
+// depth of such a path must still stop the entry there, whether it leads out of the folder or to
+// another folder inside it, and the earlier entries made the path real.
+struct DeepLinkCase {
+    const char *name;
+    const char *linked; // the folder below out/ that is a link
+    const char *target; // where it points, relative to the test folder's out/ ("" the folder elsewhere/)
+    const char *entry;  // the entry written through it, were the link followed
+};
+
+class DeepFolderLinks : public ::testing::TestWithParam<DeepLinkCase> {};
+
+TEST_P(DeepFolderLinks, AreNotFollowed) {
+    const DeepLinkCase &c = GetParam();
+    TempDir dir;
+    const fs::path pointed = *c.target ? dir / "out" / c.target : dir / "elsewhere";
+    fs::create_directories(pointed);
+    fs::create_directories((dir / "out" / c.linked).parent_path());
+    fs::create_directories(dir / "out/a/b/c");
+    if (*c.target)
+        fs::create_directory_symlink(fs::relative(pointed, (dir / "out" / c.linked).parent_path()),
+                                     dir / "out" / c.linked);
+    else
+        fs::create_directory_symlink(pointed, dir / "out" / c.linked);
+    ASSERT_EQ(runPython("import zipfile,sys\n"
+                        "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+                        "    z.writestr('a/b/c/first.txt', 'first')\n"
+                        "    z.writestr(sys.argv[2], 'through the link')\n"
+                        "    z.writestr('a/b/c/last.txt', 'last')\n",
+                        {(dir / "l.zip").string(), c.entry}),
+              0);
+    const Outcome res = callEngine({.archive = dir / "l.zip", .extractDir = dir / "out"});
+    EXPECT_NE(res.code, 0);
+    const fs::path through = pointed / fs::path(c.entry).lexically_relative(c.linked);
+    EXPECT_FALSE(fs::exists(through)) << "nothing may be written through " << c.linked;
+    EXPECT_TRUE(res.printedContains("is a link or a file")) << res.printed;
+    EXPECT_EQ(readFile(dir / "out/a/b/c/first.txt"), "first");
+    EXPECT_EQ(readFile(dir / "out/a/b/c/last.txt"), "last");
+}
+
+INSTANTIATE_TEST_SUITE_P(Safety, DeepFolderLinks,
+                         ::testing::Values(DeepLinkCase{"first", "x", "", "x/y/z.txt"},
+                                           DeepLinkCase{"middle", "a/l", "", "a/l/z/f.txt"},
+                                           DeepLinkCase{"last", "a/b/l", "", "a/b/l/f.txt"},
+                                           DeepLinkCase{"belowExisting", "a/b/c/l", "", "a/b/c/l/f.txt"},
+                                           DeepLinkCase{"insideFirst", "x", "inside", "x/y/z.txt"},
+                                           DeepLinkCase{"insideLast", "a/b/l", "inside", "a/b/l/f.txt"},
+                                           DeepLinkCase{"insideToExisting", "a/l", "a/b", "a/l/c/f.txt"}),
+                         [](const ::testing::TestParamInfo<DeepLinkCase> &info) { return info.param.name; });
+
 TEST(Safety, AFailedExtractionKeepsTheExistingFile) {
     TempDir dir;
     fs::create_directories(dir / "out");
