@@ -182,7 +182,7 @@ std::optional<int> BindAndCallUnzip(const QString &archivePath, const std::funct
     fill(s.request);
     FillHooks(s.hooks);
     ExchangeVersion(uzpVersion2, s.version);
-    SendNameEncoding(s, s.request.lpszZipFN);
+    SendNameEncoding(s, archivePath);
     return CallUnzip(unzip, s, ClampSlotCount(includeCount), ClampSlotCount(excludeCount));
 }
 } // namespace
