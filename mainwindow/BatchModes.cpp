@@ -486,33 +486,69 @@ QString FreeName(const QString &folder, const QString &name, bool isFile) {
     return candidate;
 }
 
-CommandLine RunCommandLine(const QStringList &arguments) {
-    if (arguments.isEmpty() || !looksLikeOption(arguments.first()))
-        return {std::nullopt, arguments};
-    if (arguments.first() == QLatin1String("--"))
-        return {std::nullopt, arguments.mid(1)};
-    const Mode *mode = modeNamed(arguments.first());
-    if (!mode) {
-        printError(QStringLiteral("unknown option %1 (see kazmo-zip --help)").arg(arguments.first()));
-        return {kBatchBadOption, {}};
-    }
+namespace {
+
+// An option with its operands, or the status of a refused command line (the reason printed).
+struct ParsedLine {
+    const Mode *mode = nullptr;
     QStringList operands;
+    std::optional<int> refused;
+};
+
+ParsedLine parseOptionLine(const QStringList &arguments) {
+    ParsedLine line;
+    line.mode = modeNamed(arguments.first());
+    if (!line.mode) {
+        printError(QStringLiteral("unknown option %1 (see kazmo-zip --help)").arg(arguments.first()));
+        line.refused = kBatchBadOption;
+        return line;
+    }
     bool optionsEnded = false;
     for (const QString &argument : arguments.mid(1)) {
         if (!optionsEnded && argument == QLatin1String("--")) {
             optionsEnded = true;
         } else if (!optionsEnded && looksLikeOption(argument)) {
             printError(QStringLiteral("unknown option %1 (see kazmo-zip --help)").arg(argument));
-            return {kBatchBadOption, {}};
+            line.refused = kBatchBadOption;
+            return line;
         } else {
-            operands << argument;
+            line.operands << argument;
         }
     }
-    if (operands.size() < mode->fewestOperands) {
-        printError(
-            QStringLiteral("%1 needs %2").arg(QLatin1String(mode->option), QLatin1String(mode->operands)));
-        return {kBatchBadOption, {}};
+    if (line.operands.size() < line.mode->fewestOperands) {
+        printError(QStringLiteral("%1 needs %2")
+                       .arg(QLatin1String(line.mode->option), QLatin1String(line.mode->operands)));
+        line.refused = kBatchBadOption;
     }
+    return line;
+}
+
+bool isOptionLine(const QStringList &arguments) {
+    return !arguments.isEmpty() && looksLikeOption(arguments.first()) &&
+           arguments.first() != QLatin1String("--");
+}
+
+} // namespace
+
+std::optional<int> AnswerWithoutWindow(const QStringList &arguments) {
+    if (!isOptionLine(arguments))
+        return std::nullopt;
+    const ParsedLine line = parseOptionLine(arguments);
+    if (line.refused)
+        return line.refused;
+    if (qstrcmp(line.mode->option, "--help") == 0)
+        return line.mode->run(line.operands);
+    return std::nullopt;
+}
+
+CommandLine RunCommandLine(const QStringList &arguments) {
+    if (arguments.isEmpty() || !looksLikeOption(arguments.first()))
+        return {std::nullopt, arguments};
+    if (arguments.first() == QLatin1String("--"))
+        return {std::nullopt, arguments.mid(1)};
+    const ParsedLine line = parseOptionLine(arguments);
+    if (line.refused)
+        return {line.refused, {}};
     InstallOptionsSoundSource();
-    return {mode->run(operands), {}};
+    return {line.mode->run(line.operands), {}};
 }

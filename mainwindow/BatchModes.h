@@ -20,6 +20,10 @@ constexpr int kBatchBadOption = 2; // the command line was refused
 // path after it is always a path, also one beginning with "-".
 CommandLine RunCommandLine(const QStringList &arguments);
 
+// Answers a command line that needs no window at all (--help, or one refused), before any connection to
+// the display is made, so these work from any terminal: the status to end with, else no value.
+std::optional<int> AnswerWithoutWindow(const QStringList &arguments);
+
 // The first name in folder not taken: name itself, then "name (2)", "name (3)", ...; a file's number
 // goes before its extension ("a (2).zip"), a folder's at the end.
 QString FreeName(const QString &folder, const QString &name, bool isFile);

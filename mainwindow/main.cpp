@@ -13,6 +13,11 @@ int main(int argc, char **argv) {
     // Takes back what "Link KAZMO-Zip with *.zip-Files" wrote, without a window.
     if (argc == 2 && qstrcmp(argv[1], "--unlink") == 0)
         return desktopmenus::UnlinkCommand(argc, argv);
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (const std::optional<int> status = AnswerWithoutWindow(arguments))
+        return *status;
     PrepareSessionEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KAZMO-Zip"));

@@ -188,15 +188,24 @@ private slots:
             QCOMPARE(kztest::readFile(in + "/out/l1.txt"), overwrite == 1 ? QByteArray("new 1") : "old");
     }
 
+    // From a terminal with no display at all, too: no window is needed to answer.
     void helpListsTheModes() {
         QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(name);
+        p.setProcessEnvironment(env);
         p.start(kProgram, {"--help"});
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), 0);
         const QString text = QString::fromLocal8Bit(p.readAllStandardOutput());
         for (const char *option :
-             {"--extract-here", "--extract-to", "--add-to", "--compress", "--help", "--"})
+             {"--extract-here", "--extract-to", "--add-to", "--compress", "--unlink", "--help", "--"})
             QVERIFY2(text.contains(QString("  ") + option + " "), option);
+        p.start(kProgram, {"--no-such-option"});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 2);
+        QCOMPARE(QString::fromLocal8Bit(p.readAllStandardError()).count(u'\n'), 1);
     }
 
     // --- In this process: what the window asks, and runs that fail ----------------------------------
