@@ -125,6 +125,8 @@ int RunZipDelete(const QString &archivePath, const QStringList &storedNames) {
     init(&s.hooks);
     FillOptions(s.options, 0, 0, 0, 0, QString());
     s.options.flags[18 - 1] = 1;
+    // Names are matched as the list shows them, in the archive's names encoding.
+    s.options.nameEncoding = ArchiveNameEncoding(archivePath);
     SetOptions(setOptions, s.options);
     // One call for every name, however many: a record of 100 slots would split one delete in several.
     std::vector<EngineText> texts;

@@ -141,6 +141,18 @@ private slots:
         QCOMPARE(listedNames(w->lvZip), QStringList{QStringLiteral("Привет.txt")});
     }
 
+    // A delete names the entry as it is listed, in the chosen code page.
+    void deleteRemovesTheListedEntry() {
+        const QString zip = encodedArchive(QStringLiteral("cp866"),
+                                           {QStringLiteral("Привет.txt"), QStringLiteral("other.txt")});
+        QVERIFY(!zip.isEmpty());
+        w->ViewZip(zip);
+        menuEntry(QStringLiteral("CP866"))->trigger();
+        QCOMPARE(session->Delete({QStringLiteral("Привет.txt")}), 0);
+        w->ViewZip(zip);
+        QCOMPARE(listedNames(w->lvZip), QStringList{QStringLiteral("other.txt")});
+    }
+
     void storeKeepsTheLastArchives() {
         const auto archive = [](int i) { return QStringLiteral("/archives/a|%1:.zip").arg(i); };
         for (int i = 0; i <= kRememberedNameEncodings; ++i)
