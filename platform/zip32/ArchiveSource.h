@@ -14,6 +14,7 @@
 
 #include "DirectoryEnd.h"
 #include "DurableFile.h"
+#include "Journal.h"
 
 #include <zip.h>
 
@@ -38,6 +39,10 @@ struct WritePlan {
     // Set when the change only adds entries: the old directory, where they go in place.
     std::optional<DirectoryEnd> append;
     bool compact = false; // rewrite every entry, so that dead space between them goes
+    // Set for an add in place that is one of a run's (AddRun.h): the run's journal, which may already
+    // hold the archive as it was at the run's last flush. The add then writes under it without flushing,
+    // and undoes only its own change when it fails.
+    kzrecover::Journal *runJournal = nullptr;
 };
 
 // Which side of the source failed, so the caller can tell a bad archive from a failed write.

@@ -1,8 +1,9 @@
-// Only the three entry points leave the library; everything else is built hidden.
+// Only the entry points leave the library; everything else is built hidden.
 #pragma GCC visibility push(default)
 #include "zip32.h"
 #pragma GCC visibility pop
 
+#include "AddRun.h"
 #include "ArchiveLock.h"
 #include "ArchiveSource.h"
 #include "Catalog.h"
@@ -80,6 +81,9 @@ Run g_run;
 // The print hook may run the caller's event loop, so a second add can arrive from inside the first.
 std::recursive_mutex g_mutex;
 bool g_busy = false;
+// The open run of adds, if any (ZpBeginRun); ended while an add was running, it is finished after it.
+AddRun g_addRun;
+bool g_finishRunAfterAdd = false;
 
 int print(std::string text) {
     return g_settings.hooks.print != nullptr ? g_settings.hooks.print(text.data(), text.size()) : 0;
@@ -485,7 +489,7 @@ std::optional<DirectoryEnd> appendPointFor(const ArchiveFile &file, const kzunzi
     return end;
 }
 
-std::shared_ptr<const WritePlan> planFor(const ArchiveFile &file, const Inputs &inputs) {
+std::shared_ptr<WritePlan> planFor(const ArchiveFile &file, const Inputs &inputs) {
     auto plan = std::make_shared<WritePlan>();
     const auto size = uint64_t(file.status.st_size);
     kzunzip::Catalog catalog;
@@ -499,8 +503,12 @@ std::shared_ptr<const WritePlan> planFor(const ArchiveFile &file, const Inputs &
     return plan;
 }
 
-int addInputs(const ArchiveFile &file, Inputs &inputs, const std::function<void()> &beat) {
-    const std::shared_ptr<const WritePlan> plan = planFor(file, inputs);
+int joinRun(AddRun *run, const std::string &path, WritePlan &plan);
+
+int addInputs(const ArchiveFile &file, Inputs &inputs, const std::function<void()> &beat, AddRun *run) {
+    const std::shared_ptr<WritePlan> plan = planFor(file, inputs);
+    if (const int code = joinRun(run, file.path, *plan); code != kOk)
+        return code;
     auto report = std::make_shared<SourceReport>();
     zip_t *za = nullptr;
     if (const int code = openArchive(file, plan, report, beat, za); code != kOk)
@@ -511,8 +519,11 @@ int addInputs(const ArchiveFile &file, Inputs &inputs, const std::function<void(
             return code;
     }
     std::string why;
-    if (!archive.commit(why))
+    if (!archive.commit(why)) {
+        if (run != nullptr && !report->restoreProblem.empty())
+            run->abandon();
         return commitFailure(file.path, *report, inputs, why);
+    }
     reportAdded(report->renamedArchive.valid() ? report->renamedArchive.get() : file.fd, inputs);
     return kOk;
 }
@@ -559,6 +570,11 @@ void leaveOutArchive(const struct stat &archive, Inputs &inputs) {
     });
 }
 
+int addLocked(const std::string &shownPath, const std::string &path, ArchiveLock &lock, Inputs &inputs,
+              const std::function<void()> &beat, AddRun *run);
+int lockForRun(AddRun &run, const std::function<void()> &beat);
+int afterRunAdd(AddRun &run, int code);
+
 int archiveFiles(const ZCL &request) {
     const std::string shownPath = request.lpszZipFN != nullptr ? request.lpszZipFN : "";
     if (request.argc <= 0 || request.FNV == nullptr)
@@ -581,9 +597,17 @@ int archiveFiles(const ZCL &request) {
     Heartbeat heartbeat(signalCaller);
     const std::function<void()> beat = [&heartbeat] { heartbeat.beat(); };
     const std::string path = kzrecover::resolvedPath(shownPath);
-    ArchiveLock lock;
-    if (const int code = prepareArchive(path, lock, beat); code != kOk)
-        return code;
+    AddRun *run = g_addRun.covers(path) ? &g_addRun : nullptr;
+    ArchiveLock single;
+    ArchiveLock &lock = run != nullptr ? run->lock() : single;
+    int code = run != nullptr ? lockForRun(*run, beat) : prepareArchive(path, lock, beat);
+    if (code == kOk)
+        code = addLocked(shownPath, path, lock, inputs, beat, run);
+    return run != nullptr ? afterRunAdd(*run, code) : code;
+}
+
+int addLocked(const std::string &shownPath, const std::string &path, ArchiveLock &lock, Inputs &inputs,
+              const std::function<void()> &beat, AddRun *run) {
     if (lock.state() == ArchiveLock::State::Held)
         leaveOutArchive(lock.status(), inputs);
     if (inputs.empty())
@@ -591,7 +615,53 @@ int archiveFiles(const ZCL &request) {
                     "zip error: Nothing to do! The archive cannot be added to itself (" + shownPath + ")");
     if (g_run.stopRequested)
         return fail(kStopped, "  stopped: " + inputs.front().name + " (the archive is as it was)");
-    return addInputs(ArchiveFile{path, lock.fd(), lock.writable(), lock.status()}, inputs, beat);
+    return addInputs(ArchiveFile{path, lock.fd(), lock.writable(), lock.status()}, inputs, beat, run);
+}
+
+// --- runs of adds (AddRun.h) --------------------------------------------------------------------------
+
+int runFlushFailed(const std::string &path, const std::string &why) {
+    return fail(kWriteFailed, "zip error: could not write archive (" + path + "): " + why +
+                                  "; it is as it was at the run's last flush");
+}
+
+// The run's lock serves again while no reader waits for it; otherwise a flush point lets it go and the
+// lock is taken anew, as for a single add, with a waiting reader going first.
+int lockForRun(AddRun &run, const std::function<void()> &beat) {
+    if (run.lockServes()) {
+        run.lock().refresh();
+        return kOk;
+    }
+    std::string why;
+    if (!run.flush(true, why))
+        return runFlushFailed(run.path(), why);
+    return prepareArchive(run.path(), run.lock(), beat);
+}
+
+// An add in place writes under the run's journal; any other change rewrites the archive durably as a
+// single add does, after a flush point, so that the run's journal never outlives its file.
+int joinRun(AddRun *run, const std::string &path, WritePlan &plan) {
+    if (run == nullptr)
+        return kOk;
+    if (plan.append) {
+        plan.runJournal = &run->journal();
+        return kOk;
+    }
+    std::string why;
+    return run->flush(false, why) ? kOk : runFlushFailed(path, why);
+}
+
+int afterRunAdd(AddRun &run, int code) {
+    std::string why;
+    if (!run.afterAdd(why) && code == kOk)
+        return runFlushFailed(run.path(), why);
+    return code;
+}
+
+int finishRun() {
+    const std::string path = g_addRun.path();
+    std::string why;
+    return g_addRun.finish(why) ? kOk : runFlushFailed(path, why);
 }
 
 } // namespace
@@ -628,5 +698,36 @@ int ZpArchive(ZCL request) {
         code = fail(kWriteFailed, "zip error: unexpected failure");
     }
     g_busy = false;
+    if (g_finishRunAfterAdd) {
+        g_finishRunAfterAdd = false;
+        finishRun();
+    }
     return code;
+}
+
+int ZpBeginRun(const char *lpszZipFN) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    if (lpszZipFN == nullptr || *lpszZipFN == '\0')
+        return fail(kBadArchive, "zip error: no archive name given");
+    if (!g_addRun.begin(kzrecover::resolvedPath(lpszZipFN)))
+        return fail(kWriteFailed, "zip error: a run of adds to another archive is open");
+    return kOk;
+}
+
+int ZpEndRun(void) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    if (!g_addRun.leave())
+        return kOk;
+    // Ended from the print hook, in the middle of an add: the add finishes first.
+    if (g_busy) {
+        g_finishRunAfterAdd = true;
+        return kOk;
+    }
+    try {
+        return finishRun();
+    } catch (const std::exception &e) {
+        return fail(kWriteFailed, std::string("zip error: ") + e.what());
+    } catch (...) {
+        return fail(kWriteFailed, "zip error: unexpected failure");
+    }
 }

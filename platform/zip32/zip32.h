@@ -106,6 +106,22 @@ int ZpSetOptions(ZPOPT *options);
  * failure the archive is as it was. */
 int ZpArchive(ZCL request);
 
+/* A run of adds to one archive, made durable together: ZpBeginRun names the archive (as ZpArchive's
+ * lpszZipFN does), ZpArchive calls for that archive follow, and ZpEndRun ends the run. Inside a run an
+ * add that returns 0 is in the archive but not yet on disk: the engine flushes at the end of the run, at
+ * the end of an add once its last flush is 2 seconds old, whenever a reader waits for the archive, and
+ * before an add that rewrites the archive (a replacement). The archive stays locked from one add to the
+ * next and is let go only at such a flush. After a crash or power loss the archive is the one of the
+ * last flush: the files of at most the last few seconds may be missing, nothing older changes, and it is
+ * never damaged. An add that fails or is stopped leaves the run's earlier adds in. Adds to other archives
+ * keep the promise of a single add. A begin for the open run's archive nests (the outermost end
+ * finishes the run); one for another archive gives 15 and changes nothing. ZpEndRun with no run open
+ * does nothing; called from the print hook during an add, it finishes the run when the add returns.
+ * Both return 0 or an error code with a line through the print hook; ZpEndRun gives 15 when adds of the
+ * run that returned 0 did not reach the disk (the archive is then as it was at the last flush). */
+int ZpBeginRun(const char *lpszZipFN);
+int ZpEndRun(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,7 +1,9 @@
-// The program the crash tests kill: zip32_adder ARCHIVE DONE-LOG FILE...
+// The program the crash tests kill: zip32_adder [--run] ARCHIVE DONE-LOG FILE...
 // Adds each FILE to ARCHIVE with one engine call of its own (bare names, as the add-files dialog makes
 // them), and after each call that returned 0 appends the file's name and a line break to DONE-LOG, so the
-// test knows which adds were reported done when the program died. Failed adds go to stderr with what the
+// test knows which adds were reported done when the program died. With --run the calls make one run
+// (ZpBeginRun .. ZpEndRun), whose adds are promised only once the run has ended: the names of the adds
+// that returned 0 go to DONE-LOG after ZpEndRun returned 0. Failed adds go to stderr with what the
 // engine said.
 #include "zip32.h"
 
@@ -20,16 +22,28 @@ int keepText(char *text, unsigned long n) {
     return 0;
 }
 
+bool writeAll(int fd, const std::string &text) {
+    return write(fd, text.data(), text.size()) == ssize_t(text.size());
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    const bool inRun = argc > 1 && std::strcmp(argv[1], "--run") == 0;
+    if (inRun) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: zip32_adder ARCHIVE DONE-LOG FILE...\n");
+        std::fprintf(stderr, "usage: zip32_adder [--run] ARCHIVE DONE-LOG FILE...\n");
         return 2;
     }
     const int log = open(argv[2], O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (log < 0)
         return 2;
+    if (inRun && ZpBeginRun(argv[1]) != 0)
+        return 4;
+    std::string promised;
     for (int i = 3; i < argc; ++i) {
         ZIPUSERFUNCTIONS hooks = {keepText, nullptr, nullptr, nullptr};
         g_said.clear();
@@ -45,8 +59,14 @@ int main(int argc, char **argv) {
         }
         const char *base = std::strrchr(argv[i], '/');
         const std::string line = std::string(base != nullptr ? base + 1 : argv[i]) + "\n";
-        if (write(log, line.data(), line.size()) != ssize_t(line.size()))
+        if (inRun)
+            promised += line;
+        else if (!writeAll(log, line))
             return 3;
     }
-    return 0;
+    if (inRun && ZpEndRun() != 0) {
+        std::fprintf(stderr, "zip32_adder: the run's end failed: %s", g_said.c_str());
+        return 5;
+    }
+    return writeAll(log, promised) ? 0 : 3;
 }
