@@ -104,6 +104,24 @@ int RunZip(int32_t argumentCount, const QString &archivePath, TextRecord &names,
     return Archive(archive, ClampSlotCount(argumentCount), archivePath, names);
 }
 
+// The hooks are registered first, so that the run's own messages reach the buffer.
+int BeginZipRun(const QString &archivePath) {
+    ZipState &s = State();
+    auto *init = ResolveEngineFunction<decltype(ZpInit)>(s.library, "ZpInit");
+    auto *begin = ResolveEngineFunction<decltype(ZpBeginRun)>(s.library, "ZpBeginRun");
+    if (!init || !begin)
+        return 0;
+    s.hooks = ZIPUSERFUNCTIONS{ZipPrintCallback, ZipPasswordCallback, ZipCommentCallback, &s.progress};
+    init(&s.hooks);
+    EngineText zipName(archivePath);
+    return begin(zipName.data());
+}
+
+int EndZipRun() {
+    auto *end = ResolveEngineFunction<decltype(ZpEndRun)>(State().library, "ZpEndRun");
+    return end ? end() : 0;
+}
+
 void SetZipLibraryPath(const QString &path) {
     State().library.setPath(path);
 }

@@ -79,3 +79,34 @@ int ArchiveSession::AddFile(const QString &file, int16_t junkDirs, int16_t recur
     names[0] = file;
     return runner(1, path, names, junkDirs, recurse, 0, 0, rootDir);
 }
+
+int ArchiveSession::BeginAddRun() {
+    ZipMessageBuffer().clear();
+    return beginRun(path);
+}
+
+int ArchiveSession::EndAddRun() {
+    ZipMessageBuffer().clear();
+    return endRun();
+}
+
+void ArchiveSession::SetAddRunCalls(AddRunBegin begin, AddRunEnd end) {
+    beginRun = std::move(begin);
+    endRun = std::move(end);
+}
+
+// A run that could not begin leaves every add durable on its own; nothing is to be ended then.
+AddRunScope::AddRunScope(ArchiveSession &archiveSession) : session(archiveSession) {
+    open = session.BeginAddRun() == 0;
+}
+
+AddRunScope::~AddRunScope() {
+    End();
+}
+
+int AddRunScope::End() {
+    if (!open)
+        return 0;
+    open = false;
+    return session.EndAddRun();
+}
