@@ -69,7 +69,7 @@ bool AddRun::afterAdd(std::string &why) {
     // The journal restores through the descriptor it was begun with, so that stays open while it is live.
     const bool held = lock_.state() == kzrecover::ArchiveLock::State::Held;
     if (!pending() && !(held && namesFile(path_, lock_.status())))
-        lock_.release();
+        releaseLock();
     if (!pending())
         return true;
     if (!since_)
@@ -99,8 +99,14 @@ bool AddRun::flush(bool release, std::string &why) {
     }
     since_.reset();
     if (release || !ok)
-        lock_.release();
+        releaseLock();
     return ok;
+}
+
+// Once let go, the archive may change under another writer.
+void AddRun::releaseLock() {
+    lock_.release();
+    known_.reset();
 }
 
 void AddRun::abandon() {
@@ -109,6 +115,7 @@ void AddRun::abandon() {
         journal_->restore(why); // failing, the journal stays for the next opener
     lost_ = "an add could not undo its own change, so the adds since the last flush were undone too";
     since_.reset();
+    known_.reset();
 }
 
 bool AddRun::finish(std::string &why) {

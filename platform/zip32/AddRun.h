@@ -13,14 +13,24 @@
 #define KAZMO_ADDRUN_H
 
 #include "ArchiveLock.h"
+#include "DirectoryEnd.h"
 #include "Journal.h"
 
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 namespace zip32 {
+
+// The archive as the run's last add in place left it, so that the next add need not read its whole
+// directory again. Good for as long as the run has held the lock since.
+struct KnownArchive {
+    uint64_t size = 0;
+    DirectoryEnd end;
+    std::unordered_set<std::string> names; // raw names of its entries
+};
 
 class AddRun {
 public:
@@ -47,6 +57,8 @@ public:
     kzrecover::ArchiveLock &lock() { return lock_; }
     // The journal the next add in place writes under.
     kzrecover::Journal &journal();
+    // What the run's last add left, while the lock has been held since; empty otherwise.
+    std::optional<KnownArchive> &known() { return known_; }
 
     // After an add of the run: the lock is kept for the next add (always while the journal needs its
     // file), and a flush point made when one is due. False with `why` when that flush failed.
@@ -62,6 +74,7 @@ public:
 
 private:
     bool pending() const { return journal_ && journal_->active(); }
+    void releaseLock();
 
     std::string path_;
     int depth_ = 0;
@@ -70,6 +83,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> since_; // when the journal began
     std::chrono::milliseconds every_{0};
     std::string lost_; // why adds that came back done were undone at a failed flush
+    std::optional<KnownArchive> known_;
 };
 
 } // namespace zip32

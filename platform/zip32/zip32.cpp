@@ -17,6 +17,7 @@
 #include "Journal.h"
 #include "Records.h"
 #include "StoredFacts.h"
+#include "TrialDeflate.h"
 
 #include <zip.h>
 
@@ -146,29 +147,22 @@ struct Input {
     bool replaces = false;
     bool folder = false;
     bool deflateGains = true;
+    // A small file's trial deflate, written as it is instead of deflating the file again.
+    std::shared_ptr<const TrialDeflate> deflated;
 };
 
 using Inputs = std::vector<Input>;
 
 // Deflates a small file on trial, with the settings libzip uses, to see whether it gets any smaller.
-bool deflateMakesSmaller(int fd, uint64_t size, int level) {
+bool deflateMakesSmaller(int fd, uint64_t size, int level, std::shared_ptr<const TrialDeflate> &kept) {
     if (size == 0 || size > kTrialDeflateBytes)
         return size != 0;
     std::string data(size_t(size), '\0');
     if (!zipformat::readAt(fd, data.data(), data.size(), 0))
         return true; // the real read reports what is wrong
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
-        return true;
-    std::string out(size_t(deflateBound(&z, uLong(size))), '\0');
-    z.next_in = reinterpret_cast<Bytef *>(data.data());
-    z.avail_in = uInt(size);
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
-    const bool finished = deflate(&z, Z_FINISH) == Z_STREAM_END;
-    const bool smaller = finished && z.total_out < size;
-    deflateEnd(&z);
-    return smaller;
+    bool failed = false;
+    kept = trialDeflate(data.data(), data.size(), level, failed);
+    return failed || kept != nullptr;
 }
 
 int deflateLevel() {
@@ -189,7 +183,7 @@ int openInput(const std::string &path, const std::string &name, Input &in) {
         return fail(kCannotRead, "zip error: not a regular file (" + path + ")");
     in.name = name;
     if (g_settings.options.fLevel != '0')
-        in.deflateGains = deflateMakesSmaller(fd, uint64_t(in.st.st_size), deflateLevel());
+        in.deflateGains = deflateMakesSmaller(fd, uint64_t(in.st.st_size), deflateLevel(), in.deflated);
     return kOk;
 }
 
@@ -360,7 +354,10 @@ zip_source_t *sourceFor(zip_t *za, Input &in, const std::function<void()> &beat)
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t *source =
-        openInputSource(in.file.release(), in.path, in.st, in.report, readBeat(in, beat), &error);
+        in.deflated != nullptr && !isCompressedType(in.name)
+            ? deflatedSource(in.file.release(), in.path, in.st, in.deflated, in.report, readBeat(in, beat),
+                             &error)
+            : openInputSource(in.file.release(), in.path, in.st, in.report, readBeat(in, beat), &error);
     zip_error_fini(&error);
     return source;
 }
@@ -504,9 +501,11 @@ std::shared_ptr<WritePlan> planFor(const ArchiveFile &file, const Inputs &inputs
 }
 
 int joinRun(AddRun *run, const std::string &path, WritePlan &plan);
+std::shared_ptr<WritePlan> planInRun(AddRun *run, const ArchiveFile &file, const Inputs &inputs);
+void learnFromAdd(AddRun *run, int archiveFd, const SourceReport &report, const Inputs &inputs);
 
 int addInputs(const ArchiveFile &file, Inputs &inputs, const std::function<void()> &beat, AddRun *run) {
-    const std::shared_ptr<WritePlan> plan = planFor(file, inputs);
+    const std::shared_ptr<WritePlan> plan = planInRun(run, file, inputs);
     if (const int code = joinRun(run, file.path, *plan); code != kOk)
         return code;
     auto report = std::make_shared<SourceReport>();
@@ -524,6 +523,7 @@ int addInputs(const ArchiveFile &file, Inputs &inputs, const std::function<void(
             run->abandon();
         return commitFailure(file.path, *report, inputs, why);
     }
+    learnFromAdd(run, file.fd, *report, inputs);
     reportAdded(report->renamedArchive.valid() ? report->renamedArchive.get() : file.fd, inputs);
     return kOk;
 }
@@ -649,6 +649,47 @@ int joinRun(AddRun *run, const std::string &path, WritePlan &plan) {
     }
     std::string why;
     return run->flush(false, why) ? kOk : runFlushFailed(path, why);
+}
+
+// The run's archive is as its last add in place left it: that add's directory is where the next one
+// goes, without the whole directory read again.
+std::shared_ptr<WritePlan> planInRun(AddRun *run, const ArchiveFile &file, const Inputs &inputs) {
+    const std::optional<KnownArchive> *known = run != nullptr ? &run->known() : nullptr;
+    if (known == nullptr || !*known || (*known)->size != uint64_t(file.status.st_size))
+        return planFor(file, inputs);
+    for (const Input &in : inputs) {
+        if ((*known)->names.count(in.name) != 0)
+            return planFor(file, inputs);
+    }
+    auto plan = std::make_shared<WritePlan>();
+    plan->append = (*known)->end;
+    return plan;
+}
+
+void learnFromAdd(AddRun *run, int archiveFd, const SourceReport &report, const Inputs &inputs) {
+    if (run == nullptr)
+        return;
+    std::optional<KnownArchive> &known = run->known();
+    struct stat st {};
+    DirectoryEnd end;
+    if (!report.wroteInPlace || fstat(archiveFd, &st) != 0 ||
+        !readDirectoryEnd(archiveFd, 0, uint64_t(st.st_size), end)) {
+        known.reset();
+        return;
+    }
+    if (!known) {
+        kzunzip::Catalog catalog;
+        zipformat::EngineError error;
+        if (!kzunzip::readCatalog(archiveFd, uint64_t(st.st_size), catalog, error))
+            return;
+        known.emplace();
+        for (const kzunzip::Entry &e : catalog.entries)
+            known->names.insert(e.rawName);
+    }
+    for (const Input &in : inputs)
+        known->names.insert(in.name);
+    known->size = uint64_t(st.st_size);
+    known->end = end;
 }
 
 int afterRunAdd(AddRun &run, int code) {
