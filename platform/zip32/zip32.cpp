@@ -63,6 +63,8 @@ constexpr uint64_t kLargestInPlaceTail = 256 << 20;
 
 // Files up to this size are deflated once on trial, and stored when deflate would not make them smaller.
 constexpr size_t kTrialDeflateBytes = 64 << 10;
+// The trials' output kept for one call at most; a large folder's files beyond it are deflated again.
+constexpr size_t kMostKeptTrials = 64 << 20;
 
 struct Settings {
     ZIPUSERFUNCTIONS hooks{};
@@ -85,6 +87,7 @@ bool g_busy = false;
 // The open run of adds, if any (ZpBeginRun); ended while an add was running, it is finished after it.
 AddRun g_addRun;
 bool g_finishRunAfterAdd = false;
+size_t g_keptTrials = 0; // bytes of trial output the files of this call hold
 
 int print(std::string text) {
     return g_settings.hooks.print != nullptr ? g_settings.hooks.print(text.data(), text.size()) : 0;
@@ -184,6 +187,8 @@ int openInput(const std::string &path, const std::string &name, Input &in) {
     in.name = name;
     if (g_settings.options.fLevel != '0')
         in.deflateGains = deflateMakesSmaller(fd, uint64_t(in.st.st_size), deflateLevel(), in.deflated);
+    if (in.deflated != nullptr && (g_keptTrials += in.deflated->data.size()) > kMostKeptTrials)
+        in.deflated.reset();
     return kOk;
 }
 
@@ -583,6 +588,7 @@ int archiveFiles(const ZCL &request) {
         return fail(kBadArchive, "zip error: no archive name given");
 
     Inputs inputs;
+    g_keptTrials = 0;
     for (int i = 0; i < request.argc; ++i) {
         const char *name = request.FNV[i];
         const int code = name != nullptr

@@ -144,4 +144,27 @@ TEST_F(Run, NestingAndOtherArchives) {
     EXPECT_EQ(ZpBeginRun(nullptr), 13);
 }
 
+// A small file is deflated once, when it is opened, and that output is written later: a file changed in
+// between fails the add as a file changed while it is read does, and the archive stays as it was.
+TEST_F(Run, SmallFileChangedAfterItsTrialFailsTheAdd) {
+    writeFile(path("tree/a-big.txt"), sampleText(16 << 20, 5));
+    writeFile(path("tree/b-small.txt"), sampleText(4000, 6));
+    EngineCall call{archive(), {path("tree")}};
+    call.recurse = true;
+    bool changed = false;
+    call.onHeartbeat = [&](const ZPPROGRESS &p) {
+        if (!changed && p.name != nullptr && std::string(p.name) == "tree/a-big.txt" && p.bytesRead > 0) {
+            writeFile(path("tree/b-small.txt"), "changed meanwhile");
+            changed = true;
+        }
+        return 0;
+    };
+    const EngineResult r = runEngine(call);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(r.code, 18);
+    ASSERT_FALSE(r.printed.empty());
+    EXPECT_NE(r.printed.back().find("b-small.txt"), std::string::npos) << r.printed.back();
+    EXPECT_FALSE(std::filesystem::exists(archive()));
+}
+
 } // namespace
