@@ -306,6 +306,7 @@ bool Source::joinDirectories(std::string &why) {
         why = "the new entries' directory cannot be read back";
         return false;
     }
+    report_->addedRecords = records;
     const DirectoryEnd &old = *plan_->append;
     const std::vector<char> &saved = oldTail();
     std::string directory(saved.data(), size_t(old.size));

@@ -52,6 +52,8 @@ struct SourceReport {
     SourceFailure failure = SourceFailure::None;
     std::string detail; // what failed, when more is known than libzip's error says
     bool wroteInPlace = false;
+    // In place: the directory records of the new entries, as written.
+    std::string addedRecords;
     // The new archive file after a rename, still open and locked; the caller lets it go when done.
     kzrecover::UniqueFd renamedArchive;
     // Set when an add in place failed and the old bytes could not be put back; the journal then stays

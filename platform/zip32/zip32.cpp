@@ -453,12 +453,15 @@ std::string progressLine(const Input &in, const StoredFacts *facts) {
     return line + (stored ? " (stored " : " (deflated ") + std::to_string(percent) + "%)\n";
 }
 
-// One line per file, as the classic tool prints it, read back from the archive just written.
-void reportAdded(int archiveFd, const Inputs &inputs) {
+// One line per file, as the classic tool prints it, read back from the archive just written (from the
+// records the add wrote, when it went in place).
+void reportAdded(int archiveFd, const SourceReport &report, const Inputs &inputs) {
     std::set<std::string> names;
     for (const Input &in : inputs)
         names.insert(in.name);
-    const std::map<std::string, StoredFacts> facts = readStoredFacts(archiveFd, names);
+    std::map<std::string, StoredFacts> facts;
+    if (!report.wroteInPlace || !storedFactsOf(report.addedRecords, facts))
+        facts = readStoredFacts(archiveFd, names);
     for (const Input &in : inputs) {
         const auto it = facts.find(in.name);
         print(progressLine(in, it != facts.end() ? &it->second : nullptr));
@@ -529,7 +532,7 @@ int addInputs(const ArchiveFile &file, Inputs &inputs, const std::function<void(
         return commitFailure(file.path, *report, inputs, why);
     }
     learnFromAdd(run, file.fd, *report, inputs);
-    reportAdded(report->renamedArchive.valid() ? report->renamedArchive.get() : file.fd, inputs);
+    reportAdded(report->renamedArchive.valid() ? report->renamedArchive.get() : file.fd, *report, inputs);
     return kOk;
 }
 

@@ -3,6 +3,7 @@
 // Kills and power cuts during a run are in tst_crash.cpp.
 #include "ZipTestSupport.h"
 
+#include <cmath>
 #include <filesystem>
 #include <future>
 #include <set>
@@ -61,8 +62,13 @@ TEST_F(Run, ExportsOnlyTheZpCalls) {
 TEST_F(Run, EndMakesTheRunDurable) {
     const std::vector<std::string> files = makeFiles(5);
     ASSERT_EQ(ZpBeginRun(archive().c_str()), 0);
-    for (const std::string &f : files)
-        ASSERT_EQ(runEngine({archive(), {f}}).code, 0);
+    std::vector<std::string> printed;
+    for (const std::string &f : files) {
+        const EngineResult r = runEngine({archive(), {f}});
+        ASSERT_EQ(r.code, 0);
+        ASSERT_EQ(r.printed.size(), 1u);
+        printed.push_back(r.printed[0]);
+    }
     // The first add made the archive (durably, by a rename); the later ones wrote in place.
     EXPECT_TRUE(std::filesystem::exists(journalOf(archive())));
     ASSERT_EQ(ZpEndRun(), 0);
@@ -73,6 +79,13 @@ TEST_F(Run, EndMakesTheRunDurable) {
     EXPECT_EQ(listing.names(), baseNames(files));
     expectContent(listing);
     EXPECT_EQ(toolsRefusal(archive()), "");
+    // Each add's line tells what it stored, as the archive says.
+    std::vector<std::string> expected;
+    for (const Entry &e : listing.entries) {
+        const long percent = std::lround(100.0 - 100.0 * double(e.compressedSize) / double(e.size));
+        expected.push_back("  adding: " + e.name + " (deflated " + std::to_string(percent) + "%)\n");
+    }
+    EXPECT_EQ(printed, expected);
     // A second end has nothing to do.
     EXPECT_EQ(ZpEndRun(), 0);
 }
