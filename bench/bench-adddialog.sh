@@ -5,6 +5,11 @@
 # a share of that engine time (target: under 10%).
 #   add-dialog-1000: kazmo X s, zip Y s, ratio R
 #   add-dialog-1000 dialog share: S% of the engine's E s (whole run W s; bare RunZip loop B s)
+# The same dialog run against one `zip -q` command adding all the files, on a quiet disk and while a
+# second process writes 64 MiB and flushes it, again and again, on the same file system (both sides
+# under that load):
+#   add-dialog-1000-one-zip: kazmo X s, zip Y s, ratio R
+#   add-dialog-1000-busy-disk: kazmo X s, zip Y s, ratio R
 # Medians of KZ_BENCH_RUNS runs (default 3).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -38,12 +43,57 @@ zip_each() { # prints seconds
   awk -v ns=$((end - start)) 'BEGIN { printf "%.4f\n", ns / 1e9 }'
 }
 
-dialog=() engine=() bridge=() zipped=() share=()
+zip_once() { # prints seconds
+  rm -f "$work/zip1.zip"
+  local start end
+  start=$(now)
+  (cd "$work/files" && zip -q "$work/zip1.zip" f*.txt)
+  end=$(now)
+  awk -v ns=$((end - start)) 'BEGIN { printf "%.4f\n", ns / 1e9 }'
+}
+
+# The other program on the disk: 64 MiB written and flushed, over and over, until it is stopped.
+load_pid=
+start_load() {
+  python3 -c '
+import os, sys
+block = b"\0" * (1 << 20)
+while True:
+    with open(sys.argv[1], "wb") as f:
+        for _ in range(64):
+            f.write(block)
+        f.flush()
+        os.fsync(f.fileno())
+' "$work/load.bin" &
+  load_pid=$!
+  sleep 0.5
+}
+stop_load() {
+  if [ -n "$load_pid" ]; then
+    kill "$load_pid" 2>/dev/null || true
+    wait "$load_pid" 2>/dev/null || true
+  fi
+  load_pid=
+  rm -f "$work/load.bin"
+}
+trap stop_load EXIT
+
+dialog=() engine=() bridge=() zipped=() share=() once=()
 for ((i = 0; i < runs; i++)); do
   read -r d e b < <(kazmo)
   dialog+=("$d") engine+=("$e") bridge+=("$b")
   share+=("$(awk -v d="$d" -v e="$e" 'BEGIN { printf "%.2f", 100 * (d - e) / e }')")
   zipped+=("$(zip_each)")
+  once+=("$(zip_once)")
+done
+
+busy=() busyzip=()
+for ((i = 0; i < runs; i++)); do
+  start_load
+  read -r d _ _ < <(KZ_BENCH_NO_BARE=1 kazmo)
+  busy+=("$d")
+  busyzip+=("$(zip_once)")
+  stop_load
 done
 
 d=$(printf '%s\n' "${dialog[@]}" | median)
@@ -55,4 +105,11 @@ ratio=$(awk -v k="$d" -v z="$z" 'BEGIN { printf "%.2f", k / z }')
 printf 'add-dialog-1000: kazmo %.3f s, zip %.3f s, ratio %s\n' "$d" "$z" "$ratio"
 printf 'add-dialog-1000 dialog share: %s%% of the engine'"'"'s %.3f s (whole run %.3f s; bare RunZip loop %.3f s)\n' \
   "$s" "$e" "$d" "$b"
-rm -f "$work/kazmo.zip" "$work/zip.zip"
+o=$(printf '%s\n' "${once[@]}" | median)
+printf 'add-dialog-1000-one-zip: kazmo %.3f s, zip %.3f s, ratio %s\n' "$d" "$o" \
+  "$(awk -v k="$d" -v z="$o" 'BEGIN { printf "%.2f", k / z }')"
+bd=$(printf '%s\n' "${busy[@]}" | median)
+bz=$(printf '%s\n' "${busyzip[@]}" | median)
+printf 'add-dialog-1000-busy-disk: kazmo %.3f s, zip %.3f s, ratio %s\n' "$bd" "$bz" \
+  "$(awk -v k="$bd" -v z="$bz" 'BEGIN { printf "%.2f", k / z }')"
+rm -f "$work/kazmo.zip" "$work/zip.zip" "$work/zip1.zip"

@@ -391,6 +391,7 @@ void frmZip::runAdds() {
     running = true;
     interrupted = false;
     failedFiles = 0;
+    runNotOnDisk = false;
     StopFlag = 0;
     showStatusFrame();
     if (!SlideOK(false))
@@ -398,7 +399,11 @@ void frmZip::runAdds() {
     lblComplete->setText(QStringLiteral("0% complete"));
     lblComplete->repaint();
     PlayEventSound(QStringLiteral("13"));
-    if (!addedUntilStopped())
+    // The run's files are flushed together when it ends, and "Done." says they are on disk.
+    AddRunScope addRun(session);
+    if (!addedUntilStopped(addRun))
+        return;
+    if (!interrupted && !endAddRun(addRun))
         return;
     running = false;
     if (interrupted)
@@ -406,8 +411,24 @@ void frmZip::runAdds() {
     finishRun();
 }
 
+// False when the dialog was closed or destroyed meanwhile (the engine's message may yield). A failed end
+// says what of the run is missing, in the engine's words.
+bool frmZip::endAddRun(AddRunScope &addRun) {
+    QPointer<frmZip> alive(this);
+    const int result = addRun.End();
+    if (!alive || alive->IsClosing())
+        return false;
+    runNotOnDisk = result != 0;
+    if (runNotOnDisk) {
+        appendStatus(QStringLiteral("Error! (Code:") + NumberText(result) + QStringLiteral(")"));
+        for (const QString &line : ZipMessageBuffer().split(u'\n', Qt::SkipEmptyParts))
+            appendStatus(QStringLiteral("  ") + line);
+    }
+    return true;
+}
+
 // False when the dialog was closed or destroyed during the run.
-bool frmZip::addedUntilStopped() {
+bool frmZip::addedUntilStopped(AddRunScope &addRun) {
     QPointer<frmZip> alive(this);
     auto gone = [&] { return !alive || alive->IsClosing(); };
     // A dialog closed or destroyed inside the engine call stops the engine as well.
@@ -433,6 +454,9 @@ bool frmZip::addedUntilStopped() {
         if (gone())
             return false;
         if (StopFlag) {
+            // What went in before the Cancel stays, on disk.
+            if (!endAddRun(addRun))
+                return false;
             appendStatus(QStringLiteral("Canceled."));
             releaseStatus();
             interrupted = true;
@@ -442,15 +466,15 @@ bool frmZip::addedUntilStopped() {
     return true;
 }
 
-// "Done." alone only when every file went in.
+// "Done." alone only when every file went in, and not at all when the run did not reach the disk.
 void frmZip::finishRun() {
     releaseStatus();
-    if (failedFiles == 0)
+    if (!runNotOnDisk && failedFiles == 0)
         appendStatus(QStringLiteral("Done."));
-    else
+    else if (!runNotOnDisk)
         appendStatus(QStringLiteral("Done. %1 of %2 files failed.").arg(failedFiles).arg(lstFiles->count()));
     lblComplete->setText(QStringLiteral("100% complete."));
-    PlayEventSound(failedFiles == 0 ? QStringLiteral("14") : QStringLiteral("02"));
+    PlayEventSound(failedFiles == 0 && !runNotOnDisk ? QStringLiteral("14") : QStringLiteral("02"));
     StopFlag = -1;
     if (SlideCancel(false))
         SlideOK(true);

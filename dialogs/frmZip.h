@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <cstdint>
 
+class AddRunScope;
+
 class ArchiveSession;
 class DirList;
 class DriveList;
@@ -109,7 +111,8 @@ private:
     void reportResult(int result, const QString &messages, bool folder);
     bool heardHeartbeat(const QString &name, uint64_t bytesRead, uint64_t size);
     void runAdds();
-    bool addedUntilStopped();
+    bool addedUntilStopped(AddRunScope &addRun);
+    bool endAddRun(AddRunScope &addRun);
     void finishRun();
     int addOneFile(const QString &file);
     QString shownName(const QString &file) const;
@@ -123,6 +126,8 @@ private:
     int failedFiles = 0; // in the last run, by the engine's result
     QTimer statusPace;   // runs while the status list waits before it is drawn again
     bool startAtOnce = false;
+    // The last run's end could not make its files durable.
+    bool runNotOnDisk = false;
     // Names the user knows the handed files by, where the engine is given another path for them.
     QHash<QString, QString> shownPaths;
 };

@@ -139,6 +139,24 @@ int RunZipDelete(const QString &archivePath, const QStringList &storedNames) {
     return archive(ZCL{int(storedNames.size()), zipName.data(), pointers.data()});
 }
 
+// The hooks are registered first, so that the run's own messages reach the buffer.
+int BeginZipRun(const QString &archivePath) {
+    ZipState &s = State();
+    auto *init = ResolveEngineFunction<decltype(ZpInit)>(s.library, "ZpInit");
+    auto *begin = ResolveEngineFunction<decltype(ZpBeginRun)>(s.library, "ZpBeginRun");
+    if (!init || !begin)
+        return 0;
+    s.hooks = ZIPUSERFUNCTIONS{ZipPrintCallback, ZipPasswordCallback, ZipCommentCallback, &s.progress};
+    init(&s.hooks);
+    EngineText zipName(archivePath);
+    return begin(zipName.data());
+}
+
+int EndZipRun() {
+    auto *end = ResolveEngineFunction<decltype(ZpEndRun)>(State().library, "ZpEndRun");
+    return end ? end() : 0;
+}
+
 void SetZipLibraryPath(const QString &path) {
     State().library.setPath(path);
 }

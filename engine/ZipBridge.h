@@ -39,6 +39,14 @@ int RunZip(int32_t argumentCount, const QString &archivePath, TextRecord &names,
 // kZipEngineMissing as RunZip does; the engine's lines are added to ZipMessageBuffer().
 int RunZipDelete(const QString &archivePath, const QStringList &storedNames);
 
+// A run of adds to the archive, made durable together (the engine's ZpBeginRun and ZpEndRun): the
+// RunZip calls for that archive between the two write without flushing each file, and the run's end
+// makes them durable; a crash in between loses at most the files of the last few seconds. Both return
+// the engine's result (0 success; the reason in ZipMessageBuffer()). An engine without runs (or none
+// at all) gives 0: its adds are each durable on their own, which RunZip reports.
+int BeginZipRun(const QString &archivePath);
+int EndZipRun();
+
 // The zip engine file; by default libzip32.so beside the executable. An empty path restores the
 // default. Changing it unbinds the library, so the next RunZip binds the new one.
 void SetZipLibraryPath(const QString &path);

@@ -129,3 +129,34 @@ int ArchiveSession::Delete(const QStringList &storedNames) {
 void ArchiveSession::SetDeleteRunner(DeleteRunner runner) {
     deleter = runner ? std::move(runner) : DeleteRunner(RunZipDelete);
 }
+
+int ArchiveSession::BeginAddRun() {
+    ZipMessageBuffer().clear();
+    return beginRun(path);
+}
+
+int ArchiveSession::EndAddRun() {
+    ZipMessageBuffer().clear();
+    return endRun();
+}
+
+void ArchiveSession::SetAddRunCalls(AddRunBegin begin, AddRunEnd end) {
+    beginRun = std::move(begin);
+    endRun = std::move(end);
+}
+
+// A run that could not begin leaves every add durable on its own; nothing is to be ended then.
+AddRunScope::AddRunScope(ArchiveSession &archiveSession) : session(archiveSession) {
+    open = session.BeginAddRun() == 0;
+}
+
+AddRunScope::~AddRunScope() {
+    End();
+}
+
+int AddRunScope::End() {
+    if (!open)
+        return 0;
+    open = false;
+    return session.EndAddRun();
+}

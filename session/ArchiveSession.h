@@ -116,6 +116,17 @@ public:
     using DeleteRunner = std::function<int(const QString &archivePath, const QStringList &storedNames)>;
     void SetDeleteRunner(DeleteRunner runner);
 
+    // A run of adds to the open archive, made durable together: the AddFile calls between BeginAddRun
+    // and EndAddRun come back once their file is in the archive, EndAddRun once all of them are on
+    // disk. Each gives the engine's result, its lines in ZipMessageBuffer(), emptied first; a failed
+    // EndAddRun leaves the archive as it was at the engine's last flush of the run.
+    int BeginAddRun();
+    int EndAddRun();
+    // The engine calls behind the two: the zip engine's unless others are given.
+    using AddRunBegin = std::function<int(const QString &archivePath)>;
+    using AddRunEnd = std::function<int()>;
+    void SetAddRunCalls(AddRunBegin begin, AddRunEnd end);
+
 private:
     void useRememberedNameEncoding();
     std::optional<int> request(const QString &entryName, const QString &folder, int16_t listOnly,
@@ -127,4 +138,22 @@ private:
     ZipRunner runner;
     DeleteRunner deleter = RunZipDelete;
     WriteObserver writeObserver;
+    AddRunBegin beginRun = BeginZipRun;
+    AddRunEnd endRun = EndZipRun;
+};
+
+// A run of adds (ArchiveSession::BeginAddRun) for as long as the scope lasts: begun when made, ended by
+// End() or, when the scope is left early, as it goes.
+class AddRunScope {
+public:
+    explicit AddRunScope(ArchiveSession &session);
+    AddRunScope(const AddRunScope &) = delete;
+    AddRunScope &operator=(const AddRunScope &) = delete;
+    ~AddRunScope();
+    // EndAddRun's result; 0 when the run was ended already.
+    int End();
+
+private:
+    ArchiveSession &session;
+    bool open = false;
 };

@@ -98,6 +98,10 @@ private:
     zip_int64_t writeFail(int zipError = ZIP_ER_WRITE) { return fail(SourceFailure::Write, zipError); }
 
     uint64_t size() const { return uint64_t(file_.status.st_size); }
+    kzrecover::Journal &journal() { return plan_->runJournal != nullptr ? *plan_->runJournal : ownJournal_; }
+    bool joinRun(std::string &why);
+    const std::vector<char> &oldTail() { return joinedRun_ ? runTail_ : journal().savedBytes(); }
+    bool undoInRun();
     int target() const { return inPlace_ ? file_.fd : temp_.get(); }
     // Where libzip's position `pos` is in the target file.
     uint64_t at(uint64_t pos) const { return base_ + pos; }
@@ -133,7 +137,10 @@ private:
 
     bool inPlace_ = false;
     uint64_t base_ = 0;
-    kzrecover::Journal journal_;
+    kzrecover::Journal ownJournal_;
+    // In a run whose journal was begun by an earlier add: what this add overwrites, for its own undo.
+    bool joinedRun_ = false;
+    std::vector<char> runTail_;
     kzrecover::UniqueFd temp_;
     std::string tempPath_;
     std::vector<char> pending_; // bytes to go at pendingAt_
@@ -210,7 +217,7 @@ zip_int64_t Source::beginAppend() {
     std::string why;
     readAhead_.clear();
     base_ = plan_->append->offset;
-    if (!journal_.begin(file_.path, file_.fd, base_, size(), why)) {
+    if (journal().active() ? !joinRun(why) : !journal().begin(file_.path, file_.fd, base_, size(), why)) {
         report_->detail = why;
         return writeFail();
     }
@@ -245,12 +252,31 @@ zip_int64_t Source::beginTemp(uint64_t keep) {
     return 0;
 }
 
+// The run's journal restores the archive of its last flush after a crash; a failure of this add alone
+// must keep the run's earlier adds, so it puts back what it overwrites itself.
+bool Source::joinRun(std::string &why) {
+    runTail_.resize(size_t(size() - base_));
+    if (!readAt(file_.fd, runTail_.data(), runTail_.size(), base_)) {
+        why = std::string("could not read the archive: ") + std::strerror(errno);
+        return false;
+    }
+    joinedRun_ = true;
+    return true;
+}
+
+// As the journal's own restore: shrinking first needs no new space. No flush: until the run's next one,
+// a crash goes back to the last flush through the journal anyway.
+bool Source::undoInRun() {
+    return ftruncate(file_.fd, off_t(size())) == 0 &&
+           writeAt(file_.fd, runTail_.data(), runTail_.size(), base_);
+}
+
 // Every write to the target goes here: in place, the journal must be on disk before the archive's first
 // byte changes.
 bool Source::writeTarget(const void *data, size_t len, uint64_t offset) {
-    if (inPlace_ && !journal_.written()) {
+    if (inPlace_ && !journal().written()) {
         std::string why;
-        if (!journal_.recordFirstWrite(offset, data, len, why)) {
+        if (!journal().recordFirstWrite(offset, data, len, why)) {
             report_->detail = why;
             return false;
         }
@@ -315,8 +341,9 @@ bool Source::joinDirectories(std::string &why) {
         why = "the new entries' directory cannot be read back";
         return false;
     }
+    report_->addedRecords = records;
     const DirectoryEnd &old = *plan_->append;
-    const std::vector<char> &saved = journal_.savedBytes();
+    const std::vector<char> &saved = oldTail();
     std::string directory(saved.data(), size_t(old.size));
     directory += records;
     const uint64_t directoryAt = at(added.offset);
@@ -338,9 +365,14 @@ zip_int64_t Source::commitAppend() {
         report_->detail = why;
         return writeFail();
     }
+    // A run flushes once for many adds (AddRun.cpp).
+    if (plan_->runJournal != nullptr) {
+        report_->wroteInPlace = true;
+        return 0;
+    }
     if (fdatasync(file_.fd) != 0)
         return writeFail();
-    if (!journal_.retire(why)) {
+    if (!journal().retire(why)) {
         report_->detail = why;
         return writeFail();
     }
@@ -382,9 +414,12 @@ zip_int64_t Source::commitTemp() {
 
 zip_int64_t Source::rollback() {
     pending_.clear();
-    if (inPlace_ && journal_.active()) {
+    if (inPlace_ && joinedRun_) {
+        if (!undoInRun())
+            report_->restoreProblem = std::string("could not undo the add: ") + std::strerror(errno);
+    } else if (inPlace_ && journal().active()) {
         std::string why;
-        if (!journal_.restore(why))
+        if (!journal().restore(why))
             report_->restoreProblem = why;
     }
     inPlace_ = false;

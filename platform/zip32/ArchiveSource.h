@@ -14,6 +14,7 @@
 
 #include "DirectoryEnd.h"
 #include "DurableFile.h"
+#include "Journal.h"
 
 #include <zip.h>
 
@@ -45,6 +46,10 @@ struct WritePlan {
     // A delete: the rewrite must keep the archive's owner and group too, or fail, and a change that
     // leaves no entry writes an empty archive where libzip would remove the file.
     bool deletes = false;
+    // Set for an add in place that is one of a run's (AddRun.h): the run's journal, which may already
+    // hold the archive as it was at the run's last flush. The add then writes under it without flushing,
+    // and undoes only its own change when it fails.
+    kzrecover::Journal *runJournal = nullptr;
 };
 
 // Which side of the source failed, so the caller can tell a bad archive from a failed write.
@@ -54,6 +59,8 @@ struct SourceReport {
     SourceFailure failure = SourceFailure::None;
     std::string detail; // what failed, when more is known than libzip's error says
     bool wroteInPlace = false;
+    // In place: the directory records of the new entries, as written.
+    std::string addedRecords;
     // The new archive file after a rename, still open and locked; the caller lets it go when done.
     kzrecover::UniqueFd renamedArchive;
     // Set when an add in place failed and the old bytes could not be put back; the journal then stays

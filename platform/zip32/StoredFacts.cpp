@@ -1,6 +1,8 @@
 #include "StoredFacts.h"
 
 #include "Catalog.h"
+#include "LittleEndian.h"
+#include "Records.h"
 
 #include <sys/stat.h>
 
@@ -18,6 +20,24 @@ std::map<std::string, StoredFacts> readStoredFacts(int fd, const std::set<std::s
         if (names.count(e.rawName) != 0)
             found[e.rawName] = StoredFacts{e.method, e.size, e.csize};
     return found;
+}
+
+bool storedFactsOf(const std::string &records, std::map<std::string, StoredFacts> &facts) {
+    constexpr size_t kFixed = 46; // a central record's fixed part
+    for (size_t at = 0; at < records.size();) {
+        const char *r = records.data() + at;
+        if (records.size() - at < kFixed || zipformat::le32(r) != zipformat::kCentralSig)
+            return false;
+        const uint32_t csize = zipformat::le32(r + 20), size = zipformat::le32(r + 24);
+        const size_t name = zipformat::le16(r + 28), extra = zipformat::le16(r + 30),
+                     comment = zipformat::le16(r + 32);
+        if (csize == 0xffffffff || size == 0xffffffff ||
+            records.size() - at < kFixed + name + extra + comment)
+            return false;
+        facts[std::string(r + kFixed, name)] = StoredFacts{zipformat::le16(r + 10), size, csize};
+        at += kFixed + name + extra + comment;
+    }
+    return true;
 }
 
 } // namespace zip32

@@ -21,6 +21,11 @@ struct StoredFacts {
 // of thousands of entries that costs more than the add itself.
 std::map<std::string, StoredFacts> readStoredFacts(int fd, const std::set<std::string> &names);
 
+// The same from central directory records alone (those an add just wrote), so that a run's adds need
+// not read the whole directory for their lines. False when a record is not of the plain kind (sizes in a
+// Zip64 field, a record cut short): the caller then reads the directory.
+bool storedFactsOf(const std::string &records, std::map<std::string, StoredFacts> &facts);
+
 } // namespace zip32
 
 #endif

@@ -1,8 +1,9 @@
-// Only the three entry points leave the library; everything else is built hidden.
+// Only the entry points leave the library; everything else is built hidden.
 #pragma GCC visibility push(default)
 #include "zip32.h"
 #pragma GCC visibility pop
 
+#include "AddRun.h"
 #include "ArchiveLock.h"
 #include "ArchiveSource.h"
 #include "Catalog.h"
@@ -18,6 +19,7 @@
 #include "ParallelDeflate.h"
 #include "Records.h"
 #include "StoredFacts.h"
+#include "TrialDeflate.h"
 
 #include <zip.h>
 
@@ -63,6 +65,8 @@ constexpr uint64_t kLargestInPlaceTail = 256 << 20;
 
 // Files up to this size are deflated once on trial, and stored when deflate would not make them smaller.
 constexpr size_t kTrialDeflateBytes = 64 << 10;
+// The trials' output kept for one call at most; a large folder's files beyond it are deflated again.
+constexpr size_t kMostKeptTrials = 64 << 20;
 
 struct Settings {
     ZIPUSERFUNCTIONS hooks{};
@@ -83,6 +87,10 @@ Run g_run;
 // The print hook may run the caller's event loop, so a second add can arrive from inside the first.
 std::recursive_mutex g_mutex;
 bool g_busy = false;
+// The open run of adds, if any (ZpBeginRun); ended while an add was running, it is finished after it.
+AddRun g_addRun;
+bool g_finishRunAfterAdd = false;
+size_t g_keptTrials = 0; // bytes of trial output the files of this call hold
 
 int print(std::string text) {
     return g_settings.hooks.print != nullptr ? g_settings.hooks.print(text.data(), text.size()) : 0;
@@ -145,29 +153,22 @@ struct Input {
     bool replaces = false;
     bool folder = false;
     bool deflateGains = true;
+    // A small file's trial deflate, written as it is instead of deflating the file again.
+    std::shared_ptr<const TrialDeflate> deflated;
 };
 
 using Inputs = std::vector<Input>;
 
 // Deflates a small file on trial, with the settings libzip uses, to see whether it gets any smaller.
-bool deflateMakesSmaller(int fd, uint64_t size, int level) {
+bool deflateMakesSmaller(int fd, uint64_t size, int level, std::shared_ptr<const TrialDeflate> &kept) {
     if (size == 0 || size > kTrialDeflateBytes)
         return size != 0;
     std::string data(size_t(size), '\0');
     if (!zipformat::readAt(fd, data.data(), data.size(), 0))
         return true; // the real read reports what is wrong
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
-        return true;
-    std::string out(size_t(deflateBound(&z, uLong(size))), '\0');
-    z.next_in = reinterpret_cast<Bytef *>(data.data());
-    z.avail_in = uInt(size);
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
-    const bool finished = deflate(&z, Z_FINISH) == Z_STREAM_END;
-    const bool smaller = finished && z.total_out < size;
-    deflateEnd(&z);
-    return smaller;
+    bool failed = false;
+    kept = trialDeflate(data.data(), data.size(), level, failed);
+    return failed || kept != nullptr;
 }
 
 int deflateLevel() {
@@ -188,7 +189,9 @@ int openInput(const std::string &path, const std::string &name, Input &in) {
         return fail(kCannotRead, "zip error: not a regular file (" + path + ")");
     in.name = name;
     if (g_settings.options.fLevel != '0')
-        in.deflateGains = deflateMakesSmaller(fd, uint64_t(in.st.st_size), deflateLevel());
+        in.deflateGains = deflateMakesSmaller(fd, uint64_t(in.st.st_size), deflateLevel(), in.deflated);
+    if (in.deflated != nullptr && (g_keptTrials += in.deflated->data.size()) > kMostKeptTrials)
+        in.deflated.reset();
     return kOk;
 }
 
@@ -363,7 +366,10 @@ zip_source_t *sourceFor(zip_t *za, Input &in, const std::function<void()> &beat)
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t *source =
-        openInputSource(in.file.release(), in.path, in.st, in.report, readBeat(in, beat), &error);
+        in.deflated != nullptr && !isCompressedType(in.name)
+            ? deflatedSource(in.file.release(), in.path, in.st, in.deflated, in.report, readBeat(in, beat),
+                             &error)
+            : openInputSource(in.file.release(), in.path, in.st, in.report, readBeat(in, beat), &error);
     zip_error_fini(&error);
     const unsigned threads = parallelDeflateThreads();
     if (source && deflates(in) && uint64_t(in.st.st_size) >= kParallelDeflateFrom && threads > 1)
@@ -482,12 +488,15 @@ std::string progressLine(const Input &in, const StoredFacts *facts) {
     return line + (stored ? " (stored " : " (deflated ") + std::to_string(percent) + "%)\n";
 }
 
-// One line per file, as the classic tool prints it, read back from the archive just written.
-void reportAdded(int archiveFd, const Inputs &inputs) {
+// One line per file, as the classic tool prints it, read back from the archive just written (from the
+// records the add wrote, when it went in place).
+void reportAdded(int archiveFd, const SourceReport &report, const Inputs &inputs) {
     std::set<std::string> names;
     for (const Input &in : inputs)
         names.insert(in.name);
-    const std::map<std::string, StoredFacts> facts = readStoredFacts(archiveFd, names);
+    std::map<std::string, StoredFacts> facts;
+    if (!report.wroteInPlace || !storedFactsOf(report.addedRecords, facts))
+        facts = readStoredFacts(archiveFd, names);
     for (const Input &in : inputs) {
         const auto it = facts.find(in.name);
         print(progressLine(in, it != facts.end() ? &it->second : nullptr));
@@ -520,7 +529,7 @@ std::optional<DirectoryEnd> appendPointFor(const ArchiveFile &file, const kzunzi
     return end;
 }
 
-std::shared_ptr<const WritePlan> planFor(const ArchiveFile &file, const Inputs &inputs) {
+std::shared_ptr<WritePlan> planFor(const ArchiveFile &file, const Inputs &inputs) {
     auto plan = std::make_shared<WritePlan>();
     const auto size = uint64_t(file.status.st_size);
     kzunzip::Catalog catalog;
@@ -539,8 +548,14 @@ std::shared_ptr<const WritePlan> planFor(const ArchiveFile &file, const Inputs &
     return plan;
 }
 
-int addInputs(const ArchiveFile &file, Inputs &inputs, const std::function<void()> &beat) {
-    const std::shared_ptr<const WritePlan> plan = planFor(file, inputs);
+int joinRun(AddRun *run, const std::string &path, WritePlan &plan);
+std::shared_ptr<WritePlan> planInRun(AddRun *run, const ArchiveFile &file, const Inputs &inputs);
+void learnFromAdd(AddRun *run, int archiveFd, const SourceReport &report, const Inputs &inputs);
+
+int addInputs(const ArchiveFile &file, Inputs &inputs, const std::function<void()> &beat, AddRun *run) {
+    const std::shared_ptr<WritePlan> plan = planInRun(run, file, inputs);
+    if (const int code = joinRun(run, file.path, *plan); code != kOk)
+        return code;
     auto report = std::make_shared<SourceReport>();
     zip_t *za = nullptr;
     if (const int code = openArchive(file, plan, report, beat, za); code != kOk)
@@ -551,9 +566,13 @@ int addInputs(const ArchiveFile &file, Inputs &inputs, const std::function<void(
             return code;
     }
     std::string why;
-    if (!archive.commit(why))
+    if (!archive.commit(why)) {
+        if (run != nullptr && !report->restoreProblem.empty())
+            run->abandon();
         return commitFailure(file.path, *report, inputs, why);
-    reportAdded(report->renamedArchive.valid() ? report->renamedArchive.get() : file.fd, inputs);
+    }
+    learnFromAdd(run, file.fd, *report, inputs);
+    reportAdded(report->renamedArchive.valid() ? report->renamedArchive.get() : file.fd, *report, inputs);
     return kOk;
 }
 
@@ -598,6 +617,11 @@ void leaveOutArchive(const struct stat &archive, Inputs &inputs) {
         return in.st.st_dev == archive.st_dev && in.st.st_ino == archive.st_ino;
     });
 }
+
+int addLocked(const std::string &shownPath, const std::string &path, ArchiveLock &lock, Inputs &inputs,
+              const std::function<void()> &beat, AddRun *run);
+int lockForRun(AddRun &run, const std::function<void()> &beat);
+int afterRunAdd(AddRun &run, int code);
 
 // --- deleting entries --------------------------------------------------------------------------------
 
@@ -755,6 +779,7 @@ int archiveFiles(const ZCL &request) {
         return fail(kBadArchive, "zip error: no archive name given");
 
     Inputs inputs;
+    g_keptTrials = 0;
     for (int i = 0; i < request.argc; ++i) {
         const char *name = request.FNV[i];
         const int code = name != nullptr
@@ -769,9 +794,17 @@ int archiveFiles(const ZCL &request) {
     Heartbeat heartbeat(signalCaller);
     const std::function<void()> beat = [&heartbeat] { heartbeat.beat(); };
     const std::string path = kzrecover::resolvedPath(shownPath);
-    ArchiveLock lock;
-    if (const int code = prepareArchive(path, lock, beat); code != kOk)
-        return code;
+    AddRun *run = g_addRun.covers(path) ? &g_addRun : nullptr;
+    ArchiveLock single;
+    ArchiveLock &lock = run != nullptr ? run->lock() : single;
+    int code = run != nullptr ? lockForRun(*run, beat) : prepareArchive(path, lock, beat);
+    if (code == kOk)
+        code = addLocked(shownPath, path, lock, inputs, beat, run);
+    return run != nullptr ? afterRunAdd(*run, code) : code;
+}
+
+int addLocked(const std::string &shownPath, const std::string &path, ArchiveLock &lock, Inputs &inputs,
+              const std::function<void()> &beat, AddRun *run) {
     if (lock.state() == ArchiveLock::State::Held)
         leaveOutArchive(lock.status(), inputs);
     if (inputs.empty())
@@ -779,7 +812,94 @@ int archiveFiles(const ZCL &request) {
                     "zip error: Nothing to do! The archive cannot be added to itself (" + shownPath + ")");
     if (g_run.stopRequested)
         return fail(kStopped, "  stopped: " + inputs.front().name + " (the archive is as it was)");
-    return addInputs(ArchiveFile{path, lock.fd(), lock.writable(), lock.status()}, inputs, beat);
+    return addInputs(ArchiveFile{path, lock.fd(), lock.writable(), lock.status()}, inputs, beat, run);
+}
+
+// --- runs of adds (AddRun.h) --------------------------------------------------------------------------
+
+int runFlushFailed(const std::string &path, const std::string &why) {
+    return fail(kWriteFailed, "zip error: could not write archive (" + path + "): " + why +
+                                  "; it is as it was at the run's last flush");
+}
+
+// The run's lock serves again while no reader waits for it; otherwise a flush point lets it go and the
+// lock is taken anew, as for a single add, with a waiting reader going first.
+int lockForRun(AddRun &run, const std::function<void()> &beat) {
+    if (run.lockServes()) {
+        run.lock().refresh();
+        return kOk;
+    }
+    std::string why;
+    if (!run.flush(true, why))
+        return runFlushFailed(run.path(), why);
+    return prepareArchive(run.path(), run.lock(), beat);
+}
+
+// An add in place writes under the run's journal; any other change rewrites the archive durably as a
+// single add does, after a flush point, so that the run's journal never outlives its file.
+int joinRun(AddRun *run, const std::string &path, WritePlan &plan) {
+    if (run == nullptr)
+        return kOk;
+    if (plan.append) {
+        plan.runJournal = &run->journal();
+        return kOk;
+    }
+    std::string why;
+    return run->flush(false, why) ? kOk : runFlushFailed(path, why);
+}
+
+// The run's archive is as its last add in place left it: that add's directory is where the next one
+// goes, without the whole directory read again.
+std::shared_ptr<WritePlan> planInRun(AddRun *run, const ArchiveFile &file, const Inputs &inputs) {
+    const std::optional<KnownArchive> *known = run != nullptr ? &run->known() : nullptr;
+    if (known == nullptr || !*known || (*known)->size != uint64_t(file.status.st_size))
+        return planFor(file, inputs);
+    for (const Input &in : inputs) {
+        if ((*known)->names.count(in.name) != 0)
+            return planFor(file, inputs);
+    }
+    auto plan = std::make_shared<WritePlan>();
+    plan->append = (*known)->end;
+    return plan;
+}
+
+void learnFromAdd(AddRun *run, int archiveFd, const SourceReport &report, const Inputs &inputs) {
+    if (run == nullptr)
+        return;
+    std::optional<KnownArchive> &known = run->known();
+    struct stat st {};
+    DirectoryEnd end;
+    if (!report.wroteInPlace || fstat(archiveFd, &st) != 0 ||
+        !readDirectoryEnd(archiveFd, 0, uint64_t(st.st_size), end)) {
+        known.reset();
+        return;
+    }
+    if (!known) {
+        kzunzip::Catalog catalog;
+        zipformat::EngineError error;
+        if (!kzunzip::readCatalog(archiveFd, uint64_t(st.st_size), catalog, error))
+            return;
+        known.emplace();
+        for (const kzunzip::Entry &e : catalog.entries)
+            known->names.insert(e.rawName);
+    }
+    for (const Input &in : inputs)
+        known->names.insert(in.name);
+    known->size = uint64_t(st.st_size);
+    known->end = end;
+}
+
+int afterRunAdd(AddRun &run, int code) {
+    std::string why;
+    if (!run.afterAdd(why) && code == kOk)
+        return runFlushFailed(run.path(), why);
+    return code;
+}
+
+int finishRun() {
+    const std::string path = g_addRun.path();
+    std::string why;
+    return g_addRun.finish(why) ? kOk : runFlushFailed(path, why);
 }
 
 } // namespace
@@ -819,5 +939,36 @@ int ZpArchive(ZCL request) {
         code = fail(kWriteFailed, "zip error: unexpected failure");
     }
     g_busy = false;
+    if (g_finishRunAfterAdd) {
+        g_finishRunAfterAdd = false;
+        finishRun();
+    }
     return code;
+}
+
+int ZpBeginRun(const char *lpszZipFN) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    if (lpszZipFN == nullptr || *lpszZipFN == '\0')
+        return fail(kBadArchive, "zip error: no archive name given");
+    if (!g_addRun.begin(kzrecover::resolvedPath(lpszZipFN)))
+        return fail(kWriteFailed, "zip error: a run of adds to another archive is open");
+    return kOk;
+}
+
+int ZpEndRun(void) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    if (!g_addRun.leave())
+        return kOk;
+    // Ended from the print hook, in the middle of an add: the add finishes first.
+    if (g_busy) {
+        g_finishRunAfterAdd = true;
+        return kOk;
+    }
+    try {
+        return finishRun();
+    } catch (const std::exception &e) {
+        return fail(kWriteFailed, std::string("zip error: ") + e.what());
+    } catch (...) {
+        return fail(kWriteFailed, "zip error: unexpected failure");
+    }
 }

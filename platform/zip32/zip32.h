@@ -103,7 +103,7 @@ int ZpSetOptions(ZPOPT *options);
 /* Adds the files; creates the archive when it does not exist (an empty file counts as none). An entry of
  * the same name is replaced. New entries are written in place after the existing ones, under a journal
  * beside the archive; a replacement (or an unusual archive) rewrites the archive beside the old one and
- * renames it over it. Either way everything is flushed to disk before 0 comes back, and a crash or power
+ * renames it over it. Either way (outside a run) all is on disk before 0 comes back, and a crash or power
  * loss leaves the old archive or the complete new one (an add interrupted in place is undone or finished
  * by the next engine call that opens the archive). The archive is locked for the whole call; another
  * program's lock is waited for (15 s, or KZ_LOCK_WAIT_MS milliseconds). Returns 0 or an error code; on
@@ -116,6 +116,22 @@ int ZpSetOptions(ZPOPT *options);
  * entry ("deleting: name\n"), one warning per name that matched nothing; 12 when no name matched, with
  * the archive untouched. */
 int ZpArchive(ZCL request);
+
+/* A run of adds to one archive, made durable together: ZpBeginRun names the archive (as ZpArchive's lpszZipFN
+ * does), ZpArchive calls for that archive follow, and ZpEndRun ends the run. Inside a run an add that returns
+ * 0 is in the archive but not yet on disk: the engine flushes at the end of the run, at the end of an add
+ * once the run's last flush is 2 seconds old, whenever a reader waits for the archive (seen when an add
+ * starts or ends), and before an add that rewrites the archive (a replacement). The archive stays locked from
+ * one add to the next and is let go only at such a flush. After a crash or power loss the archive is the one
+ * of the last flush: the files of at most the last few seconds may be missing, nothing older changes, and it
+ * is never damaged. An add that fails or is stopped leaves the run's earlier adds in. Adds to other archives
+ * keep the promise of a single add. A begin for the open run's archive nests (the outermost end finishes the
+ * run); one for another archive gives 15 and changes nothing. ZpEndRun with no run open does nothing; called
+ * from the print hook during an add, it finishes the run when the add returns. Both return 0 or an error code
+ * with a line through the print hook; ZpEndRun gives 15 when adds of the run that returned 0 did not reach
+ * the disk (the archive is then as it was at the last flush). */
+int ZpBeginRun(const char *lpszZipFN);
+int ZpEndRun(void);
 
 #ifdef __cplusplus
 }

@@ -186,6 +186,10 @@ void unlockArchive(int fd) {
     recordLock(fd, F_OFD_SETLK, F_UNLCK, kArchiveByte);
 }
 
+bool readerWaiting(int fd) {
+    return readerWaits(fd);
+}
+
 bool ArchiveLock::openArchive(const std::string &path, bool forWriting) {
     // O_NONBLOCK: opening a named pipe must not wait for a writer; it is refused below.
     const int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;

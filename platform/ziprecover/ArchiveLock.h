@@ -88,6 +88,9 @@ private:
 bool tryLockArchive(int fd, LockKind kind);
 // Lets go of the archive's lock on `fd`; closing the last descriptor of the open file does so too.
 void unlockArchive(int fd);
+// A reader of another open file is waiting for the archive's lock held on `fd`: a writer that keeps the
+// lock across several changes lets it go at the next point where the archive is whole on disk.
+bool readerWaiting(int fd);
 
 } // namespace kzrecover
 

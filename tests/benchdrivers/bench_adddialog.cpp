@@ -3,7 +3,8 @@
 //   files <n>          the files added
 //   dialog <seconds>   from the OK click until "Done."
 //   engine <seconds>   the part of it spent inside RunZip (the engine, its print hook's yields included)
-//   bridge <seconds>   the same adds as a plain loop of RunZip calls, without the dialog
+//   bridge <seconds>   the same adds as a plain loop of RunZip calls, without the dialog (0 when
+//                      KZ_BENCH_NO_BARE is set: the busy-disk figure needs the dialog's time only)
 // Usage: bench_adddialog <folder> <archive>. The archive and <archive>.bare are replaced.
 #include "tests/common/TestEnv.h"
 
@@ -107,7 +108,8 @@ int main(int argc, char **argv) {
     const bool done = dialog.State() == frmZip::Stage::Finished;
     dialog.CloseDialog();
 
-    const qint64 bare = bareLoop(folder, archive + ".bare");
+    const qint64 bare =
+        qEnvironmentVariableIsSet("KZ_BENCH_NO_BARE") ? 0 : bareLoop(folder, archive + ".bare");
     QFile::remove(archive + ".bare");
     std::printf("files %d\ndialog %.4f\nengine %.4f\nbridge %.4f\n", added, seconds(untilDone),
                 seconds(inEngine), seconds(bare));

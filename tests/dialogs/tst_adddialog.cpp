@@ -92,6 +92,11 @@ void postClick(QWidget *target) {
                                                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
 }
 
+// What the engine says when a run's end cannot make it durable.
+const char kFlushFailed[] =
+    "zip error: could not write archive (archive.zip): could not flush the archive: No "
+    "space left on device; it is as it was at the run's last flush\n";
+
 // The engine's print hook with no text: it only yields.
 void engineYields() {
     ZipPrintCallback(nullptr, 0);
@@ -132,6 +137,11 @@ class TestAddDialog : public QObject {
 
     QList<EngineCall> calls;
     QList<EngineStep> steps;
+    // The scripted engine's run bracket: begin, one "add <name>" per file, end; and how the end goes.
+    QStringList events;
+    QStringList linesAtEnd;
+    int endResult = 0;
+    QByteArray endPrint;
 
     QString archivePath() const { return work->filePath(QStringLiteral("archive.zip")); }
 
@@ -162,7 +172,21 @@ class TestAddDialog : public QObject {
                     step.during();
                 if (!step.print.isEmpty())
                     ZipPrintCallback(const_cast<char *>(step.print.constData()), step.print.size());
+                events << "add " + QFileInfo(names[0]).fileName();
                 return step.result;
+            });
+        session->SetAddRunCalls(
+            [this](const QString &archive) {
+                events << "begin " + QFileInfo(archive).fileName();
+                return 0;
+            },
+            [this] {
+                events << QStringLiteral("end");
+                const auto *status = window->findChild<StatusList *>(QStringLiteral("lstStatus"));
+                linesAtEnd = status ? status->Lines() : QStringList();
+                if (!endPrint.isEmpty())
+                    ZipPrintCallback(endPrint.data(), endPrint.size());
+                return endResult;
             });
     }
 
@@ -220,6 +244,10 @@ private slots:
         messages.clear();
         calls.clear();
         steps.clear();
+        events.clear();
+        linesAtEnd.clear();
+        endResult = 0;
+        endPrint.clear();
         scriptEngine();
         session->SetPath(archivePath());
     }
@@ -785,6 +813,48 @@ private slots:
         QVERIFY(dialog->ArchiveChanged());
         // Outside a run nobody listens.
         QVERIFY(!ZipHeartbeat(QStringLiteral("b.txt"), 1, 2));
+    }
+
+    // The files of a run are made durable together: the run begins before the first file and ends
+    // before "Done." or "Canceled." (what went in before a Cancel stays); an end that fails shows the
+    // engine's reason in place of "Done.".
+    void runBracket_data() {
+        QTest::addColumn<bool>("cancelInSecond");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QStringList>("tail"); // the lines after those shown when the run ended
+        const QStringList failed{"Error! (Code: 15)", "  " + QString::fromLatin1(kFlushFailed).chopped(1)};
+        QTest::newRow("every file") << false << 0 << QStringList{"Done."};
+        QTest::newRow("canceled") << true << 0 << QStringList{"Canceled."};
+        QTest::newRow("end fails") << false << 15 << failed;
+        QTest::newRow("canceled, end fails") << true << 15 << (failed + QStringList{"Canceled."});
+    }
+    void runBracket() {
+        QFETCH(bool, cancelInSecond);
+        QFETCH(int, result);
+        QFETCH(QStringList, tail);
+        auto dialog = shownDialog();
+        collectThree(*dialog);
+        if (cancelInSecond)
+            steps = {{0, {}, {}}, {9, "  stopped: b.txt (the archive is as it was)\n", [&] {
+                                       postClick(dialog->Cancel);
+                                       engineYields();
+                                   }}};
+        endResult = result;
+        if (result != 0)
+            endPrint = kFlushFailed;
+        sink.numbers.clear();
+        dialog->OKClick();
+
+        QStringList expectedEvents{"begin archive.zip", "add a.txt", "add b.txt"};
+        if (!cancelInSecond)
+            expectedEvents << "add c.txt";
+        expectedEvents << "end";
+        QCOMPARE(events, expectedEvents);
+        QCOMPARE(linesOf(*dialog), linesAtEnd + tail);
+        QCOMPARE(dialog->State(), cancelInSecond ? frmZip::Stage::Interrupted : frmZip::Stage::Finished);
+        if (!cancelInSecond)
+            QCOMPARE(sink.numbers.value(sink.numbers.size() - 1),
+                     result == 0 ? QStringLiteral("14") : QStringLiteral("02"));
     }
 
     // Long names are shortened so that the percentage stays in the label.

@@ -64,7 +64,7 @@ class TestEnginesReal : public QObject {
 private slots:
     void initTestCase() {
         if (!Exports(kUnzip, {"UzpVersion2", "windll_unzip", "UzpTargetOf", "UzpSetNameEncoding"}) ||
-            !Exports(kZip, {"ZpInit", "ZpSetOptions", "ZpArchive"}))
+            !Exports(kZip, {"ZpInit", "ZpSetOptions", "ZpArchive", "ZpBeginRun", "ZpEndRun"}))
             QSKIP("the engine libraries are not built yet");
         SetUnzipLibraryPath(kUnzip);
         SetZipLibraryPath(kZip);

@@ -3,14 +3,21 @@
 // the outside tools' tests and holds every entry it held before and every add that returned 0, and the
 // deleted entry is gone once its delete returned 0 and whole until then.
 //
+// A run of adds (ZpBeginRun .. ZpEndRun) promises less while it runs and the same once it has ended: a
+// killed run leaves the old archive or the old one with a prefix of the run's files, each whole (the
+// files since the last flush point are missing), and an ended run leaves all of them. Its flush points
+// come every few milliseconds here, so that kills land between them as well as before the first.
+//
 // The adds run in zip32_adder, one engine call per file, one or two programs at once. Writer 0 also
-// replaces two entries: one by its bare name, one in a folder from a copy staged under its stored path. For a
-// power cut the adder runs with a write layer (PowerCutLayer.cpp) that keeps every write to the archive's
-// folder in the program's memory until it is flushed, lets a random part of it reach the disk early, and
-// holds back renames and removals (at random) until the folder is flushed; the kill then loses what a power
-// cut would, and the test also removes the files whose names were never flushed.
+// replaces two entries (one by its bare name; outside a run, one in a folder from a copy staged under its
+// stored path) and, outside a run, deletes one. For a power cut the adder runs with a write layer
+// (PowerCutLayer.cpp) that keeps every write to the archive's folder in the program's memory until it is
+// flushed, lets a random part of it reach the disk early, and holds back renames and removals (at random)
+// until the folder is flushed; the kill then loses what a power cut would, and the test also removes the
+// files whose names were never flushed.
 #include "ZipTestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -32,6 +39,7 @@ struct CrashCase {
     const char *label;
     Cut cut;
     int writers;
+    bool run = false; // one writer adding its files in a run
 };
 
 void PrintTo(const CrashCase &c, std::ostream *os) {
@@ -43,6 +51,9 @@ constexpr int kKills = 25;
 constexpr int kMostRounds = 60;
 constexpr auto kTimeBound = std::chrono::seconds(60);
 constexpr int kFilesPerWriter = 12;
+constexpr int kFilesPerRun = 200;
+// The flush points of a run under test, far more often than a real run's.
+constexpr const char *kRunFlushMs = "15";
 
 std::vector<std::string> lines(const std::string &text) {
     std::vector<std::string> out;
@@ -95,7 +106,15 @@ protected:
                   0);
         for (int w = 0; w < GetParam().writers; ++w) {
             std::vector<std::string> files;
-            for (int i = 0; i < kFilesPerWriter; ++i) {
+            for (int i = 0; GetParam().run && i < kFilesPerRun; ++i) {
+                char name[32];
+                std::snprintf(name, sizeof name, "w0-r%03d.txt", i);
+                // Mostly small, as in a dialog's run, with a large one so that kills land inside a file.
+                const size_t size = i == kFilesPerRun / 2 ? (2 << 20) : size_t(100 + 37 * i);
+                writeFile(path(std::string("in0/") + name), sampleText(size, unsigned(i)));
+                files.push_back(path(std::string("in0/") + name));
+            }
+            for (int i = 0; !GetParam().run && i < kFilesPerWriter; ++i) {
                 const std::string name = "w" + std::to_string(w) + "-" + std::to_string(i) + ".txt";
                 // One large file in the middle, so that kills also land while an add deflates.
                 const size_t size = i == kFilesPerWriter / 2 ? (3 << 20) : size_t(200 + 1500 * i);
@@ -105,11 +124,14 @@ protected:
             }
             if (w == 0) {
                 writeFile(path("in0/shared.txt"), "the new shared text");
-                files.insert(files.begin() + kFilesPerWriter / 3, path("in0/shared.txt"));
-                files.insert(files.begin() + 2 * kFilesPerWriter / 3, "-d:gone.bin");
-                writeFile(path("stage/docs/edited.txt"), "the new edited text");
-                files.push_back("--root=" + path("stage"));
-                files.push_back(path("stage/docs/edited.txt"));
+                files.insert(files.begin() + (GetParam().run ? kFilesPerRun : kFilesPerWriter) / 3,
+                             path("in0/shared.txt"));
+                if (!GetParam().run) {
+                    files.insert(files.begin() + 2 * kFilesPerWriter / 3, "-d:gone.bin");
+                    writeFile(path("stage/docs/edited.txt"), "the new edited text");
+                    files.push_back("--root=" + path("stage"));
+                    files.push_back(path("stage/docs/edited.txt"));
+                }
             }
             inputs.push_back(files);
         }
@@ -133,12 +155,16 @@ protected:
 
     pid_t startWriter(int w, unsigned seed) {
         std::vector<std::string> args = {KZ_ADDER, archive(), doneLog(w)};
+        if (GetParam().run)
+            args.insert(args.begin() + 1, "--run");
         args.insert(args.end(), inputs[size_t(w)].begin(), inputs[size_t(w)].end());
         const std::string cut = work + ":" + cutLog(w) + ":" + std::to_string(seed);
         const pid_t pid = fork();
         if (pid == 0) {
             if (GetParam().cut == Cut::Power)
                 setenv("KZ_POWER_CUT", cut.c_str(), 1);
+            if (GetParam().run)
+                setenv("KZ_RUN_FLUSH_MS", kRunFlushMs, 1);
             std::vector<char *> argv;
             for (std::string &a : args)
                 argv.push_back(a.data());
@@ -233,10 +259,44 @@ protected:
                 EXPECT_EQ(data, readFile(path("in" + name.substr(1, 1) + "/" + name))) << name;
             }
         }
+        if (GetParam().run)
+            expectPrefixOfRun(content);
         // The next add cleans up whatever the killed ones left.
         writeFile(path("final.txt"), "after the crash");
         EXPECT_EQ(runEngine({archive(), {path("final.txt")}}).code, 0);
         EXPECT_EQ(hiddenFiles(work), std::vector<std::string>{});
+    }
+
+    // The run's files in the archive are the first so many of its list; shared.txt counts as in once it
+    // holds the new text.
+    void expectPrefixOfRun(const std::map<std::string, std::string> &content) {
+        size_t present = 0;
+        for (const std::string &file : inputs[0]) {
+            const std::string name = std::filesystem::path(file).filename().string();
+            const auto it = content.find(name);
+            const bool in =
+                it != content.end() && (name != "shared.txt" || it->second == "the new shared text");
+            if (!in)
+                break;
+            ++present;
+        }
+        for (size_t i = present; i < inputs[0].size(); ++i) {
+            const std::string name = std::filesystem::path(inputs[0][i]).filename().string();
+            if (name != "shared.txt") {
+                EXPECT_EQ(content.count(name), 0u)
+                    << name << " is in, but the run's file " << present << " before it is not";
+            }
+        }
+        RecordProperty("prefix", int(present));
+    }
+
+    // The changes the writers are asked for: every argument but the --root= that sets up the next ones.
+    size_t fileCount() const {
+        size_t count = 0;
+        for (const auto &files : inputs)
+            count += size_t(std::count_if(files.begin(), files.end(),
+                                          [](const std::string &f) { return f.rfind("--root=", 0) != 0; }));
+        return count;
     }
 
     std::vector<std::vector<std::string>> inputs;
@@ -260,8 +320,7 @@ TEST_P(CrashSafety, ReportedAddsSurviveAndOldEntriesStay) {
         span = std::min<long>(span, std::chrono::duration_cast<std::chrono::microseconds>(
                                         std::chrono::steady_clock::now() - start)
                                         .count());
-        // Writer 0 also replaces shared.txt, deletes gone.bin and saves docs/edited.txt back.
-        ASSERT_EQ(reportedDone().size(), size_t(GetParam().writers * kFilesPerWriter + 3));
+        ASSERT_EQ(reportedDone().size(), fileCount());
     }
     checkArchive(-1);
 
@@ -288,5 +347,7 @@ INSTANTIATE_TEST_SUITE_P(CrashSafety, CrashSafety,
                          ::testing::Values(CrashCase{"KillOneWriter", Cut::Kill, 1},
                                            CrashCase{"KillTwoWriters", Cut::Kill, 2},
                                            CrashCase{"PowerCutOneWriter", Cut::Power, 1},
-                                           CrashCase{"PowerCutTwoWriters", Cut::Power, 2}),
+                                           CrashCase{"PowerCutTwoWriters", Cut::Power, 2},
+                                           CrashCase{"KillRun", Cut::Kill, 1, true},
+                                           CrashCase{"PowerCutRun", Cut::Power, 1, true}),
                          [](const auto &info) { return std::string(info.param.label); });
