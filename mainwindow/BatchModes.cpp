@@ -76,6 +76,7 @@ private:
     Outcome extractAll(const QString &archive, const QString &staging, const QString &target);
     Outcome extractOne(const QString &storedName, const QString &staging);
     bool mayReplace(const QString &target, const ListedEntry &entry);
+    Outcome addEach(const QString &archive, const QStringList &files, const QString &rootDir);
     PasswordSource passwordSource(bool &declined, bool afterWrong);
     bool engineFailed(int result, const QString &lines) const;
     QString takeEngineLines(QString &buffer);
@@ -333,8 +334,22 @@ Outcome BatchRun::ExtractTo(const QString &archive, const QString &folder) {
     return Outcome::Done;
 }
 
+// The files go in as one run, made durable together when it ends; "OK." says a file is in the archive,
+// the run's end that all of them are on disk.
 Outcome BatchRun::AddFiles(const QString &archive, const QStringList &files, const QString &rootDir) {
     session.SetPath(archive);
+    AddRunScope run(session);
+    const Outcome outcome = addEach(archive, files, rootDir);
+    if (const int result = run.End(); result != 0) {
+        const QString lines = takeEngineLines(ZipMessageBuffer());
+        Error(archive + QStringLiteral(": ") +
+              (lines.isEmpty() ? QStringLiteral("error %1").arg(result) : lines));
+        return Outcome::Failed;
+    }
+    return outcome;
+}
+
+Outcome BatchRun::addEach(const QString &archive, const QStringList &files, const QString &rootDir) {
     qint64 done = 0;
     for (const QString &given : files) {
         if (Canceled())
