@@ -23,7 +23,6 @@ constexpr double kOkLeft = 1965, kOkHidden = 4065, kOkShown = 3465;
 constexpr double kCancelTop = 3465, kCancelHidden = 5885, kCancelShown = 3885;
 
 // As in the extract dialog: painting after every small entry would take longer than testing it.
-constexpr int kPaintInterval = 40; // ms
 constexpr uint64_t kShowBeforeSize = 1 << 20;
 
 // The engine's results that say an entry could not be tested at all.
@@ -117,6 +116,7 @@ void frmTest::createControls() {
     Frame1 = place(new QGroupBox(QStringLiteral("Status"), frContainer), "Frame1", 120, 120, 5655, 3255);
     lstStatus = place(new StatusList(Frame1), "lstStatus", 90, 240, 5475, 2865);
     lblComplete = place(new QLabel(frContainer), "lblComplete", 255, 3555, 1455, 195);
+    progress.Attach(lstStatus, lblComplete);
     OK->raise();
     OK->setVisible(false); // at its hidden place until the run is over
     Cancel->raise();
@@ -176,7 +176,7 @@ void frmTest::Run() {
     const RunEnd end = runEntries();
     if (end == RunEnd::Closed || !stillOpen(alive))
         return;
-    paintQuietly(false);
+    progress.PaintQuietly(false);
     running = false;
     StopFlag = true;
     if (!Slide(Cancel, Axis::Left, 50, kCancelHidden, Pace::Yield))
@@ -191,16 +191,16 @@ frmTest::RunEnd frmTest::runEntries() {
     // The main window waits under the modal dialog, so the listing holds for the run.
     const int count = session.Model().rowCount();
     lblComplete->setText(QStringLiteral("0% complete"));
-    shownPercentage = -1;
+    progress.ResetPercentage();
     lblComplete->repaint();
     PlayEventSound(QStringLiteral("13"));
-    paintQuietly(true);
+    progress.PaintQuietly(true);
     for (int row = 0; row < count; ++row) {
         if (!testEntry(row) || !stillOpen(alive))
             return RunEnd::Closed;
         if (unreadable)
             break;
-        showPercentage(row + 1, count);
+        progress.ShowPercentage(row + 1, count);
         QCoreApplication::processEvents();
         if (!stillOpen(alive))
             return RunEnd::Closed;
@@ -221,7 +221,7 @@ bool frmTest::testEntry(int row) {
     addStatusLine(QStringLiteral("Testing ") + storedName + QStringLiteral("..."));
     const int line = lstStatus->ListCount() - 1;
     if (listing.EntrySize(row) >= kShowBeforeSize)
-        showProgress(true);
+        progress.Show(true);
     PasswordSource password;
     if (listing.IsEncrypted(row)) {
         // One answer per entry: a wrong one is not tried again and again.
@@ -255,7 +255,7 @@ bool frmTest::testEntry(int row) {
         ++notTested;
         break;
     }
-    showProgress(false);
+    progress.Show(false);
     return true;
 }
 
@@ -266,7 +266,7 @@ std::optional<QByteArray> frmTest::passwordFor(const QString &entryName) {
         return known;
     if (!passwordAsked) {
         passwordAsked = true;
-        showProgress(true);
+        progress.Show(true);
         const std::optional<QString> answer =
             AskText(QStringLiteral("KAZMO-Zip"), QStringLiteral("Password for %1:").arg(entryName), QString(),
                     QLineEdit::Password);
@@ -309,35 +309,5 @@ void frmTest::showRunEnd(int entries) {
 void frmTest::addStatusLine(const QString &text) {
     lstStatus->AddItem(text);
     lstStatus->SetListIndex(lstStatus->ListCount() - 1);
-    showProgress(false);
-}
-
-void frmTest::showPercentage(int done, int entries) {
-    const int percentage = int(int64_t(double(done) / double(entries) * 100));
-    if (percentage == shownPercentage)
-        return;
-    shownPercentage = percentage;
-    lblComplete->setText(QString::number(percentage) + QStringLiteral("% complete."));
-}
-
-void frmTest::paintQuietly(bool quiet) {
-    quietPainting = quiet;
-    lstStatus->setUpdatesEnabled(!quiet);
-    lblComplete->setUpdatesEnabled(!quiet);
-    lastPaint.start();
-}
-
-void frmTest::showProgress(bool now) {
-    if (!quietPainting) {
-        lstStatus->repaint();
-        return;
-    }
-    if (!now && lastPaint.elapsed() < kPaintInterval)
-        return;
-    for (QWidget *shown : {static_cast<QWidget *>(lstStatus), static_cast<QWidget *>(lblComplete)}) {
-        shown->setUpdatesEnabled(true);
-        shown->repaint();
-        shown->setUpdatesEnabled(false);
-    }
-    lastPaint.restart();
+    progress.Show(false);
 }

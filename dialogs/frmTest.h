@@ -3,10 +3,11 @@
 // the percentage, Cancel between two entries, and a last line that sums the run up.
 #pragma once
 
+#include "dialogs/RunProgress.h"
+
 #include "dialogs/DialogPresentation.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -68,18 +69,13 @@ private:
     QStringList takeEngineLines();
     void showRunEnd(int entries);
     void addStatusLine(const QString &text);
-    void showPercentage(int done, int entries);
-    void paintQuietly(bool quiet);
-    void showProgress(bool now);
 
     ArchiveSession &session;
     bool running = false;
     bool started = false;
     bool passwordAsked = false;
     std::optional<QByteArray> typedPassword; // the answer of this run's one question
-    bool quietPainting = false;
-    QElapsedTimer lastPaint;
-    int shownPercentage = -1;
+    RunProgress progress;
     int damaged = 0;
     int notTested = 0;
     bool unreadable = false; // the archive itself could not be read: the run stops

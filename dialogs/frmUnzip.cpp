@@ -37,7 +37,6 @@ constexpr double kCancelTop = 3465, kCancelHidden = 5885, kCancelShown = 3885;
 
 // While a run reports entry after entry, the status list and the percentage are painted at most this
 // often: painting after every small entry would take longer than extracting it.
-constexpr int kPaintInterval = 40; // ms
 // An entry at least this large is shown at once before the engine works on it.
 constexpr uint64_t kShowBeforeSize = 1 << 20;
 
@@ -174,6 +173,7 @@ void frmUnzip::createControls() {
     lstStatus->hide();
 
     lblComplete = place(new QLabel(frContainer), "lblComplete", 255, 3555, 1455, 195);
+    progress.Attach(lstStatus, lblComplete);
 
     // The pictures lie above the frames, so a frame never covers them on their way.
     OK->raise();
@@ -309,7 +309,7 @@ void frmUnzip::OK_Click() {
     const RunEnd end = runEntries();
     if (end == RunEnd::Closed || !stillOpen(alive))
         return;
-    paintQuietly(false);
+    progress.PaintQuietly(false);
     running = false;
     if (end == RunEnd::Done && SlideCancel(false))
         SlideOK(true);
@@ -348,10 +348,10 @@ frmUnzip::RunEnd frmUnzip::runEntries() {
     const int toExtract = int(std::count(chosen.begin(), chosen.end(), true));
 
     lblComplete->setText(QStringLiteral("0% complete"));
-    shownPercentage = -1;
+    progress.ResetPercentage();
     lblComplete->repaint();
     PlayEventSound(QStringLiteral("13"));
-    paintQuietly(true);
+    progress.PaintQuietly(true);
     int started = 0;
     failedEntries = 0;
     for (int i = 0; i < count; ++i) {
@@ -359,7 +359,7 @@ frmUnzip::RunEnd frmUnzip::runEntries() {
             ++started;
             if (!handleEntry(i, option, decision) || !stillOpen(alive))
                 return RunEnd::Closed;
-            showPercentage(started, toExtract);
+            progress.ShowPercentage(started, toExtract);
         }
         QCoreApplication::processEvents();
         if (!stillOpen(alive))
@@ -419,7 +419,7 @@ bool frmUnzip::handleEntry(int index, int option, int &decision) {
         }
     }
     if (listing.EntrySize(index) >= kShowBeforeSize)
-        showProgress(true);
+        progress.Show(true);
     return extractEntry(storedName, listing.IsEncrypted(index));
 }
 
@@ -440,7 +440,7 @@ bool frmUnzip::mayReplace(const QString &target, int index, int option, int &dec
 }
 
 int frmUnzip::askOverwrite(const QString &target, int index) {
-    showProgress(true);
+    progress.Show(true);
     frmOverwrite prompt(this);
     prompt.Label1->setText(frmOverwrite::Question(target));
     prompt.ShowFiles(ExistingFileFacts(target),
@@ -500,7 +500,7 @@ QStringList frmUnzip::showEngineLines(int result) {
         buffer.remove(0, lineFeed + 1);
     }
     lstStatus->SetListIndex(lstStatus->ListCount() - 1);
-    showProgress(false);
+    progress.Show(false);
     return shown;
 }
 
@@ -509,50 +509,14 @@ void frmUnzip::showListing() {
         return;
     const QString text = ListingText();
     ClearListing();
-    showProgress(true);
+    progress.Show(true);
     ShowMessage(QMessageBox::NoIcon, text);
 }
 
 void frmUnzip::addStatusLine(const QString &text) {
     lstStatus->AddItem(text);
     lstStatus->SetListIndex(lstStatus->ListCount() - 1);
-    showProgress(false);
-}
-
-// The whole-number part of the share started, the division done first. The text changes only when
-// the number does, about a hundred times in a run of many entries.
-void frmUnzip::showPercentage(int started, int toExtract) {
-    const double share = double(started) / double(toExtract) * 100;
-    const int percentage = int(int64_t(share));
-    if (percentage == shownPercentage)
-        return;
-    shownPercentage = percentage;
-    lblComplete->setText(QString::number(percentage) + QStringLiteral("% complete."));
-}
-
-void frmUnzip::paintQuietly(bool quiet) {
-    quietPainting = quiet;
-    // Turned back on, both are painted again with the next round of the event loop.
-    lstStatus->setUpdatesEnabled(!quiet);
-    lblComplete->setUpdatesEnabled(!quiet);
-    lastPaint.start();
-}
-
-// Redraws the list (and the percentage) now, or during a run only when the last redraw is long enough
-// ago.
-void frmUnzip::showProgress(bool now) {
-    if (!quietPainting) {
-        lstStatus->repaint();
-        return;
-    }
-    if (!now && lastPaint.elapsed() < kPaintInterval)
-        return;
-    for (QWidget *shown : {static_cast<QWidget *>(lstStatus), static_cast<QWidget *>(lblComplete)}) {
-        shown->setUpdatesEnabled(true);
-        shown->repaint();
-        shown->setUpdatesEnabled(false);
-    }
-    lastPaint.restart();
+    progress.Show(false);
 }
 
 // The password lives only in the box: the engine can ask for it only while it extracts an entry.

@@ -4,11 +4,12 @@
 // replaced (the Overwrite option, and for Prompt the overwrite prompt).
 #pragma once
 
+#include "dialogs/RunProgress.h"
+
 #include "dialogs/DialogPresentation.h"
 #include "dialogs/frmOverwrite.h"
 #include "engine/UnzipBridge.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -94,11 +95,8 @@ private:
     void showRunEnd(int toExtract);
     void showListing();
     void addStatusLine(const QString &text);
-    void showPercentage(int started, int toExtract);
     PasswordSource passwordSource() const;
     void rememberPassword();
-    void paintQuietly(bool quiet);
-    void showProgress(bool now);
 
     ArchiveSession &session;
     const QList<int> selectedRows;
@@ -106,8 +104,6 @@ private:
     QString extractDir; // the run's: the folder list's path when OK was clicked
     bool honourDirs = false;
     bool running = false;
-    bool quietPainting = false;
-    QElapsedTimer lastPaint;
-    int shownPercentage = -1; // the number lblComplete shows during a run
-    int failedEntries = 0;    // of the running extraction
+    RunProgress progress;
+    int failedEntries = 0; // of the running extraction
 };

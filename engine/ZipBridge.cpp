@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -91,43 +92,55 @@ QString &ZipMessageBuffer() {
     return State().messages;
 }
 
-int RunZip(int32_t argumentCount, const QString &archivePath, TextRecord &names, int16_t junkDirs,
-           int16_t recurse, int16_t update, int16_t freshen, const QString &rootDir) {
-    ZipState &s = State();
-    auto *init = ResolveEngineFunction<decltype(ZpInit)>(s.library, "ZpInit");
-    auto *setOptions = ResolveEngineFunction<decltype(ZpSetOptions)>(s.library, "ZpSetOptions");
-    auto *archive = ResolveEngineFunction<decltype(ZpArchive)>(s.library, "ZpArchive");
-    if (!init || !setOptions || !archive) {
-        // Without the engine no file was added, so this must not read as success.
+namespace {
+
+// The engine's three calls, or none when the library is missing.
+struct ZipCalls {
+    decltype(ZpInit) *init = nullptr;
+    decltype(ZpSetOptions) *setOptions = nullptr;
+    decltype(ZpArchive) *archive = nullptr;
+};
+
+// Binds the engine and registers the hooks; without the engine nothing was added or deleted, which
+// must not read as success, so the caller returns kZipEngineMissing.
+std::optional<ZipCalls> PrepareZipCall(ZipState &s) {
+    ZipCalls calls{ResolveEngineFunction<decltype(ZpInit)>(s.library, "ZpInit"),
+                   ResolveEngineFunction<decltype(ZpSetOptions)>(s.library, "ZpSetOptions"),
+                   ResolveEngineFunction<decltype(ZpArchive)>(s.library, "ZpArchive")};
+    if (!calls.init || !calls.setOptions || !calls.archive) {
         s.messages += QStringLiteral("The zip engine %1 could not be loaded.\n").arg(s.library.fileName());
-        return kZipEngineMissing;
+        return std::nullopt;
     }
     s.progress = ZPPROGRESS{};
     s.hooks = ZIPUSERFUNCTIONS{ZipPrintCallback, ZipPasswordCallback, ZipCommentCallback, &s.progress};
-    init(&s.hooks);
+    calls.init(&s.hooks);
+    return calls;
+}
+
+} // namespace
+
+int RunZip(int32_t argumentCount, const QString &archivePath, TextRecord &names, int16_t junkDirs,
+           int16_t recurse, int16_t update, int16_t freshen, const QString &rootDir) {
+    ZipState &s = State();
+    const std::optional<ZipCalls> calls = PrepareZipCall(s);
+    if (!calls)
+        return kZipEngineMissing;
     FillOptions(s.options, junkDirs, recurse, update, freshen, rootDir);
     s.options.nameEncoding = ArchiveNameEncoding(archivePath);
-    SetOptions(setOptions, s.options);
-    return Archive(archive, ClampSlotCount(argumentCount), archivePath, names);
+    SetOptions(calls->setOptions, s.options);
+    return Archive(calls->archive, ClampSlotCount(argumentCount), archivePath, names);
 }
 
 int RunZipDelete(const QString &archivePath, const QStringList &storedNames) {
     ZipState &s = State();
-    auto *init = ResolveEngineFunction<decltype(ZpInit)>(s.library, "ZpInit");
-    auto *setOptions = ResolveEngineFunction<decltype(ZpSetOptions)>(s.library, "ZpSetOptions");
-    auto *archive = ResolveEngineFunction<decltype(ZpArchive)>(s.library, "ZpArchive");
-    if (!init || !setOptions || !archive) {
-        s.messages += QStringLiteral("The zip engine %1 could not be loaded.\n").arg(s.library.fileName());
+    const std::optional<ZipCalls> calls = PrepareZipCall(s);
+    if (!calls)
         return kZipEngineMissing;
-    }
-    s.progress = ZPPROGRESS{};
-    s.hooks = ZIPUSERFUNCTIONS{ZipPrintCallback, ZipPasswordCallback, ZipCommentCallback, &s.progress};
-    init(&s.hooks);
     FillOptions(s.options, 0, 0, 0, 0, QString());
     s.options.flags[18 - 1] = 1;
     // Names are matched as the list shows them, in the archive's names encoding.
     s.options.nameEncoding = ArchiveNameEncoding(archivePath);
-    SetOptions(setOptions, s.options);
+    SetOptions(calls->setOptions, s.options);
     // One call for every name, however many: a record of 100 slots would split one delete in several.
     std::vector<EngineText> texts;
     texts.reserve(size_t(storedNames.size()));
@@ -136,7 +149,7 @@ int RunZipDelete(const QString &archivePath, const QStringList &storedNames) {
         pointers.push_back(texts.emplace_back(name).data());
     pointers.push_back(nullptr);
     EngineText zipName(archivePath);
-    return archive(ZCL{int(storedNames.size()), zipName.data(), pointers.data()});
+    return calls->archive(ZCL{int(storedNames.size()), zipName.data(), pointers.data()});
 }
 
 // The hooks are registered first, so that the run's own messages reach the buffer.
