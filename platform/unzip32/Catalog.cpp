@@ -260,8 +260,10 @@ void markOverlaps(std::vector<Entry> &entries, uint64_t cdOffset) {
         if (entries[i].flaw == Flaw::None)
             order.push_back(i);
     }
-    std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return entries[a].offset < entries[b].offset; });
+    const auto byOffset = [&](size_t a, size_t b) { return entries[a].offset < entries[b].offset; };
+    // Writers store entries in the order of their data, so the check spares the sort nearly always.
+    if (!std::is_sorted(order.begin(), order.end(), byOffset))
+        std::sort(order.begin(), order.end(), byOffset);
     for (size_t k = 0; k < order.size(); ++k) {
         Entry &e = entries[order[k]];
         const uint64_t limit = k + 1 < order.size() ? entries[order[k + 1]].offset : cdOffset;
@@ -300,13 +302,13 @@ bool readCatalog(int fd, uint64_t fileSize, Catalog &catalog, EngineError &error
     catalog.entries.reserve(size_t(std::min<uint64_t>(end.entries, end.cdSize / kCentralHeader)));
     RegionReader in(fd, end.cdOffset, end.cdSize);
     while (!in.atEnd()) {
-        Entry e;
+        // Parsed in place: a directory of a million entries would otherwise move each one once more.
+        Entry &e = catalog.entries.emplace_back();
         const char *why = nullptr;
         if (!parseEntry(in, e, why))
             return fail(error, 3, why);
         // An offset pushed past the end of the numbers stays past the end of the file.
         e.offset = e.offset > UINT64_MAX - catalog.extraBytes ? UINT64_MAX : e.offset + catalog.extraBytes;
-        catalog.entries.push_back(std::move(e));
     }
     const uint64_t count = catalog.entries.size();
     if (count != end.entries && (end.zip64 || (count & 0xFFFF) != end.entries))
