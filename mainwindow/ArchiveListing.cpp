@@ -89,19 +89,22 @@ void fillRows(const ListingTarget &t, ListedRecords &records) {
     const size_t count = std::max<size_t>(records.Size(), 1);
     int64_t shown = -1;
     for (size_t i = 0; i < records.Size(); ++i) {
-        const QStringView stored = records.Name(i);
-        lastType = FileTypeOf(stored);
+        ListedRecords::Record &r = records.At(i);
+        const QStringView stored = records.Name(r);
         int icon = 0;
         if (stored.endsWith(u'/')) {
+            lastType = FileTypeOf(stored);
             icon = FolderIconPosition();
         } else {
+            // The record knows where the bare name starts: only the dot is left to find.
+            lastType = FileTypeOf(stored.mid(r.bareNameFrom));
             const std::u16string_view key(lastType.utf16(), size_t(lastType.size()));
             auto it = iconOfType.find(key);
             if (it == iconOfType.end())
                 it = iconOfType.emplace(key, iconFor(lastType.toString())).first;
             icon = it->second;
         }
-        records.At(i).icon = uint16_t(std::clamp(icon, 0, 0xFFFF));
+        r.icon = uint16_t(std::clamp(icon, 0, 0xFFFF));
         const int64_t percent = int64_t(double(i + 1) / double(count) * 100.0);
         if (t.lblStatus && percent != shown) {
             t.lblStatus->setText(NumberText(percent) + "% complete...");

@@ -100,30 +100,27 @@ struct FoldedTexts {
     }
 };
 
-bool isAscii(QStringView s) {
-    return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 128; });
-}
-
-// Whether a sorts after b as their FoldedTexts do, without keeping the folded texts.
+// Whether a sorts after b as their FoldedTexts do, without keeping the folded texts. While both are
+// ASCII their folded bytes are their lower-case letters, one per character; from the first other
+// character on, the texts are folded whole.
 bool foldedAfter(QStringView a, QStringView b) {
-    if (isAscii(a) && isAscii(b)) {
-        const auto lower = [](QChar c) {
-            const char16_t u = c.unicode();
-            return u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u;
-        };
-        const qsizetype n = std::min(a.size(), b.size());
-        for (qsizetype i = 0; i < n; ++i) {
-            const char16_t x = lower(a[i]), y = lower(b[i]);
-            if (x != y)
-                return x > y;
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x >= 128 || y >= 128) {
+            FoldedTexts pair;
+            pair.append(a);
+            pair.append(b);
+            pair.finish();
+            return pair.at(0).compare(pair.at(1)) > 0;
         }
-        return a.size() > b.size();
+        x = x >= 'A' && x <= 'Z' ? char16_t(x + 32) : x;
+        y = y >= 'A' && y <= 'Z' ? char16_t(y + 32) : y;
+        if (x != y)
+            return x > y;
     }
-    FoldedTexts pair;
-    pair.append(a);
-    pair.append(b);
-    pair.finish();
-    return pair.at(0).compare(pair.at(1)) > 0;
+    // Equal so far: the longer text folds to the longer bytes, whatever its remaining characters.
+    return a.size() > b.size();
 }
 
 } // namespace
