@@ -1,5 +1,6 @@
 #include "engine/ListEntryCallback.h"
 
+#include "engine/ListedRecords.h"
 #include "engine/UnzipBridge.h"
 
 #include <algorithm>
@@ -48,6 +49,11 @@ std::vector<ListedEntry> &ListedEntries() {
     return entries;
 }
 
+ListedRecords *&ListingRecordSink() {
+    static ListedRecords *sink = nullptr;
+    return sink;
+}
+
 void ClearListing() {
     ListingText().clear();
     ListedEntries().clear();
@@ -56,6 +62,13 @@ void ClearListing() {
 void ListEntryCallback(unsigned long ucsize, unsigned long, unsigned, unsigned month, unsigned day,
                        unsigned year, unsigned hour, unsigned minute, char, char *name, char *, unsigned long,
                        char encrypted) {
+    const bool isEncrypted = encrypted != ' ' && encrypted != '\0';
+    if (ListedRecords *sink = ListingRecordSink()) {
+        const char *bytes = name ? name : "";
+        sink->AppendLocal8Bit(bytes, std::strlen(bytes), ucsize, FourDigitYear(year), int(month), int(day),
+                              int(hour), int(minute), isEncrypted);
+        return;
+    }
     QString &listing = ListingText();
     std::vector<ListedEntry> &entries = ListedEntries();
     if (listing.isEmpty())
@@ -84,5 +97,5 @@ void ListEntryCallback(unsigned long ucsize, unsigned long, unsigned, unsigned m
     listing.append(reinterpret_cast<const QChar *>(line), kLineWidth);
     listing.append(ListingLineTerminator());
     entries.push_back({std::move(fullName), ucsize, FourDigitYear(year), int(month), int(day), int(hour),
-                       int(minute), encrypted != ' ' && encrypted != '\0'});
+                       int(minute), isEncrypted});
 }

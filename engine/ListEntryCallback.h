@@ -25,7 +25,13 @@ std::vector<ListedEntry> &ListedEntries();
 // Empties the listing text and the entry facts together.
 void ClearListing();
 
-// The SendApplicationMessage hook. Appends the line for the entry to ListingText(), followed by
+class ListedRecords;
+// Where listed entries go as compact records instead of as lines and facts; null (the default) for
+// the lines. Whoever sets it resets it when its request has ended.
+ListedRecords *&ListingRecordSink();
+
+// The SendApplicationMessage hook. With a record sink set, appends the entry's record to it and
+// nothing else. Otherwise appends the line for the entry to ListingText(), followed by
 // ListingLineTerminator(), and its facts to ListedEntries(). Line columns, counted from 1:
 //   1-50 the first 50 characters of the name (of its first 256 bytes), blank-filled;
 //   51-57 the size right-aligned (the last 7 characters of its number text);

@@ -79,43 +79,32 @@ void setTitle(const ListingTarget &t, const QString &path) {
         t.window->setWindowTitle(name + " - KAZMO-Zip");
 }
 
-// First pass: every file type into the icon lists while the list shows the placeholder icons; each
-// distinct type is looked up once, and folder entries take the folder icon. Second pass: the rows, with the
-// progress text redrawn whenever its number changes (the text is the same for all rows in between).
-void fillRows(const ListingTarget &t, const QString &text, std::vector<ListedEntry> &facts) {
-    const std::vector<QStringView> lines = ListingLines(text, ListingLineTerminator(), facts.size());
-    const bool withFacts = facts.size() == lines.size();
-    const auto storedNameOf = [&](size_t i) {
-        return withFacts ? QStringView(facts[i].name) : lines[i].left(50).trimmed();
-    };
-
-    std::vector<int> iconOfLine(lines.size());
+// Every file type into the icon lists while the list shows the placeholder icons; each distinct type
+// is looked up once, and folder entries take the folder icon. The progress text is redrawn whenever
+// its number changes (the text is the same for all entries in between); the texts of the rows are
+// made only when they are drawn.
+void fillRows(const ListingTarget &t, ListedRecords &records) {
     std::unordered_map<std::u16string_view, int> iconOfType;
     QStringView lastType;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const QStringView stored = storedNameOf(i);
-        lastType = FileTypeOf(stored);
-        if (stored.endsWith(u'/')) {
-            iconOfLine[i] = FolderIconPosition();
-            continue;
-        }
-        const std::u16string_view key(lastType.utf16(), size_t(lastType.size()));
-        auto it = iconOfType.find(key);
-        if (it == iconOfType.end())
-            it = iconOfType.emplace(key, iconFor(lastType.toString())).first;
-        iconOfLine[i] = it->second;
-    }
-    const QString finalType = lastType.toString();
-    const size_t count = std::max<size_t>(lines.size(), 1);
-
-    t.lvZip->hide();
-    t.lvZip->BindIconLists(true);
-    std::vector<ArchiveModel::Entry> rows;
-    rows.reserve(lines.size());
+    const size_t count = std::max<size_t>(records.Size(), 1);
     int64_t shown = -1;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        rows.push_back(EntryOfLine(lines[i], withFacts ? &facts[i] : nullptr));
-        rows.back().icon = iconOfLine[i];
+    for (size_t i = 0; i < records.Size(); ++i) {
+        ListedRecords::Record &r = records.At(i);
+        const QStringView stored = records.Name(r);
+        int icon = 0;
+        if (stored.endsWith(u'/')) {
+            lastType = FileTypeOf(stored);
+            icon = FolderIconPosition();
+        } else {
+            // The record knows where the bare name starts: only the dot is left to find.
+            lastType = FileTypeOf(stored.mid(r.bareNameFrom));
+            const std::u16string_view key(lastType.utf16(), size_t(lastType.size()));
+            auto it = iconOfType.find(key);
+            if (it == iconOfType.end())
+                it = iconOfType.emplace(key, iconFor(lastType.toString())).first;
+            icon = it->second;
+        }
+        r.icon = uint16_t(std::clamp(icon, 0, 0xFFFF));
         const int64_t percent = int64_t(double(i + 1) / double(count) * 100.0);
         if (t.lblStatus && percent != shown) {
             t.lblStatus->setText(NumberText(percent) + "% complete...");
@@ -123,9 +112,11 @@ void fillRows(const ListingTarget &t, const QString &text, std::vector<ListedEnt
             shown = percent;
         }
     }
-    std::vector<ListedEntry>().swap(facts);
+    const QString finalType = lastType.toString();
+    t.lvZip->hide();
+    t.lvZip->BindIconLists(true);
     // The model sorts once, when all rows are in.
-    t.lvZip->AddEntries(std::move(rows));
+    t.lvZip->Model()->AddRecords(std::move(records));
     // The probe file ends under the name of the last entry's type, as a rename per entry would leave it.
     RenameProbeFile(finalType);
 }
@@ -220,8 +211,8 @@ std::optional<QString> listArchive(const ListingTarget &t, const QString &path) 
     const std::optional<int> result = listing.result;
     if (result && *result != 0 && !UnzipMessageBuffer().isEmpty())
         return reasonOfFailure(listing.printedBefore, result);
-    if (!listing.text.isEmpty())
-        fillRows(t, listing.text, listing.facts);
+    if (!listing.records.Empty())
+        fillRows(t, listing.records);
     // The view is switched by the number of entries before the list is shown rather than just after:
     // nothing is drawn in between, and the rows are laid out once instead of twice.
     const int r = t.lvZip->ItemCount();

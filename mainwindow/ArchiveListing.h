@@ -40,7 +40,10 @@ QString ShortTitleOf(const QString &path, const QLabel *label);
 // Makes the archive the session's open one; the title label's tooltip shows its full path.
 void SetCurrentArchive(ArchiveSession &session, QLabel *lblFilename, const QString &path);
 
-// --- The parts of a listing, for the listing and its tests -------------------------------------------
+// --- The hook's line form -----------------------------------------------------------------------------
+// The list takes its rows from the hook's records (ListedRecords.h). These read the rows back from the
+// hook's 80-column lines and their facts, the form other readers of the hook get; the list's rows must
+// match them.
 
 // The listing text cut into its lines: lines of 80 characters, each followed by the terminator.
 std::vector<QStringView> ListingLines(const QString &text, const QString &terminator, size_t expected);

@@ -246,15 +246,16 @@ Outcome BatchRun::extractAll(const QString &archive, const QString &staging, con
     session.StartRequests();
     const ArchiveSession::Listing listing = session.List(archive);
     const QString reason = takeEngineLines(UnzipMessageBuffer());
-    if (!listing.result || (*listing.result != 0 && (listing.facts.empty() || !reason.isEmpty()))) {
+    const std::vector<ListedEntry> facts = listing.records.AllFacts();
+    if (!listing.result || (*listing.result != 0 && (facts.empty() || !reason.isEmpty()))) {
         // The engine's reason names the archive itself.
         Error(reason.isEmpty() ? archive + QStringLiteral(": cannot be read") : reason);
         return Outcome::Failed;
     }
     password.reset();
-    const qint64 total = qint64(listing.facts.size());
+    const qint64 total = qint64(facts.size());
     qint64 done = 0;
-    for (const ListedEntry &entry : listing.facts) {
+    for (const ListedEntry &entry : facts) {
         if (Canceled())
             return Outcome::Skipped;
         if (!target.isEmpty()) {

@@ -15,18 +15,27 @@ namespace {
 constexpr const char *kCaptions[ArchiveModel::ColumnCount] = {"Name",      "Size",  "Date", "Time",
                                                               "Directory", "RSize", "RDate"};
 
-uint32_t packDate(int year, int month, int day) {
-    return uint32_t(std::clamp(year, 0, 9999)) << 14 | uint32_t(std::clamp(month, 0, 99)) << 7 |
-           uint32_t(std::clamp(day, 0, 99));
-}
 int yearOf(uint32_t date) {
-    return int(date >> 14);
+    return ListedRecords::YearOf(date);
 }
 int monthOf(uint32_t date) {
-    return int(date >> 7 & 0x7F);
+    return ListedRecords::MonthOf(date);
 }
 int dayOf(uint32_t date) {
-    return int(date & 0x7F);
+    return ListedRecords::DayOf(date);
+}
+
+// The item key of a row: "lz" and the stored name.
+QString keyOf(QStringView storedName) {
+    QString key;
+    key.reserve(storedName.size() + 2);
+    key.append(u"lz").append(storedName);
+    return key;
+}
+
+// Sizes beyond the signed 64-bit range show as its largest value.
+int64_t sizeOf(const ListedRecords::Record &r) {
+    return int64_t(std::min<uint64_t>(r.size, INT64_MAX));
 }
 
 // The calendar date with an out-of-range month or day carried into the next unit (month 13 is January
@@ -91,13 +100,33 @@ struct FoldedTexts {
     }
 };
 
+// Whether a sorts after b as their FoldedTexts do, without keeping the folded texts. While both are
+// ASCII their folded bytes are their lower-case letters, one per character; from the first other
+// character on, the texts are folded whole.
+bool foldedAfter(QStringView a, QStringView b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x >= 128 || y >= 128) {
+            FoldedTexts pair;
+            pair.append(a);
+            pair.append(b);
+            pair.finish();
+            return pair.at(0).compare(pair.at(1)) > 0;
+        }
+        x = x >= 'A' && x <= 'Z' ? char16_t(x + 32) : x;
+        y = y >= 'A' && y <= 'Z' ? char16_t(y + 32) : y;
+        if (x != y)
+            return x > y;
+    }
+    // Equal so far: the longer text folds to the longer bytes, whatever its remaining characters.
+    return a.size() > b.size();
+}
+
 } // namespace
 
 qsizetype ArchiveModel::NameStart(QStringView storedName) {
-    // A folder entry ("docs/sub/") is named by its last folder with its "/", so the search for the "/"
-    // in front of the name starts before the final one.
-    const qsizetype from = storedName.endsWith(u'/') ? storedName.size() - 2 : storedName.size() - 1;
-    return from < 0 ? 0 : storedName.lastIndexOf(u'/', from) + 1;
+    return ListedRecords::NameStart(storedName);
 }
 
 ArchiveModel::ArchiveModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -111,19 +140,20 @@ int ArchiveModel::columnCount(const QModelIndex &parent) const {
 }
 
 QString ArchiveModel::text(const Row &r, int column) const {
+    const QStringView name = nameOf(r);
     switch (column) {
     case Name:
-        return r.name.mid(r.baseFrom);
+        return name.mid(r.bareNameFrom).toString();
     case Size:
-        return FormatByteSize(r.size);
+        return FormatByteSize(sizeOf(r));
     case Date:
         return shortDateText(carriedDate(r.date));
     case Time:
         return timeText(r.time);
     case Directory:
-        return r.name.left(r.baseFrom);
+        return name.left(r.bareNameFrom).toString();
     case RSize:
-        return QString::number(r.size).rightJustified(10, '0');
+        return QString::number(sizeOf(r)).rightJustified(10, '0');
     case RDate:
         return QString::number(yearOf(r.date)).rightJustified(4, '0') + "/" + twoDigits(monthOf(r.date)) +
                "/" + twoDigits(dayOf(r.date));
@@ -151,11 +181,11 @@ QVariant ArchiveModel::data(const QModelIndex &index, int role) const {
     case Qt::TextAlignmentRole:
         return headerData(index.column(), Qt::Horizontal, role);
     case KeyRole:
-        return "lz" + r.name;
+        return keyOf(nameOf(r));
     case StoredNameRole:
-        return r.name;
+        return nameOf(r).toString();
     case SizeRole:
-        return QVariant::fromValue<qulonglong>(r.size);
+        return QVariant::fromValue<qulonglong>(qulonglong(sizeOf(r)));
     default:
         return QVariant();
     }
@@ -186,27 +216,49 @@ void ArchiveModel::sort(int column, Qt::SortOrder) {
 void ArchiveModel::AddEntries(std::vector<Entry> &&entries) {
     if (entries.empty())
         return;
-    beginResetModel();
-    m_rows.reserve(m_rows.size() + entries.size());
-    for (Entry &e : entries) {
-        const uint16_t baseFrom = uint16_t(std::min<qsizetype>(NameStart(e.storedName), 0xFFFF));
-        m_longestName = std::max(m_longestName, int(e.storedName.size() - baseFrom));
-        m_rows.push_back(Row{std::move(e.storedName), int64_t(std::min<uint64_t>(e.size, INT64_MAX)),
-                             packDate(e.year, e.month, e.day),
-                             uint16_t(std::clamp(e.hour, 0, 99) * 100 + std::clamp(e.minute, 0, 99)),
-                             uint16_t(std::clamp(e.icon, 0, 0xFFFF)), baseFrom, e.encrypted});
+    const size_t from = m_rows.Size();
+    for (const Entry &e : entries) {
+        m_rows.Append(e.storedName, e.size, e.year, e.month, e.day, e.hour, e.minute, e.encrypted);
+        m_rows.At(m_rows.Size() - 1).icon = uint16_t(std::clamp(e.icon, 0, 0xFFFF));
     }
     entries.clear();
-    m_order.resize(m_rows.size());
+    rowsAdded(from);
+}
+
+void ArchiveModel::AddRecords(ListedRecords &&records) {
+    if (records.Empty())
+        return;
+    const size_t from = m_rows.Size();
+    if (m_rows.Empty()) {
+        m_rows = std::move(records);
+    } else {
+        for (size_t i = 0; i < records.Size(); ++i) {
+            const Row &r = records.At(i);
+            m_rows.Append(records.Name(r), r.size, yearOf(r.date), monthOf(r.date), dayOf(r.date),
+                          r.time / 100, r.time % 100, r.encrypted);
+            m_rows.At(m_rows.Size() - 1).icon = r.icon;
+        }
+    }
+    records.Clear();
+    rowsAdded(from);
+}
+
+void ArchiveModel::rowsAdded(size_t from) {
+    beginResetModel();
+    for (size_t i = from; i < m_rows.Size(); ++i) {
+        const Row &r = m_rows.At(i);
+        m_longestName = std::max(m_longestName, int(r.nameLength - r.bareNameFrom));
+    }
+    m_order.resize(m_rows.Size());
     sortRows(m_order);
     endResetModel();
 }
 
 void ArchiveModel::Clear() {
-    if (m_rows.empty())
+    if (m_rows.Empty())
         return;
     beginResetModel();
-    std::vector<Row>().swap(m_rows);
+    m_rows.Clear();
     std::vector<uint32_t>().swap(m_order);
     m_longestName = 0;
     endResetModel();
@@ -232,32 +284,39 @@ void ArchiveModel::SetIconsBound(bool bound) {
 // number, which is its text order up to ten digits and stays right beyond; RDate by the date, which is
 // its text order. Ties keep the listing order.
 void ArchiveModel::sortRows(std::vector<uint32_t> &order) const {
-    const uint32_t n = uint32_t(m_rows.size());
+    const uint32_t n = uint32_t(m_rows.Size());
+    if (inListingOrder()) {
+        order.resize(n);
+        std::iota(order.begin(), order.end(), 0u);
+        return;
+    }
     std::vector<SortItem> items(n);
     FoldedTexts folded;
     const int key = (m_sortKey >= 0 && m_sortKey < ColumnCount) ? m_sortKey : int(Name);
     const bool byText = key == Name || key == Directory || key == Size || key == Date;
     if (byText) {
         folded.start.reserve(n + 1);
-        for (const Row &r : m_rows) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const Row &r = m_rows.At(i);
+            const QStringView name = nameOf(r);
             if (key == Name)
-                folded.append(QStringView(r.name).mid(r.baseFrom));
+                folded.append(name.mid(r.bareNameFrom));
             else if (key == Directory)
-                folded.append(QStringView(r.name).left(r.baseFrom));
+                folded.append(name.left(r.bareNameFrom));
             else
                 folded.append(text(r, key));
         }
         folded.finish();
     }
     for (uint32_t i = 0; i < n; ++i) {
-        const Row &r = m_rows[i];
+        const Row &r = m_rows.At(i);
         uint64_t k = 0;
         if (byText)
             k = folded.prefix(i);
         else if (key == Time)
             k = r.time; // hour * 100 + minute: the order of the time of day
         else if (key == RSize)
-            k = uint64_t(r.size);
+            k = uint64_t(sizeOf(r));
         else
             k = r.date;
         items[i] = {k, i};
@@ -280,15 +339,40 @@ void ArchiveModel::sortRows(std::vector<uint32_t> &order) const {
         order[i] = items[i].row;
 }
 
+// Archives are often stored in name order already. Checking that on the rows themselves costs one
+// comparison per row and none of the sort records and folded texts a sort needs.
+bool ArchiveModel::inListingOrder() const {
+    const int key = (m_sortKey >= 0 && m_sortKey < ColumnCount) ? m_sortKey : int(Name);
+    const auto sortText = [&](const Row &r) {
+        const QStringView name = nameOf(r);
+        return key == Name ? name.mid(r.bareNameFrom) : name.left(r.bareNameFrom);
+    };
+    const auto sortNumber = [&](const Row &r) -> uint64_t {
+        return key == Time ? r.time : key == RSize ? uint64_t(sizeOf(r)) : r.date;
+    };
+    for (size_t i = 1; i < m_rows.Size(); ++i) {
+        const Row &a = m_rows.At(i - 1), &b = m_rows.At(i);
+        if (key == Name || key == Directory) {
+            if (foldedAfter(sortText(a), sortText(b)))
+                return false;
+        } else if (key == Size || key == Date) {
+            return false; // their texts are made only for a real sort
+        } else if (sortNumber(a) > sortNumber(b)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void ArchiveModel::resort() {
-    if (m_rows.empty())
+    if (m_rows.Empty())
         return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<uint32_t> order;
     sortRows(order);
     const QModelIndexList before = persistentIndexList();
     if (!before.isEmpty()) {
-        std::vector<uint32_t> newRowOf(m_rows.size());
+        std::vector<uint32_t> newRowOf(m_rows.Size());
         for (uint32_t i = 0; i < order.size(); ++i)
             newRowOf[order[i]] = i;
         QModelIndexList after;
@@ -304,10 +388,10 @@ void ArchiveModel::resort() {
 }
 
 QString ArchiveModel::Key(int row) const {
-    return "lz" + rowAt(row).name;
+    return keyOf(nameOf(rowAt(row)));
 }
 QString ArchiveModel::StoredName(int row) const {
-    return rowAt(row).name;
+    return nameOf(rowAt(row)).toString();
 }
 QString ArchiveModel::SubItemText(int row, int subItem) const {
     return text(rowAt(row), subItem);
@@ -317,7 +401,7 @@ bool ArchiveModel::IsEncrypted(int row) const {
 }
 
 uint64_t ArchiveModel::EntrySize(int row) const {
-    return uint64_t(rowAt(row).size);
+    return uint64_t(sizeOf(rowAt(row)));
 }
 
 QDateTime ArchiveModel::EntryTime(int row) const {

@@ -2,6 +2,8 @@
 // columns of the report view, always sorted ascending by one column.
 #pragma once
 
+#include "engine/ListedRecords.h"
+
 #include <QAbstractTableModel>
 #include <QDateTime>
 #include <QIcon>
@@ -47,6 +49,9 @@ public:
 
     // Adds the entries and sorts them in; rows are told to the views once.
     void AddEntries(std::vector<Entry> &&entries);
+    // As AddEntries, for entries already in compact form (their icon fields set); taken over whole
+    // when the model is empty.
+    void AddRecords(ListedRecords &&records);
     void Clear();
 
     // The sort key is a column's sub-item index; a key without a column (or the display columns Size
@@ -75,21 +80,18 @@ public:
     int LongestNameLength() const { return m_longestName; }
 
 private:
-    struct Row {
-        QString name;      // the whole stored name
-        int64_t size;      // uncompressed bytes
-        uint32_t date;     // year << 14 | month << 7 | day, as listed (month and day 0 to 99)
-        uint16_t time;     // hour * 100 + minute
-        uint16_t icon;     // image position, 0 for none
-        uint16_t baseFrom; // where the bare file name starts in name
-        bool encrypted;
-    };
-    const Row &rowAt(int row) const { return m_rows[m_order[size_t(row)]]; }
+    using Row = ListedRecords::Record;
+    const Row &rowAt(int row) const { return m_rows.At(m_order[size_t(row)]); }
+    QStringView nameOf(const Row &r) const { return m_rows.Name(r); }
     QString text(const Row &r, int column) const;
     void sortRows(std::vector<uint32_t> &order) const;
+    bool inListingOrder() const;
+    // Sorts the rows in and tells the views, once the rows at and after `from` are new.
+    void rowsAdded(size_t from);
+
     void resort();
 
-    std::vector<Row> m_rows;
+    ListedRecords m_rows;
     std::vector<uint32_t> m_order; // display row -> index into m_rows
     int m_sortKey = 0;
     bool m_iconsBound = true;

@@ -35,12 +35,13 @@ ArchiveSession::Listing ArchiveSession::List(const QString &archive) {
     SetPath(archive);
     Listing listing;
     listing.printedBefore = UnzipMessageBuffer().size();
+    // The hook hands each entry over as a record: no listing lines to be made and read back.
+    ListingRecordSink() = &listing.records;
     listing.result = request(QString(), QString(), 1, 1, {});
+    ListingRecordSink() = nullptr;
     const bool failedWithReason = listing.result && *listing.result != 0 && !UnzipMessageBuffer().isEmpty();
-    if (!failedWithReason) {
-        listing.text = ListingText();
-        listing.facts = std::move(ListedEntries());
-    }
+    if (failedWithReason)
+        listing.records.Clear();
     ClearListing();
     return listing;
 }

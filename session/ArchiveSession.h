@@ -5,6 +5,7 @@
 
 #include "engine/EngineText.h"
 #include "engine/ListEntryCallback.h"
+#include "engine/ListedRecords.h"
 #include "engine/UnzipBridge.h"
 #include "engine/ZipBridge.h"
 #include "session/ArchiveModel.h"
@@ -49,13 +50,12 @@ public:
 
     // What the engine listed for the archive.
     struct Listing {
-        std::optional<int> result;      // the engine's result; no value when it could not be called
-        qsizetype printedBefore = 0;    // where the request's own lines begin in UnzipMessageBuffer()
-        QString text;                   // the 80-column lines (see ListEntryCallback.h)
-        std::vector<ListedEntry> facts; // the entries' facts, in the order of the lines
+        std::optional<int> result;   // the engine's result; no value when it could not be called
+        qsizetype printedBefore = 0; // where the request's own lines begin in UnzipMessageBuffer()
+        ListedRecords records;       // the entries in listing order, straight from the engine's hook
     };
     // Makes the archive the open one and asks the engine for its entries. A failed request that printed
-    // a reason hands back no lines; the rows of the model are the caller's to fill.
+    // a reason hands back no entries; the rows of the model are the caller's to fill.
     Listing List(const QString &archive);
 
     // Starts a series of requests: what the engine printed for earlier ones is dropped, and listing lines

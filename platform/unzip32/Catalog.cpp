@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -244,6 +245,22 @@ bool parseEntry(RegionReader &in, NameDecoder &names, Entry &e, const char *&why
     return true;
 }
 
+// The entries of a large directory are all written, front to back, right after they are reserved:
+// asking for their pages at once spares one fault per 4 KiB, a fifth of the time to read a million.
+// Kernels without the request fault them in as before.
+void populate(void *start, size_t length) {
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(start) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(start) + length) & ~(page - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)start;
+    (void)length;
+#endif
+}
+
 // Gives every entry the end of its slot, and marks entries whose local header and data cannot fit
 // between their offset and the next entry: overlapping entries let a small archive expand without
 // bound, the classic shape of a zip bomb. Entries already refused take no slot.
@@ -254,8 +271,10 @@ void markOverlaps(std::vector<Entry> &entries, uint64_t cdOffset) {
         if (entries[i].flaw == Flaw::None)
             order.push_back(i);
     }
-    std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return entries[a].offset < entries[b].offset; });
+    const auto byOffset = [&](size_t a, size_t b) { return entries[a].offset < entries[b].offset; };
+    // Writers store entries in the order of their data, so the check spares the sort nearly always.
+    if (!std::is_sorted(order.begin(), order.end(), byOffset))
+        std::sort(order.begin(), order.end(), byOffset);
     for (size_t k = 0; k < order.size(); ++k) {
         Entry &e = entries[order[k]];
         const uint64_t limit = k + 1 < order.size() ? entries[order[k + 1]].offset : cdOffset;
@@ -293,16 +312,17 @@ bool readCatalog(int fd, uint64_t fileSize, Catalog &catalog, EngineError &error
     catalog.commentLength = uint16_t(end.comment.size());
     catalog.entries.clear();
     catalog.entries.reserve(size_t(std::min<uint64_t>(end.entries, end.cdSize / kCentralHeader)));
+    populate(catalog.entries.data(), catalog.entries.capacity() * sizeof(Entry));
     RegionReader in(fd, end.cdOffset, end.cdSize);
     NameDecoder names(encoding);
     while (!in.atEnd()) {
-        Entry e;
+        // Parsed in place: a directory of a million entries would otherwise move each one once more.
+        Entry &e = catalog.entries.emplace_back();
         const char *why = nullptr;
         if (!parseEntry(in, names, e, why))
             return fail(error, 3, why);
         // An offset pushed past the end of the numbers stays past the end of the file.
         e.offset = e.offset > UINT64_MAX - catalog.extraBytes ? UINT64_MAX : e.offset + catalog.extraBytes;
-        catalog.entries.push_back(std::move(e));
     }
     const uint64_t count = catalog.entries.size();
     if (count != end.entries && (end.zip64 || (count & 0xFFFF) != end.entries))

@@ -57,13 +57,28 @@ unsigned ratioOf(uint64_t size, uint64_t csize) {
 // of day as stored, the year with four digits.
 void listEntry(const Entry &e, DLLMESSAGE send) {
     // Callers may read a fixed 256 bytes of the name (up to its zero byte): the buffer always has them.
-    std::string name = e.name;
-    name.resize(std::max<size_t>(name.size(), kHookNameSize), '\0');
+    // A name shorter than that goes out from the stack, as nearly all do: a listing makes one call per
+    // entry, and an allocation each would cost as much as the rest of the call.
+    char shortName[kHookNameSize];
+    std::string longName;
+    char *name = shortName;
+    if (e.name.size() < kHookNameSize) {
+        std::memcpy(shortName, e.name.data(), e.name.size());
+        std::memset(shortName + e.name.size(), 0, kHookNameSize - e.name.size());
+    } else {
+        longName = e.name;
+        longName.push_back('\0');
+        name = longName.data();
+    }
     char method[16];
-    std::snprintf(method, sizeof method, "%s", methodText(e.realMethod));
+    // The method texts are short constants; a formatted copy per entry showed in listing profiles.
+    const char *text = methodText(e.realMethod);
+    const size_t length = std::min(std::strlen(text), sizeof method - 1);
+    std::memcpy(method, text, length);
+    method[length] = '\0';
     send(e.size, e.csize, ratioOf(e.size, e.csize), (e.dosDate >> 5) & 0x0F, e.dosDate & 0x1F,
-         ((e.dosDate >> 9) & 0x7F) + 1980, (e.dosTime >> 11) & 0x1F, (e.dosTime >> 5) & 0x3F, ' ',
-         name.data(), method, e.crc, e.encrypted() ? 'E' : ' ');
+         ((e.dosDate >> 9) & 0x7F) + 1980, (e.dosTime >> 11) & 0x1F, (e.dosTime >> 5) & 0x3F, ' ', name,
+         method, e.crc, e.encrypted() ? 'E' : ' ');
 }
 
 bool sameName(const std::string &a, const char *b, bool noCase) {

@@ -2,6 +2,7 @@
 //   view <seconds>      from the ViewZip call to the filled list painted
 //   sort <seconds>      the median time of one change of the sort column, repaint included
 //   memory <KiB>        resident memory growth per listed entry over the empty window
+//   peak <KiB>          the highest resident memory while listing, over the empty window, per entry
 // Usage: bench_view <archive>. Runs on the offscreen platform with the user folders in a temporary folder.
 #include "tests/common/TestEnv.h"
 
@@ -58,6 +59,25 @@ void settle(ZipListView *list) {
     viewport->removeEventFilter(&paintCounter);
 }
 
+// The resident high-water mark in KiB; restartPeak makes it the present resident size again.
+double peakKiB() {
+    FILE *f = std::fopen("/proc/self/status", "r");
+    double peak = 0;
+    char line[256];
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %lf", &peak) == 1)
+            break;
+    if (f)
+        std::fclose(f);
+    return peak;
+}
+void restartPeak() {
+    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -83,6 +103,7 @@ int main(int argc, char **argv) {
     ZipListView *lvZip = window.lvZip;
     settle(lvZip);
     const double before = residentKiB();
+    restartPeak();
 
     QElapsedTimer timer;
     timer.start();
@@ -91,6 +112,7 @@ int main(int argc, char **argv) {
     const double view = double(timer.nsecsElapsed()) / 1e9;
     const int entries = lvZip->ItemCount();
     const double memory = (residentKiB() - before) / std::max(entries, 1);
+    const double peak = (peakKiB() - before) / std::max(entries, 1);
 
     std::vector<double> sorts;
     for (int key : {5, 6, 4, 3, 0, 5, 6, 4, 3, 0}) {
@@ -100,7 +122,7 @@ int main(int argc, char **argv) {
         sorts.push_back(double(timer.nsecsElapsed()) / 1e9);
     }
     std::sort(sorts.begin(), sorts.end());
-    std::printf("entries %d\nview %.4f\nsort %.4f\nmemory %.3f\n", entries, view, sorts[sorts.size() / 2],
-                memory);
+    std::printf("entries %d\nview %.4f\nsort %.4f\nmemory %.3f\npeak %.3f\n", entries, view,
+                sorts[sorts.size() / 2], memory, peak);
     return entries > 0 ? 0 : 1;
 }

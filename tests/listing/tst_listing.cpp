@@ -4,6 +4,7 @@
 #include "tests/common/TestEnv.h"
 
 #include "engine/ListEntryCallback.h"
+#include "engine/ListedRecords.h"
 #include "engine/UnzipBridge.h"
 #include "mainwindow/ArchiveListing.h"
 #include "mainwindow/ZipListView.h"
@@ -77,6 +78,85 @@ private:
             if (m_list->StoredName(i) == storedName)
                 return i;
         return -1;
+    }
+    // The rows as the engine's listing lines and their facts give them, one per line.
+    std::vector<ArchiveModel::Entry> rowsOfTheLines(const QString &path) {
+        ClearListing();
+        NamesRecord()[0] = QString();
+        ExclusionRecord()[0] = QStringLiteral("");
+        const std::optional<int> result = RunUnzip(path, QString(), 1, 0, 1, 1, 0, 0);
+        std::vector<ArchiveModel::Entry> rows;
+        if (result != 0)
+            return rows;
+        std::vector<ListedEntry> &facts = ListedEntries();
+        const std::vector<QStringView> lines =
+            ListingLines(ListingText(), ListingLineTerminator(), facts.size());
+        if (lines.size() == facts.size())
+            for (size_t i = 0; i < lines.size(); ++i)
+                rows.push_back(EntryOfLine(lines[i], &facts[i]));
+        ClearListing();
+        return rows;
+    }
+    // One entry handed over as the list takes it, as a record: day 22, 9:05.
+    static std::unique_ptr<ArchiveModel> modelOfRecord(quint64 size, unsigned month, unsigned year,
+                                                       QByteArray &name) {
+        ListedRecords records;
+        ListingRecordSink() = &records;
+        ListEntryCallback(size, 1, 0, month, 22, year, 9, 5, 0, name.data(), nullptr, 0, 0);
+        ListingRecordSink() = nullptr;
+        auto model = std::make_unique<ArchiveModel>();
+        model->AddRecords(std::move(records));
+        return model;
+    }
+    // A small archive of names of one kind, made here.
+    QString fixtureOfKind(const QString &kind) {
+        const QList<int> d98 = {1998, 4, 22, 9, 5, 0};
+        QList<FixtureEntry> entries;
+        if (kind == "UTF-8 names") {
+            entries = {{QString::fromUtf8("Übersicht/naïve ä.txt"), 3},
+                       {QString::fromUtf8("日本語/ファイル.txt"), 1500, {2005, 1, 5, 0, 7, 0}},
+                       {QString::fromUtf8("emoji/😀 smile.png"), 0},
+                       {QString::fromUtf8("Ärger.TXT"), 1},
+                       {QString::fromUtf8("ärger.txt"), 1}};
+        } else if (kind == "CP437 names") {
+            // Written with stand-ins of the same length, then given their code page 437 bytes.
+            entries = {{"caf_.txt", 1}, {"dir_x/na_ve.doc", 2, {1981, 12, 31, 12, 30, 0}}, {"plain.txt", 3}};
+        } else if (kind == "Zip64") {
+            // More entries than the classic end record can count.
+            const QStringList types = {"txt", "c", "png"};
+            for (int i = 0; i < 65600; ++i)
+                entries.append({QString("z/e%1.%2").arg(i, 5, 10, QChar('0')).arg(types[i % 3]),
+                                0,
+                                {1980 + i % 40, 1 + i % 12, 1 + i % 28, i % 24, i % 60, 0}});
+        } else if (kind == "folders") {
+            entries = {{"docs/", 0},      {"docs/sub/", 0}, {"docs/sub/readme.txt", 1234},
+                       {"docs/a.TXT", 0}, {"z/", 0},        {"B/c", 0}};
+        } else {
+            // Names the 80-column lines cut, break or cannot take apart.
+            entries = {{"a\r\nb.txt", 1},
+                       {"line\nbreak 12 3.txt", 2},
+                       {"my  file   x.txt", 0},
+                       {"photos 2023/img 12.png", 7},
+                       {"long/" + QString(60, 'n') + ".txt", 0},
+                       {"d/" + QString(300, 'h') + ".txt", 0},
+                       {"2024/report", 0},
+                       {"  lead.txt", 0},
+                       {"trail .txt ", 0},
+                       {QString(49, 'x') + QString::fromUtf8("é.txt"), 0},
+                       {"zero date.bin", 5, {1980, 1, 1, 0, 0, 0}}};
+        }
+        for (FixtureEntry &e : entries)
+            if (e.date == FixtureEntry().date)
+                e.date = d98;
+        const QString path = archive(entries);
+        if (kind == "CP437 names" && !path.isEmpty()) {
+            QByteArray bytes = readFile(path);
+            bytes.replace("caf_.txt", "caf\x82.txt")
+                .replace("dir_x/", "dir\x81x/")
+                .replace("na_ve", "na\x8bve");
+            writeFile(path, bytes);
+        }
+        return path;
     }
     void primeIconCache() {
         ClearIconCache();
@@ -247,6 +327,8 @@ private slots:
         model.AddEntries({EntryOfLine(lines[0], &ListedEntries()[0])});
         QCOMPARE(model.SubItemText(0, ArchiveModel::RDate), rdate);
         ClearListing();
+        const auto compact = modelOfRecord(1, 4, unsigned(listedYear), name);
+        QCOMPARE(compact->SubItemText(0, ArchiveModel::RDate), rdate);
     }
 
     // Sizes the line's seven columns cannot hold, and an out-of-range month carried into the next year.
@@ -285,6 +367,45 @@ private slots:
         QCOMPARE(model.SubItemText(0, ArchiveModel::RSize), rsize);
         QCOMPARE(model.SubItemText(0, ArchiveModel::Date), dateText);
         ClearListing();
+        const auto compact = modelOfRecord(size, month, 98, name);
+        QCOMPARE(compact->SubItemText(0, ArchiveModel::Size), sizeText);
+        QCOMPARE(compact->SubItemText(0, ArchiveModel::RSize), rsize);
+        QCOMPARE(compact->SubItemText(0, ArchiveModel::Date), dateText);
+    }
+
+    // The rows the list shows, made from the engine's per-entry records, against the rows the engine's
+    // 80-column lines and their facts give for the same archive: every text of every row in every sort
+    // order. The lines are what the list was built from before, so this shows nothing changed.
+    void rowsMatchTheLinePath_data() {
+        QTest::addColumn<QString>("kind");
+        for (const char *kind : {"UTF-8 names", "CP437 names", "Zip64", "folders", "damaged lines"})
+            QTest::newRow(kind) << kind;
+    }
+    void rowsMatchTheLinePath() {
+        QFETCH(QString, kind);
+        const QString path = fixtureOfKind(kind);
+        QVERIFY(!path.isEmpty());
+        ViewZip(target(), path);
+        ArchiveModel fromLines;
+        fromLines.AddEntries(rowsOfTheLines(path));
+        ArchiveModel &shown = m_session.Model();
+        QVERIFY(shown.rowCount() > 0);
+        QCOMPARE(shown.rowCount(), fromLines.rowCount());
+        QCOMPARE(shown.LongestNameLength(), fromLines.LongestNameLength());
+        // 7 is no column: it sorts by name.
+        for (int key : {0, 1, 2, 3, 4, 5, 6, 7}) {
+            shown.SetSortKey(key);
+            fromLines.SetSortKey(key);
+            for (int row = 0; row < shown.rowCount(); ++row) {
+                QCOMPARE(shown.Key(row), fromLines.Key(row));
+                for (int sub = 0; sub < ArchiveModel::ColumnCount; ++sub)
+                    QCOMPARE(shown.SubItemText(row, sub), fromLines.SubItemText(row, sub));
+                QCOMPARE(shown.EntrySize(row), fromLines.EntrySize(row));
+                QCOMPARE(shown.EntryTime(row), fromLines.EntryTime(row));
+                QCOMPARE(shown.IsEncrypted(row), fromLines.IsEncrypted(row));
+            }
+        }
+        shown.SetSortKey(0);
     }
 
     void lineTerminatorDoesNotShiftEntries() {
