@@ -2,6 +2,7 @@
 
 #include "Names.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <iconv.h>
@@ -147,6 +148,9 @@ NameDecoder::NameDecoder(const std::string &encoding)
 NameDecoder::~NameDecoder() = default;
 
 std::string NameDecoder::decode(const std::string &raw, bool utf8Flag) {
+    // Every way of reading gives plain ASCII as it is, and most names are nothing else.
+    if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return raw;
     if (codePage_ == kUtf8 || ((utf8Flag || automatic_) && isValidUtf8(raw)))
         return readUtf8(raw);
     if (codePage_ == kCp437)
