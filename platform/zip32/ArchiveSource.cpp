@@ -1,5 +1,7 @@
 #include "ArchiveSource.h"
 
+#include "FunctionSource.h"
+
 #include "ArchiveLock.h"
 #include "FileIo.h"
 #include "Journal.h"
@@ -472,11 +474,6 @@ zip_int64_t Source::handle(void *data, zip_uint64_t len, zip_source_cmd_t cmd) {
         return 0;
     case ZIP_SOURCE_STAT:
         return stat(data, len);
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&error_, data, len);
-    case ZIP_SOURCE_FREE:
-        delete this;
-        return 0;
     case ZIP_SOURCE_SEEK: {
         const zip_int64_t to = zip_source_seek_compute_offset(readPos_, size(), data, len, &error_);
         if (to < 0)
@@ -509,13 +506,8 @@ zip_int64_t Source::handle(void *data, zip_uint64_t len, zip_source_cmd_t cmd) {
         return ZIP_SOURCE_SUPPORTS_WRITABLE |
                zip_source_make_command_bitmap(ZIP_SOURCE_BEGIN_WRITE_CLONING, ZIP_SOURCE_ACCEPT_EMPTY, -1);
     default:
-        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+        return commonCommand(this, error_, data, len, cmd);
     }
-}
-
-zip_int64_t callback(void *userdata, void *data, zip_uint64_t len, zip_source_cmd_t cmd) {
-    return static_cast<Source *>(userdata)->handle(data, len, cmd);
 }
 
 } // namespace
@@ -539,10 +531,7 @@ zip_source_t *openArchiveSource(const ArchiveFile &file, std::shared_ptr<const W
                                 std::shared_ptr<SourceReport> report, std::function<void()> beat,
                                 zip_error_t *error) {
     auto *state = new Source(file, std::move(plan), std::move(report), std::move(beat));
-    zip_source_t *source = zip_source_function_create(callback, state, error);
-    if (source == nullptr)
-        delete state;
-    return source;
+    return createFunctionSource(state, error);
 }
 
 } // namespace zip32

@@ -1,5 +1,7 @@
 #include "InputSource.h"
 
+#include "FunctionSource.h"
+
 #include "DurableFile.h"
 
 #include <algorithm>
@@ -121,22 +123,12 @@ zip_int64_t Input::handle(void *data, zip_uint64_t len, zip_source_cmd_t cmd) {
         st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
         return sizeof(*st);
     }
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&error_, data, len);
-    case ZIP_SOURCE_FREE:
-        delete this;
-        return 0;
     case ZIP_SOURCE_SUPPORTS:
         return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
                                               ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
     default:
-        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+        return commonCommand(this, error_, data, len, cmd);
     }
-}
-
-zip_int64_t callback(void *userdata, void *data, zip_uint64_t len, zip_source_cmd_t cmd) {
-    return static_cast<Input *>(userdata)->handle(data, len, cmd);
 }
 
 } // namespace
@@ -144,10 +136,7 @@ zip_int64_t callback(void *userdata, void *data, zip_uint64_t len, zip_source_cm
 zip_source_t *openInputSource(int fd, const std::string &path, const struct stat &st,
                               std::shared_ptr<InputReport> report, ReadBeat beat, zip_error_t *error) {
     auto *state = new Input(fd, path, st, std::move(report), std::move(beat));
-    zip_source_t *source = zip_source_function_create(callback, state, error);
-    if (source == nullptr)
-        delete state;
-    return source;
+    return createFunctionSource(state, error);
 }
 
 } // namespace zip32

@@ -1,5 +1,7 @@
 #include "ParallelDeflate.h"
 
+#include "FunctionSource.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -281,22 +283,12 @@ zip_int64_t Source::handle(void *data, zip_uint64_t len, zip_source_cmd_t cmd) {
         return 0;
     case ZIP_SOURCE_STAT:
         return stat(data, len);
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&error_, data, len);
-    case ZIP_SOURCE_FREE:
-        delete this;
-        return 0;
     case ZIP_SOURCE_SUPPORTS:
         return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
                                               ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
     default:
-        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+        return commonCommand(this, error_, data, len, cmd);
     }
-}
-
-zip_int64_t callback(void *userdata, void *data, zip_uint64_t len, zip_source_cmd_t cmd) {
-    return static_cast<Source *>(userdata)->handle(data, len, cmd);
 }
 
 } // namespace
@@ -311,10 +303,7 @@ unsigned parallelDeflateThreads() {
 zip_source_t *openParallelDeflateSource(zip_t *za, zip_source_t *input, int level, unsigned threads,
                                         DeflateWait stillWanted) {
     auto *state = new Source(input, level, std::max(threads, 1u), std::move(stillWanted));
-    zip_source_t *source = zip_source_function(za, callback, state);
-    if (source == nullptr)
-        delete state;
-    return source;
+    return createFunctionSource(state, zip_get_error(za));
 }
 
 } // namespace zip32
