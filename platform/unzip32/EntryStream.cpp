@@ -67,6 +67,12 @@ EntryStream::EntryStream(zip_file_t *file, const Entry &e) : file_(file), entry_
 
 EntryStream::~EntryStream() = default;
 
+Inflater &EntryStream::inflater() {
+    if (!inflater_)
+        inflater_.emplace();
+    return *inflater_;
+}
+
 long EntryStream::fail(int code, const std::string &reason) {
     error_ = entryError(code, reason);
     return -1;
@@ -153,11 +159,12 @@ long EntryStream::readDeflatedWhole(const char *&data) {
         if (have == kInSize)
             break;
     }
-    inflater_.setInput(in, have);
     size_t produced = 0;
     unsigned char *out = out_ ? out_ : outBuffer();
-    if (!inputDone_ || !Inflater::decodeWhole(in, have, out, kOutSize, produced))
+    if (!inputDone_ || !Inflater::decodeWhole(in, have, out, kOutSize, produced)) {
+        inflater().setInput(in, have);
         return readDeflated(data);
+    }
     streamEnd_ = true;
     if (produced == 0)
         return finish();
@@ -167,20 +174,20 @@ long EntryStream::readDeflatedWhole(const char *&data) {
 }
 
 long EntryStream::readDeflated(const char *&data) {
-    if (!inflater_.ok())
+    if (!inflater().ok())
         return fail(kDamagedEntry, "cannot start decompressing");
     unsigned char *out = out_ ? out_ : outBuffer();
     while (!streamEnd_) {
-        if (inflater_.inputUsed() && !inputDone_) {
+        if (inflater_->inputUsed() && !inputDone_) {
             const unsigned char *chunk = nullptr;
             const long got = fetch(chunk, inBuffer(), kInSize);
             if (got < 0)
                 return got;
             inputDone_ = got == 0;
-            inflater_.setInput(chunk, size_t(got));
+            inflater_->setInput(chunk, size_t(got));
         }
         size_t produced = 0;
-        const Inflater::Step step = inflater_.run(out, kOutSize, produced);
+        const Inflater::Step step = inflater_->run(out, kOutSize, produced);
         if (step == Inflater::Step::Damaged)
             return failDamaged("damaged compressed data");
         streamEnd_ = step == Inflater::Step::End;

@@ -4,6 +4,7 @@
 #include "Catalog.h"
 #include "Inflater.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <zip.h>
@@ -58,7 +59,9 @@ private:
     std::string_view head_;
     const Entry &entry_;
     unsigned char *out_ = nullptr;
-    Inflater inflater_;
+    // Made when the data is first decoded in pieces: its state is large, and most entries never need it.
+    Inflater &inflater();
+    std::optional<Inflater> inflater_;
     bool started_ = false;
     bool inputDone_ = false;
     bool streamEnd_ = false;

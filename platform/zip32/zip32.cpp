@@ -371,8 +371,11 @@ zip_source_t *sourceFor(zip_t *za, Input &in, const std::function<void()> &beat)
                              &error)
             : openInputSource(in.file.release(), in.path, in.st, in.report, readBeat(in, beat), &error);
     zip_error_fini(&error);
+    if (source == nullptr || !deflates(in) || uint64_t(in.st.st_size) < kParallelDeflateFrom)
+        return source;
+    // Asked only for the large files, not for each of a run's thousand small ones.
     const unsigned threads = parallelDeflateThreads();
-    if (source && deflates(in) && uint64_t(in.st.st_size) >= kParallelDeflateFrom && threads > 1)
+    if (threads > 1)
         return openParallelDeflateSource(za, source, deflateLevel(), threads, [&in, &beat] {
             // The caller hears from the engine while the file is deflated, and may stop it.
             beat();
