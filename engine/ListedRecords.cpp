@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -45,7 +46,10 @@ void ListedRecords::appendRecord(uint32_t at, QStringView name, uint64_t size, i
     r.nameLength = uint16_t(name.size());
     r.bareNameFrom = uint16_t(NameStart(name));
     r.time = packTime(hour, minute);
-    m_records.push_back(r);
+    if ((m_count & kRecordMask) == 0)
+        m_recordBlocks.emplace_back(new Record[kRecordMask + 1]);
+    m_recordBlocks.back()[m_count & kRecordMask] = r;
+    ++m_count;
 }
 
 void ListedRecords::Append(QStringView name, uint64_t size, int year, int month, int day, int hour,
@@ -75,22 +79,35 @@ void ListedRecords::AppendLocal8Bit(const char *name, size_t length, uint64_t si
     appendRecord(at, QStringView(place, qsizetype(length)), size, year, month, day, hour, minute, encrypted);
 }
 
+ListedRecords &ListedRecords::operator=(ListedRecords &&other) noexcept {
+    if (this != &other) {
+        m_recordBlocks = std::move(other.m_recordBlocks);
+        m_count = std::exchange(other.m_count, 0);
+        m_blocks = std::move(other.m_blocks);
+        m_used = std::exchange(other.m_used, 0);
+        other.m_recordBlocks.clear();
+        other.m_blocks.clear();
+    }
+    return *this;
+}
+
 void ListedRecords::Clear() {
-    std::vector<Record>().swap(m_records);
+    std::vector<std::unique_ptr<Record[]>>().swap(m_recordBlocks);
+    m_count = 0;
     std::vector<std::unique_ptr<char16_t[]>>().swap(m_blocks);
     m_used = 0;
 }
 
 ListedEntry ListedRecords::Facts(size_t i) const {
-    const Record &r = m_records[i];
+    const Record &r = At(i);
     return {Name(r).toString(), r.size,       YearOf(r.date), MonthOf(r.date),
             DayOf(r.date),      r.time / 100, r.time % 100,   r.encrypted != 0};
 }
 
 std::vector<ListedEntry> ListedRecords::AllFacts() const {
     std::vector<ListedEntry> facts;
-    facts.reserve(m_records.size());
-    for (size_t i = 0; i < m_records.size(); ++i)
+    facts.reserve(m_count);
+    for (size_t i = 0; i < m_count; ++i)
         facts.push_back(Facts(i));
     return facts;
 }

@@ -24,6 +24,13 @@ public:
         uint16_t icon = 0;          // image position in smIcons/lgIcons, 0 for none; set by whoever shows it
     };
 
+    ListedRecords() = default;
+    // What is moved from is left empty.
+    ListedRecords(ListedRecords &&other) noexcept { *this = std::move(other); }
+    ListedRecords &operator=(ListedRecords &&other) noexcept;
+    ListedRecords(const ListedRecords &) = delete;
+    ListedRecords &operator=(const ListedRecords &) = delete;
+
     // Where the bare file name of a stored name starts: after the last "/" in front of the name. A
     // folder entry keeps its own "/" ("docs/sub/" is "sub/" in "docs/").
     static qsizetype NameStart(QStringView storedName);
@@ -37,14 +44,14 @@ public:
                          int hour, int minute, bool encrypted);
     void Clear();
 
-    size_t Size() const { return m_records.size(); }
-    bool Empty() const { return m_records.empty(); }
-    const Record &At(size_t i) const { return m_records[i]; }
-    Record &At(size_t i) { return m_records[i]; }
+    size_t Size() const { return m_count; }
+    bool Empty() const { return m_count == 0; }
+    const Record &At(size_t i) const { return m_recordBlocks[i >> kRecordBits][i & kRecordMask]; }
+    Record &At(size_t i) { return m_recordBlocks[i >> kRecordBits][i & kRecordMask]; }
     QStringView Name(const Record &r) const {
         return QStringView(m_blocks[r.nameAt >> kBlockBits].get() + (r.nameAt & kBlockMask), r.nameLength);
     }
-    QStringView Name(size_t i) const { return Name(m_records[i]); }
+    QStringView Name(size_t i) const { return Name(At(i)); }
     // The entry's facts in the form the per-line listing hands them over.
     ListedEntry Facts(size_t i) const;
     std::vector<ListedEntry> AllFacts() const;
@@ -59,12 +66,18 @@ private:
     static constexpr uint32_t kBlockUnits = 1u << kBlockBits;
     static constexpr uint32_t kBlockMask = kBlockUnits - 1;
 
+    // Records are kept in blocks too: a growing array of a million would be copied over and over, and
+    // stand twice in memory while it moves.
+    static constexpr unsigned kRecordBits = 16;
+    static constexpr size_t kRecordMask = (size_t(1) << kRecordBits) - 1;
+
     // Room for length units in the arena; returns where they go.
     char16_t *reserveName(uint16_t length, uint32_t &at);
     void appendRecord(uint32_t at, QStringView name, uint64_t size, int year, int month, int day, int hour,
                       int minute, bool encrypted);
 
-    std::vector<Record> m_records;
+    std::vector<std::unique_ptr<Record[]>> m_recordBlocks;
+    size_t m_count = 0;
     std::vector<std::unique_ptr<char16_t[]>> m_blocks;
     uint32_t m_used = 0; // units used in the last block
 };

@@ -252,6 +252,9 @@ void SetUnzipLibraryPath(const QString &path) {
 QString UnzipLibraryPath() {
     return State().library.path();
 }
+void PreloadUnzipEngine() {
+    State().library.resolve("windll_unzip");
+}
 
 int UnzipPrintCallback(char *text, unsigned long n) {
     if (text)

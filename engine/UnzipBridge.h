@@ -82,6 +82,9 @@ void SetPasswordSource(PasswordSource source);
 // default. Changing it unbinds the library, so the next RunUnzip binds the new one.
 void SetUnzipLibraryPath(const QString &path);
 QString UnzipLibraryPath();
+// Binds the engine ahead of the first request, so that request does not wait for the library to load.
+// A missing engine is left for the request to report.
+void PreloadUnzipEngine();
 
 // --- Hooks the engine calls (nothing in the program calls them) --------------------------------------
 

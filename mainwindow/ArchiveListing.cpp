@@ -9,6 +9,7 @@
 #include "support/PlayEventSound.h"
 #include "support/modTools.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QWidget>
@@ -88,6 +89,8 @@ void fillRows(const ListingTarget &t, ListedRecords &records) {
     QStringView lastType;
     const size_t count = std::max<size_t>(records.Size(), 1);
     int64_t shown = -1;
+    QElapsedTimer sinceDrawn;
+    sinceDrawn.start();
     for (size_t i = 0; i < records.Size(); ++i) {
         ListedRecords::Record &r = records.At(i);
         const QStringView stored = records.Name(r);
@@ -108,8 +111,13 @@ void fillRows(const ListingTarget &t, ListedRecords &records) {
         const int64_t percent = int64_t(double(i + 1) / double(count) * 100.0);
         if (t.lblStatus && percent != shown) {
             t.lblStatus->setText(NumberText(percent) + "% complete...");
-            t.lblStatus->repaint();
             shown = percent;
+            // A listing fills its rows faster than a screen shows frames: the progress is drawn at most
+            // every 40 ms instead of at every step.
+            if (sinceDrawn.hasExpired(40)) {
+                t.lblStatus->repaint();
+                sinceDrawn.restart();
+            }
         }
     }
     const QString finalType = lastType.toString();

@@ -2,6 +2,7 @@
 #include "mainwindow/frmKZip.h"
 
 #include "dialogs/frmOptions.h"
+#include "engine/UnzipBridge.h"
 #include "mainwindow/ArchiveListing.h"
 #include "mainwindow/EnginePrompts.h"
 #include "mainwindow/ZipListView.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -75,6 +77,9 @@ bool frmKZip::Load(const QStringList &arguments) {
     // Once the window is shown, as the question about copies the user changed may need it.
     CleanUpAfterEndedRuns();
     RemoveEndedDragFolders();
+    // Loading the engine takes a few milliseconds the first archive chosen would otherwise wait for;
+    // done once the window has been drawn.
+    QTimer::singleShot(0, this, [] { PreloadUnzipEngine(); });
     return true;
 }
 

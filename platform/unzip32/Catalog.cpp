@@ -178,7 +178,7 @@ void applyZip64Field(const uint8_t *d, size_t len, Entry &e, Zip64Needs needs) {
 // False when a field runs past the end of the block: what else the block holds cannot be told apart,
 // and other readers take such a record differently. A few bytes left over, too few for a field, are
 // padding some tools put there.
-bool applyExtraFields(const uint8_t *p, size_t n, Entry &e, Zip64Needs needs) {
+bool applyExtraFields(const uint8_t *p, size_t n, Entry &e, Zip64Needs needs, NameArena &arena) {
     int zip64Fields = 0;
     while (n >= 4) {
         const uint16_t id = le16(p), len = le16(p + 2);
@@ -192,9 +192,9 @@ bool applyExtraFields(const uint8_t *p, size_t n, Entry &e, Zip64Needs needs) {
             // A UTF-8 name is taken only while it belongs to the stored name (same CRC).
             const uLong crc =
                 crc32(0, reinterpret_cast<const Bytef *>(e.rawName.data()), uInt(e.rawName.size()));
-            std::string utf8(reinterpret_cast<const char *>(d + 5), len - 5);
+            const std::string utf8(reinterpret_cast<const char *>(d + 5), len - 5);
             if (le32(d + 1) == crc && isValidUtf8(utf8))
-                e.name = std::move(utf8);
+                e.name = arena.keep(utf8);
         } else if (id == kAesField && len >= 7 && e.isAes()) {
             // Elsewhere the field would only switch the CRC check off.
             e.aesVersion = le16(d);
@@ -212,8 +212,25 @@ bool applyExtraFields(const uint8_t *p, size_t n, Entry &e, Zip64Needs needs) {
     return true;
 }
 
+bool isAscii(std::string_view bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Plain ASCII reads as itself in every encoding, and most names are nothing else: those keep one copy of
+// their bytes for both names.
+void readNames(std::string_view stored, bool utf8Flag, NameDecoder &decoder, NameArena &arena, Entry &e) {
+    e.rawName = arena.keep(stored);
+    if (isAscii(stored)) {
+        e.name = e.rawName;
+        return;
+    }
+    const std::string decoded = decoder.decode(std::string(stored), utf8Flag);
+    e.name = decoded == stored ? e.rawName : arena.keep(decoded);
+}
+
 // One directory record; on failure the reason is in why.
-bool parseEntry(RegionReader &in, NameDecoder &names, Entry &e, const char *&why) {
+bool parseEntry(RegionReader &in, NameDecoder &names, NameArena &arena, Entry &e, const char *&why) {
     why = "the central directory is damaged";
     if (!in.need(kCentralHeader) || le32(in.data()) != kCentralSig)
         return false;
@@ -234,10 +251,10 @@ bool parseEntry(RegionReader &in, NameDecoder &names, Entry &e, const char *&why
     if (!in.need(kCentralHeader + nameLen + extraLen + commentLen))
         return false;
     h = in.data();
-    e.rawName.assign(reinterpret_cast<const char *>(h + kCentralHeader), nameLen);
     // A Unicode Path field read below goes before this reading.
-    e.name = names.decode(e.rawName, (e.flags & 0x800) != 0);
-    if (!applyExtraFields(h + kCentralHeader + nameLen, extraLen, e, needs)) {
+    readNames(std::string_view(reinterpret_cast<const char *>(h + kCentralHeader), nameLen),
+              (e.flags & 0x800) != 0, names, arena, e);
+    if (!applyExtraFields(h + kCentralHeader + nameLen, extraLen, e, needs, arena)) {
         why = "a central directory record's extra field is damaged";
         return false;
     }
@@ -261,34 +278,87 @@ void populate(void *start, size_t length) {
 #endif
 }
 
-// Gives every entry the end of its slot, and marks entries whose local header and data cannot fit
-// between their offset and the next entry: overlapping entries let a small archive expand without
-// bound, the classic shape of a zip bomb. Entries already refused take no slot.
+// Gives an entry the end of its slot, and marks it when its local header and data cannot fit between
+// its offset and the next entry (next, or the directory when there is none), and the next entry too:
+// overlapping entries let a small archive expand without bound, the classic shape of a zip bomb.
+void closeSlot(Entry &e, uint64_t limit, Entry *next) {
+    e.dataLimit = limit;
+    if (e.offset > limit || limit - e.offset < kLocalHeader || limit - e.offset - kLocalHeader < e.csize) {
+        e.flaw = Flaw::Overlaps;
+        if (next)
+            next->flaw = Flaw::Overlaps;
+    }
+}
+
+// Slots are closed while the directory is read, as long as the entries come in the order of their data,
+// as writers store them: a directory of a million entries is then not gone through again. Entries
+// already refused take no slot.
+class SlotsInOrder {
+public:
+    // After entry i has been read.
+    void add(std::vector<Entry> &entries, size_t i) {
+        if (!inOrder_ || entries[i].flaw != Flaw::None)
+            return;
+        if (last_ < entries.size()) {
+            Entry &before = entries[last_];
+            if (entries[i].offset < before.offset) {
+                inOrder_ = false;
+                return;
+            }
+            closeSlot(before, entries[i].offset, &entries[i]);
+        }
+        last_ = i;
+    }
+    // True when every slot has been closed; false when the entries came out of order.
+    bool finish(std::vector<Entry> &entries, uint64_t cdOffset) {
+        if (inOrder_ && last_ < entries.size())
+            closeSlot(entries[last_], cdOffset, nullptr);
+        return inOrder_;
+    }
+
+private:
+    bool inOrder_ = true;
+    size_t last_ = SIZE_MAX;
+};
+
+// The slots of entries whose data do not come in directory order, found by sorting them by offset.
 void markOverlaps(std::vector<Entry> &entries, uint64_t cdOffset) {
+    for (Entry &e : entries) // marks of the reading in order, which stopped part way
+        if (e.flaw == Flaw::Overlaps)
+            e.flaw = Flaw::None;
     std::vector<size_t> order;
     order.reserve(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].flaw == Flaw::None)
             order.push_back(i);
     }
-    const auto byOffset = [&](size_t a, size_t b) { return entries[a].offset < entries[b].offset; };
-    // Writers store entries in the order of their data, so the check spares the sort nearly always.
-    if (!std::is_sorted(order.begin(), order.end(), byOffset))
-        std::sort(order.begin(), order.end(), byOffset);
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return entries[a].offset < entries[b].offset; });
     for (size_t k = 0; k < order.size(); ++k) {
-        Entry &e = entries[order[k]];
-        const uint64_t limit = k + 1 < order.size() ? entries[order[k + 1]].offset : cdOffset;
-        e.dataLimit = limit;
-        if (e.offset > limit || limit - e.offset < kLocalHeader ||
-            limit - e.offset - kLocalHeader < e.csize) {
-            e.flaw = Flaw::Overlaps;
-            if (k + 1 < order.size())
-                entries[order[k + 1]].flaw = Flaw::Overlaps;
-        }
+        Entry *next = k + 1 < order.size() ? &entries[order[k + 1]] : nullptr;
+        closeSlot(entries[order[k]], next ? next->offset : cdOffset, next);
     }
 }
 
 } // namespace
+
+std::string_view NameArena::keep(std::string_view bytes) {
+    if (bytes.empty())
+        return {};
+    if (kBlock - used_ < bytes.size()) {
+        blocks_.emplace_back(new char[std::max(kBlock, bytes.size())]);
+        used_ = 0;
+    }
+    char *place = blocks_.back().get() + used_;
+    std::memcpy(place, bytes.data(), bytes.size());
+    used_ = std::min(used_ + bytes.size(), kBlock); // a name longer than a block has filled its own
+    return {place, bytes.size()};
+}
+
+void NameArena::clear() {
+    blocks_.clear();
+    used_ = kBlock;
+}
 
 bool Entry::isUnixLink() const {
     return S_ISLNK(unixMode());
@@ -311,23 +381,27 @@ bool readCatalog(int fd, uint64_t fileSize, Catalog &catalog, EngineError &error
     catalog.comment = end.comment;
     catalog.commentLength = uint16_t(end.comment.size());
     catalog.entries.clear();
+    catalog.names.clear();
     catalog.entries.reserve(size_t(std::min<uint64_t>(end.entries, end.cdSize / kCentralHeader)));
     populate(catalog.entries.data(), catalog.entries.capacity() * sizeof(Entry));
     RegionReader in(fd, end.cdOffset, end.cdSize);
     NameDecoder names(encoding);
+    SlotsInOrder slots;
     while (!in.atEnd()) {
         // Parsed in place: a directory of a million entries would otherwise move each one once more.
         Entry &e = catalog.entries.emplace_back();
         const char *why = nullptr;
-        if (!parseEntry(in, names, e, why))
+        if (!parseEntry(in, names, catalog.names, e, why))
             return fail(error, 3, why);
         // An offset pushed past the end of the numbers stays past the end of the file.
         e.offset = e.offset > UINT64_MAX - catalog.extraBytes ? UINT64_MAX : e.offset + catalog.extraBytes;
+        slots.add(catalog.entries, catalog.entries.size() - 1);
     }
     const uint64_t count = catalog.entries.size();
     if (count != end.entries && (end.zip64 || (count & 0xFFFF) != end.entries))
         return fail(error, 3, "the central directory does not hold the declared number of entries");
-    markOverlaps(catalog.entries, end.cdOffset);
+    if (!slots.finish(catalog.entries, end.cdOffset))
+        markOverlaps(catalog.entries, end.cdOffset);
     return true;
 }
 

@@ -4,7 +4,9 @@
 #include "EngineError.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kzunzip {
@@ -18,12 +20,13 @@ enum class Flaw : uint8_t {
     DuplicateZip64, // two Zip64 fields, which readers may take differently
 };
 
+// The names live in their catalog's arena, valid as long as the catalog.
 struct Entry {
-    std::string name;    // UTF-8, "/" between folders, as listed and as matched
-    std::string rawName; // the stored bytes
-    uint64_t size = 0;   // uncompressed
-    uint64_t csize = 0;  // compressed
-    uint64_t offset = 0; // of the local header
+    std::string_view name;    // UTF-8, "/" between folders, as listed and as matched
+    std::string_view rawName; // the stored bytes; the same bytes as name when they read as themselves
+    uint64_t size = 0;        // uncompressed
+    uint64_t csize = 0;       // compressed
+    uint64_t offset = 0;      // of the local header
     // Where the entry's slot ends (the next local header, or the directory): its local header and data
     // must end there. The overlap check measured exactly this span.
     uint64_t dataLimit = 0;
@@ -49,7 +52,21 @@ struct Entry {
     unsigned unixMode() const; // permission and type bits, 0 when the host stored none
 };
 
+// Keeps the names of a catalog in large blocks: a directory of a million entries would otherwise make
+// two small allocations per entry. Moving the arena keeps every name where it is.
+class NameArena {
+public:
+    std::string_view keep(std::string_view bytes);
+    void clear();
+
+private:
+    static constexpr size_t kBlock = size_t(1) << 20;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t used_ = kBlock; // in the last block; a full block until the first one exists
+};
+
 struct Catalog {
+    NameArena names;            // holds every entry's names
     std::vector<Entry> entries; // central directory order
     // Bytes in front of the archive that its offsets do not count (a self-extracting archive whose
     // offsets were not adjusted); already added to every entry's offset.

@@ -314,13 +314,13 @@ int Extractor::openFolders(const PathPlan &plan, const std::string &shown) {
 // Plans the target and creates its folders. False when there is no file to write: a refusal, a failure,
 // or a folder entry (whose folders now exist).
 bool Extractor::prepare(const Entry &e, Target &t) {
-    const PathPlan plan = planFor(request_, e.name);
+    const PathPlan plan = planFor(request_, std::string(e.name));
     if (!plan.refusal.empty()) {
-        fail(entryError(kWarning, "error: " + e.name + ": refused, " + plan.refusal));
+        fail(entryError(kWarning, "error: " + std::string(e.name) + ": refused, " + plan.refusal));
         return false;
     }
     for (const std::string &note : plan.notes)
-        fail(entryError(kWarning, "warning: " + e.name + ": " + note));
+        fail(entryError(kWarning, "warning: " + std::string(e.name) + ": " + note));
     t.shown = plan.path();
     if (plan.leaf.empty() && plan.folders.empty())
         return false;
@@ -364,12 +364,13 @@ bool Extractor::mayReplace(const Target &t, const Entry &e) {
 // read together with the local header.
 bool Extractor::checkEntry(const Entry &e, uint64_t &dataStart, std::string_view &head) {
     if (e.flaw == Flaw::DuplicateZip64) {
-        fail(entryError(kDamaged,
-                        "error: " + e.name + ": its directory record holds two Zip64 fields, skipped"));
+        fail(entryError(kDamaged, "error: " + std::string(e.name) +
+                                      ": its directory record holds two Zip64 fields, skipped"));
         return false;
     }
     const std::string overlap =
-        "error: " + e.name + ": its data overlaps other data of the archive (damaged or a zip bomb), skipped";
+        "error: " + std::string(e.name) +
+        ": its data overlaps other data of the archive (damaged or a zip bomb), skipped";
     if (e.flaw == Flaw::Overlaps) {
         fail(entryError(kDamaged, overlap));
         return false;
@@ -378,13 +379,13 @@ bool Extractor::checkEntry(const Entry &e, uint64_t &dataStart, std::string_view
     const size_t slot = size_t(std::min<uint64_t>(e.dataLimit - e.offset, kHeadBytes));
     const uint8_t *h = head_.data();
     if (slot < kLocalHeader || !readAt(archive_.fd(), head_.data(), slot, e.offset) || le32(h) != kLocalSig) {
-        fail(entryError(kDamaged,
-                        "error: " + e.name + ": no local header where the directory points, skipped"));
+        fail(entryError(kDamaged, "error: " + std::string(e.name) +
+                                      ": no local header where the directory points, skipped"));
         return false;
     }
     if (le16(h + 8) != e.method || ((le16(h + 6) ^ e.flags) & 1) != 0) {
         fail(entryError(kDamaged,
-                        "error: " + e.name +
+                        "error: " + std::string(e.name) +
                             ": its local header disagrees with the directory on method or encryption, "
                             "skipped"));
         return false;
@@ -397,7 +398,7 @@ bool Extractor::checkEntry(const Entry &e, uint64_t &dataStart, std::string_view
     }
     if (e.csize < encryptionHeaderSize(e)) {
         fail(entryError(kDamagedEntry,
-                        "error: " + e.name +
+                        "error: " + std::string(e.name) +
                             ": damaged, its encrypted data is shorter than its encryption header, "
                             "skipped"));
         return false;
@@ -429,7 +430,8 @@ zip_file_t *Extractor::openEncrypted(zip_t *za, const Entry &e) {
     bool given = false;
     for (int turn = 0; turn < 3 && hooks_ && hooks_->password && zipError != ZIP_ER_ENCRNOTSUPP; ++turn) {
         PasswordBuffer buf;
-        if (hooks_->password(buf.text, int(sizeof buf.text), "Enter password for", e.name.c_str()) != 0)
+        if (hooks_->password(buf.text, int(sizeof buf.text), "Enter password for",
+                             std::string(e.name).c_str()) != 0)
             break;
         buf.text[sizeof buf.text - 1] = '\0';
         given = true;
@@ -443,7 +445,7 @@ zip_file_t *Extractor::openEncrypted(zip_t *za, const Entry &e) {
     }
     if (zipError == 0 || zipError == ZIP_ER_WRONGPASSWD || zipError == ZIP_ER_NOPASSWD) {
         fail(entryError(kBadPassword,
-                        "error: " + e.name +
+                        "error: " + std::string(e.name) +
                             (given || havePassword_ ? ": wrong password, skipped"
                                                     : ": wrong password (none given), skipped")));
         return nullptr;
@@ -451,7 +453,7 @@ zip_file_t *Extractor::openEncrypted(zip_t *za, const Entry &e) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, zipError);
     fail(entryError(codeForZipError(zipError, true),
-                    "error: " + e.name + ": " + zip_error_strerror(&ze) + ", skipped"));
+                    "error: " + std::string(e.name) + ": " + zip_error_strerror(&ze) + ", skipped"));
     zip_error_fini(&ze);
     return nullptr;
 }
@@ -473,7 +475,7 @@ std::unique_ptr<Extractor::Data> Extractor::openData(const Entry &e, uint64_t da
             zip_error_t ze;
             zip_error_init_with_code(&ze, zipError);
             fail(entryError(codeForZipError(zipError, false),
-                            "error: " + e.name + ": " + zip_error_strerror(&ze) + ", skipped"));
+                            "error: " + std::string(e.name) + ": " + zip_error_strerror(&ze) + ", skipped"));
             zip_error_fini(&ze);
         }
         if (za)
@@ -494,7 +496,7 @@ bool Extractor::copyData(EntryStream &stream, const Entry &e, int outFd, std::st
         unsigned char *buffer = nullptr;
         if (writer) {
             if (!(buffer = writer->freeBuffer())) {
-                failTarget(errno, e.name, "write");
+                failTarget(errno, std::string(e.name), "write");
                 return false;
             }
             stream.useOutput(buffer);
@@ -502,14 +504,16 @@ bool Extractor::copyData(EntryStream &stream, const Entry &e, int outFd, std::st
         const char *data = nullptr;
         const long got = stream.read(data);
         if (got < 0) {
-            fail(entryError(stream.error().code, "error: " + e.name + ": " + stream.error().message));
+            fail(entryError(stream.error().code,
+                            "error: " + std::string(e.name) + ": " + stream.error().message));
             return false;
         }
         if (got == 0)
             break;
         total += uint64_t(got);
         if (total > e.size) {
-            fail(entryError(kDamagedEntry, "error: " + e.name + ": holds more data than its stated size"));
+            fail(entryError(kDamagedEntry,
+                            "error: " + std::string(e.name) + ": holds more data than its stated size"));
             return false;
         }
         if (into) {
@@ -517,18 +521,19 @@ bool Extractor::copyData(EntryStream &stream, const Entry &e, int outFd, std::st
         } else if (writer) {
             writer->submit(buffer, data, size_t(got));
         } else if (outFd >= 0 && !writeAll(outFd, data, size_t(got))) {
-            failTarget(errno, e.name, "write");
+            failTarget(errno, std::string(e.name), "write");
             return false;
         } else if (outFd < 0 && request_.ncflag) {
             reporter_.raw(data, size_t(got));
         }
     }
     if (writer && !writer->finish()) {
-        failTarget(errno, e.name, "write");
+        failTarget(errno, std::string(e.name), "write");
         return false;
     }
     if (total != e.size) {
-        fail(entryError(kDamagedEntry, "error: " + e.name + ": holds less data than its stated size"));
+        fail(entryError(kDamagedEntry,
+                        "error: " + std::string(e.name) + ": holds less data than its stated size"));
         return false;
     }
     return true;
@@ -576,15 +581,15 @@ void Extractor::writeFile(EntryStream &stream, const Entry &e, const Target &t) 
 // without "..". Nothing is ever written through a link, so a link made here cannot be abused later.
 void Extractor::writeLink(EntryStream &stream, const Entry &e, const Target &t) {
     if (e.size > kMaxLinkTarget) {
-        fail(entryError(kDamagedEntry, "error: " + e.name + ": link target too long, skipped"));
+        fail(entryError(kDamagedEntry, "error: " + std::string(e.name) + ": link target too long, skipped"));
         return;
     }
     std::string target;
     if (!copyData(stream, e, -1, &target))
         return;
     if (!linkTargetIsSafe(target)) {
-        fail(entryError(kWarning, "error: " + e.name + ": refused, the link points outside the folder (" +
-                                      target + ")"));
+        fail(entryError(kWarning, "error: " + std::string(e.name) +
+                                      ": refused, the link points outside the folder (" + target + ")"));
         return;
     }
     clearLeftovers(t.dirFd);

@@ -66,7 +66,7 @@ void listEntry(const Entry &e, DLLMESSAGE send) {
         std::memcpy(shortName, e.name.data(), e.name.size());
         std::memset(shortName + e.name.size(), 0, kHookNameSize - e.name.size());
     } else {
-        longName = e.name;
+        longName.assign(e.name);
         longName.push_back('\0');
         name = longName.data();
     }
@@ -81,8 +81,8 @@ void listEntry(const Entry &e, DLLMESSAGE send) {
          method, e.crc, e.encrypted() ? 'E' : ' ');
 }
 
-bool sameName(const std::string &a, const char *b, bool noCase) {
-    return noCase ? strcasecmp(a.c_str(), b) == 0 : a == b;
+bool sameName(std::string_view a, const char *b, bool noCase) {
+    return noCase ? strcasecmp(std::string(a).c_str(), b) == 0 : a == b;
 }
 
 // The entries a request acts on, in directory order: all, or the named ones, less the exclusions.

@@ -16,9 +16,11 @@ std::map<std::string, StoredFacts> readStoredFacts(int fd, const std::set<std::s
     zipformat::EngineError error;
     if (fd < 0 || fstat(fd, &st) != 0 || !kzunzip::readCatalog(fd, uint64_t(st.st_size), catalog, error))
         return found;
-    for (const kzunzip::Entry &e : catalog.entries)
-        if (names.count(e.rawName) != 0)
-            found[e.rawName] = StoredFacts{e.method, e.size, e.csize};
+    for (const kzunzip::Entry &e : catalog.entries) {
+        const std::string stored(e.rawName);
+        if (names.count(stored) != 0)
+            found[stored] = StoredFacts{e.method, e.size, e.csize};
+    }
     return found;
 }
 

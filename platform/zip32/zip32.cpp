@@ -514,7 +514,7 @@ std::optional<DirectoryEnd> appendPointFor(const ArchiveFile &file, const kzunzi
     std::vector<std::string> names;
     names.reserve(catalog.entries.size());
     for (const kzunzip::Entry &e : catalog.entries)
-        names.push_back(e.rawName);
+        names.emplace_back(e.rawName);
     const std::unordered_set<std::string> existing(names.begin(), names.end());
     for (const Input &in : inputs) {
         if (existing.count(in.name) != 0 || plan.storedAs.count(in.name) != 0)
@@ -691,8 +691,8 @@ NamesToDelete storedFormsOf(const ArchiveFile &file, const std::unordered_set<st
                                              g_settings.nameEncoding))
         return forms;
     for (const kzunzip::Entry &e : catalog.entries) {
-        if (e.name != e.rawName && names.count(e.name) != 0) {
-            forms.wanted.insert(e.rawName);
+        if (e.name != e.rawName && names.count(std::string(e.name)) != 0) {
+            forms.wanted.emplace(e.rawName);
             forms.listedAs.emplace(e.rawName, e.name);
         }
     }
@@ -884,7 +884,7 @@ void learnFromAdd(AddRun *run, int archiveFd, const SourceReport &report, const 
             return;
         known.emplace();
         for (const kzunzip::Entry &e : catalog.entries)
-            known->names.insert(e.rawName);
+            known->names.emplace(e.rawName);
     }
     for (const Input &in : inputs)
         known->names.insert(in.name);

@@ -117,6 +117,16 @@ def damaged(out, kind):
         struct.pack_into('<I', data, second + 42, 0)
     elif kind == 'namelen':
         struct.pack_into('<H', data, cd + 28, 0xFFFF)
+    elif kind in ('swapped', 'swappedoverlap'):
+        # The directory lists two.txt first, against the order of the data.
+        def record_length(at):
+            return 46 + sum(struct.unpack_from('<HHH', data, at + 28))
+        second = cd + record_length(cd)
+        one, two = data[cd:second], data[second:second + record_length(second)]
+        if kind == 'swappedoverlap':
+            # one.txt's data, as the directory states it, runs into two.txt's local header.
+            struct.pack_into('<II', one, 20, 600, 600)
+        data[cd:second + len(two)] = two + one
     else:
         raise SystemExit('unknown kind ' + kind)
     open(out, 'wb').write(data)

@@ -68,6 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"namelen", 3, 3}, DamageCase{"badcrc", 0, 2}, DamageCase{"badoffset", 0, 3},
                       DamageCase{"hugesize", 0, 2}, DamageCase{"shortsize", 0, 2},
                       DamageCase{"badlocal", 0, 3}, DamageCase{"method", 0, 81}, DamageCase{"overlap", 0, 3},
+                      // A directory in another order than the data is checked for overlaps all the same.
+                      DamageCase{"swapped", 0, 0}, DamageCase{"swappedoverlap", 0, 3},
                       // Each reader of the archive must see the same entries.
                       DamageCase{"dupzip64", 0, 3}, DamageCase{"diskcounts", 3, 3},
                       DamageCase{"diskcounts64", 3, 3}, DamageCase{"zip64end", 0, 0},
