@@ -188,9 +188,15 @@ ArchiveModel::Entry EntryOfLine(QStringView line, ListedEntry *facts) {
 }
 
 QStringView FileTypeOf(QStringView storedName) {
-    const QStringView base = storedName.mid(storedName.lastIndexOf(u'/') + 1);
-    const qsizetype dot = base.lastIndexOf(u'.');
-    return dot < 0 ? base : base.mid(dot + 1);
+    // One pass from the end: the type ends at the last "." of the last part.
+    for (qsizetype i = storedName.size(); i-- > 0;) {
+        const char16_t c = storedName[i].unicode();
+        if (c == u'.')
+            return storedName.mid(i + 1);
+        if (c == u'/')
+            return storedName.mid(i + 1);
+    }
+    return storedName;
 }
 
 namespace {

@@ -131,6 +131,12 @@ qsizetype ArchiveModel::NameStart(QStringView storedName) {
 
 ArchiveModel::ArchiveModel(QObject *parent) : QAbstractTableModel(parent) {}
 
+QModelIndex ArchiveModel::index(int row, int column, const QModelIndex &parent) const {
+    if (parent.isValid() || row < 0 || size_t(row) >= m_order.size() || column < 0 || column >= ColumnCount)
+        return {};
+    return createIndex(row, column);
+}
+
 int ArchiveModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : int(m_order.size());
 }

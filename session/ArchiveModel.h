@@ -39,6 +39,9 @@ public:
     // "sub/" in "docs/"), and Directory followed by Name is always the stored name.
     static qsizetype NameStart(QStringView storedName);
 
+    // A list view lays out a million rows by asking for each one's index: made here without the two
+    // virtual calls of the general check.
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

@@ -468,6 +468,33 @@ private slots:
 
     // --- Sizes and the title ------------------------------------------------------------------------
 
+    // The type picks the icon: what follows the last "." of the last part of the name.
+    void fileType_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("plain") << "readme.txt"
+                               << "txt";
+        QTest::newRow("two dots") << "src/pack.tar.gz"
+                                  << "gz";
+        QTest::newRow("dot in a folder only") << "v1.2/notes"
+                                              << "notes";
+        QTest::newRow("no dot") << "Makefile"
+                                << "Makefile";
+        QTest::newRow("hidden file") << "home/.profile"
+                                     << "profile";
+        QTest::newRow("ends with a dot") << "odd."
+                                         << "";
+        QTest::newRow("folder") << "docs/"
+                                << "";
+        QTest::newRow("folder with a dot") << "a.b/"
+                                           << "";
+    }
+    void fileType() {
+        QFETCH(QString, stored);
+        QFETCH(QString, type);
+        QCOMPARE(FileTypeOf(stored).toString(), type);
+    }
+
     void formatByteSize_data() {
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("text");
