@@ -105,7 +105,11 @@ struct FoldedTexts {
 // character on, the texts are folded whole.
 bool foldedAfter(QStringView a, QStringView b) {
     const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
+    // Characters are folded one by one, so an equal start folds to equal bytes and decides nothing.
+    qsizetype same = 0;
+    while (same < n && a[same] == b[same])
+        ++same;
+    for (qsizetype i = same; i < n; ++i) {
         char16_t x = a[i].unicode(), y = b[i].unicode();
         if (x >= 128 || y >= 128) {
             FoldedTexts pair;
