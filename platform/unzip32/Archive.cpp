@@ -54,13 +54,18 @@ Archive::~Archive() {
 }
 
 std::shared_ptr<Archive> Archive::get(const std::string &path, const std::string &encoding,
-                                      zipformat::EngineError &error) {
+                                      zipformat::EngineError &error, uint64_t hold) {
     struct stat st;
     {
         std::lock_guard<std::mutex> guard(cacheLock);
-        if (cached && cached->path_ == path && cached->encoding_ == encoding &&
-            stat(path.c_str(), &st) == 0 && cached->identity_ == FileIdentity::of(st))
-            return cached;
+        if (cached && cached->path_ == path && cached->encoding_ == encoding) {
+            if (hold != 0 && cached->checkedIn_ == hold)
+                return cached;
+            if (stat(path.c_str(), &st) == 0 && cached->identity_ == FileIdentity::of(st)) {
+                cached->checkedIn_ = hold;
+                return cached;
+            }
+        }
     }
     std::shared_ptr<Archive> fresh(new Archive);
     fresh->path_ = path;
@@ -76,6 +81,7 @@ std::shared_ptr<Archive> Archive::get(const std::string &path, const std::string
         return nullptr;
     }
     fresh->identity_ = FileIdentity::of(st);
+    fresh->checkedIn_ = hold;
     if (!readCatalog(fresh->fd_, uint64_t(st.st_size), fresh->catalog_, error, encoding))
         return nullptr;
     fresh->totals_ = sumUp(fresh->catalog_);

@@ -38,8 +38,10 @@ public:
     // The archive at path with its names read in the encoding ("" automatic), from the cache when the
     // file is unchanged and was read in the same encoding, else read anew. Null on failure, with error
     // filled.
+    // A nonzero hold names an unbroken hold of a reading run's lock: the file was looked at once under it,
+    // and no writer of ours can have changed it since.
     static std::shared_ptr<Archive> get(const std::string &path, const std::string &encoding,
-                                        zipformat::EngineError &error);
+                                        zipformat::EngineError &error, uint64_t hold = 0);
 
     const std::string &path() const { return path_; }
     const Catalog &catalog() const { return catalog_; }
@@ -60,6 +62,7 @@ private:
     std::string path_;
     std::string encoding_;
     FileIdentity identity_;
+    uint64_t checkedIn_ = 0; // the hold under which the file was last found unchanged
     int fd_ = -1;
     Catalog catalog_;
     Totals totals_;
