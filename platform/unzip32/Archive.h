@@ -10,6 +10,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unordered_map>
+#include <vector>
 
 namespace kzunzip {
 
@@ -50,6 +51,9 @@ public:
     bool find(const std::string &name, bool noCase, size_t &index);
     // The open archive file; entry data is read from it at the catalogue's offsets only.
     int fd() const { return fd_; }
+    // Reads n bytes at `at` through a window of the file kept from the last such read: the entries that
+    // requests extract one after another mostly lie one after another. False when they cannot be read.
+    bool readNear(void *out, size_t n, uint64_t at);
     // True the first time a folder is asked about while this archive is in use: each target folder is
     // cleared of what killed runs left in it once, not on every request.
     bool firstVisit(const struct stat &folder);
@@ -68,6 +72,8 @@ private:
     Totals totals_;
     std::unordered_map<std::string_view, size_t> byName_;
     std::set<std::pair<dev_t, ino_t>> visitedFolders_;
+    std::vector<uint8_t> window_;
+    uint64_t windowAt_ = 0;
 };
 
 } // namespace kzunzip

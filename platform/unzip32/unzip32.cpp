@@ -174,7 +174,7 @@ int runRequest(int ifnc, char **ifnv, int xfnc, char **xfnv, DCL *request, USERF
         }
         return reporter.result();
     }
-    Extractor extractor(*archive, *request, hooks, reporter);
+    Extractor extractor(*archive, *request, hooks, reporter, hold);
     if (!extractor.begin())
         return reporter.result();
     for (size_t index : chosen) {
@@ -228,6 +228,8 @@ extern "C" int UzpBeginRun(const char *zipfn) {
 
 extern "C" int UzpEndRun(void) {
     kzrecover::endReadingRun();
+    // Nothing of the run stays open: a folder kept open would keep its file system from being unmounted.
+    dropKeptFolder();
     return 0;
 }
 
