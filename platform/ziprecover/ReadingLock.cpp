@@ -53,9 +53,10 @@ struct ReadingRun {
     std::string path; // as the caller named it
     int depth = 0;
     bool holding = false;
-    std::string heldPath; // the archive the hold is on; the run's own unless the run changed meanwhile
-    int requests = 0;     // requests under way under the hold
-    uint64_t hold = 0;    // numbers the holds, never reused
+    std::string heldPath;    // the archive the hold is on; the run's own unless the run changed meanwhile
+    int requests = 0;        // requests under way under the hold
+    bool writerSeen = false; // by the watcher during a request: the lock goes when the request ends
+    uint64_t hold = 0;       // numbers the holds, never reused
     Clock::time_point heldSince;
     uint64_t watch = 0; // a watcher runs while its number is the current one
     std::thread watcher;
@@ -76,6 +77,7 @@ void letGo(ReadingRun &run) {
     if (writerWaits)
         letWaitingWriterGoFirst(k.file.get());
     run.holding = false;
+    run.writerSeen = false;
     std::lock_guard<std::mutex> guard(k.mutex);
     k.inUse = false;
 }
@@ -94,8 +96,12 @@ void watchRun(ReadingRun &run, uint64_t mine) {
     std::unique_lock<std::mutex> guard(run.mutex);
     while (run.watch == mine) {
         run.wake.wait_for(guard, kRunWatchEvery);
-        if (run.watch == mine && run.holding && run.requests == 0 && dueToLetGo(run))
+        if (run.watch != mine || !run.holding)
+            continue;
+        if (run.requests == 0 && dueToLetGo(run))
             letGo(run);
+        else if (run.requests > 0 && !run.writerSeen)
+            run.writerSeen = writerWaiting(kept().file.get());
     }
 }
 
@@ -173,8 +179,9 @@ ReadingLock::~ReadingLock() {
     if (inRun_) {
         ReadingRun &run = readingRun();
         std::lock_guard<std::mutex> guard(run.mutex);
-        // A run ended (or begun anew for another archive) while this request was under way lets go now.
-        if (--run.requests == 0 && (run.depth == 0 || run.path != run.heldPath))
+        // A run ended (or begun anew for another archive) while this request was under way, or a writer
+        // that came meanwhile, has the lock go now.
+        if (--run.requests == 0 && (run.depth == 0 || run.path != run.heldPath || run.writerSeen))
             letGo(run);
         return;
     }
