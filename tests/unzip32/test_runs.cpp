@@ -21,6 +21,18 @@ struct SwapCase {
 
 class RunFolder : public ::testing::TestWithParam<SwapCase> {};
 
+// Whether this process has the folder open: a folder kept open keeps its file system from being
+// unmounted.
+bool openHere(const fs::path &folder) {
+    const fs::path real = fs::canonical(folder);
+    for (const fs::directory_entry &fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(fd.path(), ec) == real)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 TEST_P(RunFolder, IsTheOneItsPathLeadsToAtEachRequest) {
@@ -49,6 +61,7 @@ TEST_P(RunFolder, IsTheOneItsPathLeadsToAtEachRequest) {
     const Outcome second =
         callEngine({.archive = zip, .extractDir = out, .names = {"second.txt", "a/third.txt"}});
     EXPECT_EQ(UzpEndRun(), 0);
+    EXPECT_FALSE(openHere(now)) << "the run's end left the extraction folder open";
     EXPECT_EQ(second.code, 0) << second.printed;
     EXPECT_EQ(readFile(now / "second.txt"), "second");
     EXPECT_EQ(readFile(now / "a/third.txt"), "third");
