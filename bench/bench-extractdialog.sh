@@ -2,7 +2,7 @@
 # Extracting all 10,000 entries of an archive of small files through the real extract dialog, folders
 # honoured, into an empty folder, against `unzip -q` of the same archive into an empty folder; and how
 # the time per status line holds up as the list grows.
-#   extract-dialog-10k: kazmo X s, unzip Y s, ratio R          (target: ratio at most 2.0)
+#   extract-dialog-10k: kazmo X s, unzip Y s, ratio R          (target: ratio at most 1.0)
 #   extract-dialog-10k-lines: last 1000 X s, first 1000 Y s, ratio R   (each line no slower than before)
 set -euo pipefail
 build="${KZ_BUILD:?KZ_BUILD names the release build folder}"

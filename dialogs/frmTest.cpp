@@ -3,6 +3,7 @@
 #include "dialogs/FileLists.h"
 #include "engine/UnzipBridge.h"
 #include "session/ArchiveSession.h"
+#include "session/ReadingRunScope.h"
 #include "skin/ProgramState.h"
 #include "support/PlayEventSound.h"
 
@@ -188,6 +189,7 @@ void frmTest::Run() {
 frmTest::RunEnd frmTest::runEntries() {
     const QPointer<frmTest> alive(this);
     session.StartRequests();
+    const ReadingRunScope reading(session);
     // The main window waits under the modal dialog, so the listing holds for the run.
     const int count = session.Model().rowCount();
     lblComplete->setText(QStringLiteral("0% complete"));

@@ -6,6 +6,7 @@
 #include "engine/UnzipBridge.h"
 #include "platform/drives.h"
 #include "session/ArchiveSession.h"
+#include "session/ReadingRunScope.h"
 #include "skin/ProgramState.h"
 #include "support/Fehler.h"
 #include "support/Options.h"
@@ -336,6 +337,7 @@ bool frmUnzip::startRun() {
 frmUnzip::RunEnd frmUnzip::runEntries() {
     const QPointer<frmUnzip> alive(this);
     session.StartRequests();
+    const ReadingRunScope reading(session);
     const int option = overwriteOption();
     int decision = option == kAlways ? OverwriteAll : OverwriteThis;
 

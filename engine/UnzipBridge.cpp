@@ -209,6 +209,20 @@ std::optional<int> TestUnzip(const QString &archivePath, int32_t includeCount) {
         includeCount, 0);
 }
 
+int BeginUnzipRun(const QString &archivePath) {
+    auto *begin = ResolveEngineFunction<decltype(UzpBeginRun)>(State().library, "UzpBeginRun");
+    if (!begin)
+        return 0;
+    // The same bytes as the requests' archive name, which the engine matches them by.
+    EngineText zipName(archivePath);
+    return begin(zipName.data());
+}
+
+int EndUnzipRun() {
+    auto *end = ResolveEngineFunction<decltype(UzpEndRun)>(State().library, "UzpEndRun");
+    return end ? end() : 0;
+}
+
 std::optional<UnzipTarget> UnzipTargetOf(const QString &extractDir, const QString &storedName,
                                          int16_t honourDirs) {
     UnzipState &s = State();

@@ -38,6 +38,13 @@ std::optional<int> RunUnzip(const QString &archivePath, const QString &extractDi
 // source answers. The engine's result, or no value as for RunUnzip.
 std::optional<int> TestUnzip(const QString &archivePath, int32_t includeCount);
 
+// A run of requests on one archive (the engine's UzpBeginRun and UzpEndRun): the RunUnzip and TestUnzip
+// calls for that archive between the two keep its lock from one to the next instead of taking it anew,
+// which costs as much as extracting a small file. The engine lets the lock go whenever a writer waits.
+// An engine without runs (or none bound) gives 0 too, and its requests go one by one as outside a run.
+int BeginUnzipRun(const QString &archivePath);
+int EndUnzipRun();
+
 // --- Where an entry goes ----------------------------------------------------------------------------
 
 // The unzip engine's answer for one entry name.

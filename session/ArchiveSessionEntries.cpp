@@ -1,10 +1,12 @@
 #include "session/ArchiveSession.h"
 
 #include "engine/UnzipBridge.h"
+#include "session/ReadingRunScope.h"
 
 QStringList ArchiveSession::ExtractEntries(const QStringList &storedNames, const QString &folder,
                                            const PasswordSource &password, const EntryProgress &goOn) {
     QStringList failed;
+    const ReadingRunScope reading(*this);
     for (int i = 0; i < storedNames.size(); ++i) {
         StartRequests();
         const std::optional<int> result = ExtractEntry(storedNames[i], folder, true, password);

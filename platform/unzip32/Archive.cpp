@@ -1,7 +1,9 @@
 #include "Archive.h"
 
+#include "FileIo.h"
 #include "Reporter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,6 +13,9 @@
 namespace kzunzip {
 
 namespace {
+
+// How much of the file one read of readNear brings in.
+constexpr size_t kWindowBytes = 256 << 10;
 
 // The most recently used archive. The program works on one archive at a time, so one is enough.
 std::mutex cacheLock;
@@ -54,13 +59,18 @@ Archive::~Archive() {
 }
 
 std::shared_ptr<Archive> Archive::get(const std::string &path, const std::string &encoding,
-                                      zipformat::EngineError &error) {
+                                      zipformat::EngineError &error, uint64_t hold) {
     struct stat st;
     {
         std::lock_guard<std::mutex> guard(cacheLock);
-        if (cached && cached->path_ == path && cached->encoding_ == encoding &&
-            stat(path.c_str(), &st) == 0 && cached->identity_ == FileIdentity::of(st))
-            return cached;
+        if (cached && cached->path_ == path && cached->encoding_ == encoding) {
+            if (hold != 0 && cached->checkedIn_ == hold)
+                return cached;
+            if (stat(path.c_str(), &st) == 0 && cached->identity_ == FileIdentity::of(st)) {
+                cached->checkedIn_ = hold;
+                return cached;
+            }
+        }
     }
     std::shared_ptr<Archive> fresh(new Archive);
     fresh->path_ = path;
@@ -76,6 +86,7 @@ std::shared_ptr<Archive> Archive::get(const std::string &path, const std::string
         return nullptr;
     }
     fresh->identity_ = FileIdentity::of(st);
+    fresh->checkedIn_ = hold;
     if (!readCatalog(fresh->fd_, uint64_t(st.st_size), fresh->catalog_, error, encoding))
         return nullptr;
     fresh->totals_ = sumUp(fresh->catalog_);
@@ -110,7 +121,24 @@ bool Archive::find(const std::string &name, bool noCase, size_t &index) {
 }
 
 bool Archive::firstVisit(const struct stat &folder) {
-    return visitedFolders_.emplace(folder.st_dev, folder.st_ino).second;
+    // insert, not emplace: a folder seen before (nearly every call) then costs no node made and freed.
+    return visitedFolders_.insert({folder.st_dev, folder.st_ino}).second;
+}
+
+bool Archive::readNear(void *out, size_t n, uint64_t at) {
+    const uint64_t size = uint64_t(identity_.size);
+    if (n > kWindowBytes / 4 || at > size || size - at < n)
+        return zipformat::readAt(fd_, out, n, at);
+    if (window_.empty() || at < windowAt_ || at + n > windowAt_ + window_.size()) {
+        window_.resize(size_t(std::min<uint64_t>(kWindowBytes, size - at)));
+        windowAt_ = at;
+        if (!zipformat::readAt(fd_, window_.data(), window_.size(), at)) {
+            window_.clear();
+            return zipformat::readAt(fd_, out, n, at);
+        }
+    }
+    std::memcpy(out, window_.data() + (at - windowAt_), n);
+    return true;
 }
 
 } // namespace kzunzip

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/openat2.h>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -137,6 +138,28 @@ int openFolder(int dirFd, const std::string &part, bool create) {
     return fd;
 }
 
+// The extraction folder of a reading run's last request, open for its next one: a dialog extracts entry
+// after entry into one folder, and opening it costs as much as a tenth of writing a small file.
+struct KeptFolder {
+    std::mutex mutex;
+    uint64_t hold = 0;
+    std::string path;
+    int fd = -1;
+    struct stat status {};
+};
+
+KeptFolder &keptFolder() {
+    static KeptFolder folder;
+    return folder;
+}
+
+void closeKept(KeptFolder &k) {
+    if (k.fd >= 0)
+        close(k.fd);
+    k.fd = -1;
+    k.hold = 0;
+}
+
 // Where the kernel has no such call (or a sandbox forbids it), every later walk goes part by part.
 std::atomic<bool> resolveBeneathMissing{false};
 
@@ -220,13 +243,52 @@ private:
     std::optional<EntryStream> stream_;
 };
 
-Extractor::Extractor(Archive &archive, const DCL &request, USERFUNCTIONS *hooks, Reporter &reporter)
-    : archive_(archive), request_(request), hooks_(hooks), reporter_(reporter) {}
+void dropKeptFolder() {
+    KeptFolder &k = keptFolder();
+    std::lock_guard<std::mutex> guard(k.mutex);
+    closeKept(k);
+}
+
+Extractor::Extractor(Archive &archive, const DCL &request, USERFUNCTIONS *hooks, Reporter &reporter,
+                     uint64_t hold)
+    : archive_(archive), request_(request), hooks_(hooks), reporter_(reporter), hold_(hold) {}
 
 Extractor::~Extractor() {
     explicit_bzero(password_.data(), password_.size());
-    if (rootFd_ >= 0)
+    if (rootFd_ < 0)
+        return;
+    struct stat st;
+    if (hold_ == 0 || fstat(rootFd_, &st) != 0) {
         close(rootFd_);
+        return;
+    }
+    KeptFolder &k = keptFolder();
+    std::lock_guard<std::mutex> guard(k.mutex);
+    closeKept(k);
+    k.hold = hold_;
+    k.path = rootPath_;
+    k.fd = rootFd_;
+    k.status = st;
+}
+
+// The folder kept from the hold's last request serves while the path still leads to that very folder:
+// then opening the path would give it again. A folder renamed away, or replaced by another or by a link
+// to another, is a different one at the path, and is opened anew.
+bool Extractor::takeKeptFolder(const std::string &dir) {
+    KeptFolder &k = keptFolder();
+    std::lock_guard<std::mutex> guard(k.mutex);
+    if (k.fd < 0 || hold_ == 0 || k.hold != hold_ || k.path != dir)
+        return false;
+    struct stat now;
+    if (stat(dir.c_str(), &now) != 0 || !S_ISDIR(now.st_mode) || now.st_dev != k.status.st_dev ||
+        now.st_ino != k.status.st_ino) {
+        closeKept(k);
+        return false;
+    }
+    rootFd_ = k.fd;
+    k.fd = -1;
+    k.hold = 0;
+    return true;
 }
 
 void Extractor::closeFolder(int fd) const {
@@ -260,6 +322,9 @@ void Extractor::failTooLong(const std::string &shown, const std::string &part) {
 
 bool Extractor::begin() {
     const std::string dir = extractionFolder(request_);
+    rootPath_ = dir;
+    if (takeKeptFolder(dir))
+        return true;
     rootFd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int why = errno;
     if (rootFd_ < 0 && why == ENOENT) {
@@ -375,10 +440,11 @@ bool Extractor::checkEntry(const Entry &e, uint64_t &dataStart, std::string_view
         fail(entryError(kDamaged, overlap));
         return false;
     }
-    head_.resize(kHeadBytes);
     const size_t slot = size_t(std::min<uint64_t>(e.dataLimit - e.offset, kHeadBytes));
+    // Only what is read: zeroing the whole head for every small entry showed in profiles.
+    head_.resize(slot);
     const uint8_t *h = head_.data();
-    if (slot < kLocalHeader || !readAt(archive_.fd(), head_.data(), slot, e.offset) || le32(h) != kLocalSig) {
+    if (slot < kLocalHeader || !archive_.readNear(head_.data(), slot, e.offset) || le32(h) != kLocalSig) {
         fail(entryError(kDamaged, "error: " + std::string(e.name) +
                                       ": no local header where the directory points, skipped"));
         return false;

@@ -17,9 +17,15 @@ namespace kzunzip {
 // (the answers of UzpTargetOf), and that place below the extraction folder in shown.
 int lookUpTarget(const DCL &request, const std::string &storedName, std::string &shown);
 
+// Closes the extraction folder a reading run kept open between its requests (at the run's end).
+void dropKeptFolder();
+
 class Extractor {
 public:
-    Extractor(Archive &archive, const DCL &request, USERFUNCTIONS *hooks, Reporter &reporter);
+    // A nonzero hold (a reading run's, see ReadingLock) lets the extraction folder stay open for the
+    // next request of the same hold.
+    Extractor(Archive &archive, const DCL &request, USERFUNCTIONS *hooks, Reporter &reporter,
+              uint64_t hold = 0);
     ~Extractor();
 
     // Opens (and if needed creates) the extraction folder; false after reporting why not.
@@ -44,6 +50,7 @@ private:
     void writeFile(EntryStream &stream, const Entry &e, const Target &t);
     void writeLink(EntryStream &stream, const Entry &e, const Target &t);
     void clearLeftovers(int dirFd);
+    bool takeKeptFolder(const std::string &dir);
     // Reports the failure; one of the whole archive stops the request, one of an entry only skips it.
     void fail(const EngineError &error);
     void failTarget(int err, const std::string &shown, const std::string &action);
@@ -53,6 +60,8 @@ private:
     const DCL &request_;
     USERFUNCTIONS *hooks_;
     Reporter &reporter_;
+    uint64_t hold_ = 0;
+    std::string rootPath_; // as the request named it
     int rootFd_ = -1;
     bool replaceNone_ = false;
     bool stopped_ = false;

@@ -138,7 +138,8 @@ int failRequest(USERFUNCTIONS *hooks, const EngineError &error) {
     return reporter.result();
 }
 
-int runRequest(int ifnc, char **ifnv, int xfnc, char **xfnv, DCL *request, USERFUNCTIONS *hooks) {
+int runRequest(int ifnc, char **ifnv, int xfnc, char **xfnv, DCL *request, USERFUNCTIONS *hooks,
+               uint64_t hold) {
     Reporter reporter(hooks);
     if (!request || !request->lpszZipFN || !*request->lpszZipFN) {
         reporter.fail(archiveError(kBadRequest, "error: no archive named in the request"));
@@ -146,7 +147,7 @@ int runRequest(int ifnc, char **ifnv, int xfnc, char **xfnv, DCL *request, USERF
     }
     const std::string path = request->lpszZipFN;
     EngineError error;
-    std::shared_ptr<Archive> archive = Archive::get(path, chosenEncoding(path), error);
+    std::shared_ptr<Archive> archive = Archive::get(path, chosenEncoding(path), error, hold);
     if (!archive) {
         reporter.fail(archiveError(error.code, "error: " + path + ": " + error.message));
         return reporter.result();
@@ -173,7 +174,7 @@ int runRequest(int ifnc, char **ifnv, int xfnc, char **xfnv, DCL *request, USERF
         }
         return reporter.result();
     }
-    Extractor extractor(*archive, *request, hooks, reporter);
+    Extractor extractor(*archive, *request, hooks, reporter, hold);
     if (!extractor.begin())
         return reporter.result();
     for (size_t index : chosen) {
@@ -207,12 +208,29 @@ extern "C" int windll_unzip(int ifnc, char **ifnv, int xfnc, char **xfnv, DCL *r
         if (!reading.ok())
             return failRequest(hooks,
                                archiveError(reading.error().code, "error: " + reading.error().message));
-        return runRequest(ifnc, ifnv, xfnc, xfnv, request, hooks);
+        return runRequest(ifnc, ifnv, xfnc, xfnv, request, hooks, reading.hold());
     } catch (const std::bad_alloc &) {
         return failRequest(hooks, archiveError(kDamaged, "error: out of memory"));
     } catch (...) {
         return failRequest(hooks, archiveError(kDamaged, "error: unexpected failure"));
     }
+}
+
+extern "C" int UzpBeginRun(const char *zipfn) {
+    if (!zipfn || !*zipfn)
+        return kBadRequest;
+    try {
+        return kzrecover::beginReadingRun(zipfn) ? 0 : kBadRequest;
+    } catch (...) {
+        return kDamaged; // no thread to watch the run could be had: requests go on one by one
+    }
+}
+
+extern "C" int UzpEndRun(void) {
+    kzrecover::endReadingRun();
+    // Nothing of the run stays open: a folder kept open would keep its file system from being unmounted.
+    dropKeptFolder();
+    return 0;
 }
 
 extern "C" int UzpTargetOf(const DCL *request, const char *name, char *path, unsigned long size,

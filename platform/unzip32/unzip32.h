@@ -108,6 +108,20 @@ int UzpTargetOf(const DCL *request, const char *name, char *path, unsigned long 
  * unknown encoding (the choice stays as it was). */
 int UzpSetNameEncoding(const char *zipfn, const char *encoding);
 
+/* A run of requests on one archive (the extract dialog's entries, one request each): between UzpBeginRun
+ * and UzpEndRun the requests for zipfn (named as they name it) keep the archive's shared lock from one to
+ * the next, so the checks made when it is taken (an interrupted add finished, the archive looked at) are
+ * made once per hold rather than per request, and the extraction folder stays open while its path still
+ * leads to it. The lock is let go whenever a writer waits for it (between requests, also while none comes,
+ * or at the end of the request under way) and at least every 2 seconds, and every check is made again
+ * when it is taken next; requests for other archives are as outside a run. A begin for the open run's
+ * archive nests (the outermost end ends the run) and returns 0; one with no name, or for another archive
+ * while a run is open, returns 10 and changes nothing (3 when no run could be set up: the requests then
+ * go one by one). UzpEndRun returns 0, also with no run open (it then does nothing); the end of a run
+ * leaves no lock held and no folder open. */
+int UzpBeginRun(const char *zipfn);
+int UzpEndRun(void);
+
 /* Fills the version record. */
 void UzpVersion2(UZPVER *version);
 

@@ -26,6 +26,9 @@ constexpr int kMaxAttempts = 1000;
 constexpr off_t kArchiveByte = off_t(1) << 62;
 // A reader waiting for the archive holds a read lock here.
 constexpr off_t kWaitingByte = kArchiveByte + 1;
+// A writer waiting for the archive holds a read lock here, so a reader keeping its lock across
+// requests knows to let it go.
+constexpr off_t kWriterWaitingByte = kArchiveByte + 2;
 // How long a writer about to start a change lets waiting readers go first. A waiting reader is woken the
 // moment the lock is free, so a real one is through within milliseconds; a read lock kept here for longer
 // holds no writer up past this.
@@ -49,14 +52,18 @@ short lockType(LockKind kind) {
     return kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
 }
 
-// Another open file holds a lock on the waiting readers' byte.
-bool readerWaits(int fd) {
+// Another open file holds a lock on that byte.
+bool byteLockedElsewhere(int fd, off_t at) {
     struct flock region {};
     region.l_type = F_WRLCK;
     region.l_whence = SEEK_SET;
-    region.l_start = kWaitingByte;
+    region.l_start = at;
     region.l_len = 1;
     return fcntl(fd, F_OFD_GETLK, &region) == 0 && region.l_type != F_UNLCK;
+}
+
+bool readerWaits(int fd) {
+    return byteLockedElsewhere(fd, kWaitingByte);
 }
 
 // A blocking lock call in a thread of its own, so the caller can wait for it with a bound. When the
@@ -150,6 +157,16 @@ FlockResult readWhenFree(int fd, Clock::time_point deadline, const std::function
     return result;
 }
 
+// A writer that must wait for readers says so, as a reader waiting for a writer does.
+FlockResult writeWhenFree(int fd, Clock::time_point deadline, const std::function<void()> &tick) {
+    if (tryLockArchive(fd, LockKind::Exclusive))
+        return FlockResult::Locked;
+    recordLock(fd, F_OFD_SETLK, F_RDLCK, kWriterWaitingByte);
+    const FlockResult result = lockArchiveUntil(fd, LockKind::Exclusive, deadline, tick);
+    recordLock(fd, F_OFD_SETLK, F_UNLCK, kWriterWaitingByte);
+    return result;
+}
+
 // A writer about to start a change lets readers that are waiting for the archive go first, for a moment.
 void letWaitingReadersGoFirst(int fd, Clock::time_point deadline, const std::function<void()> &tick) {
     const auto until = std::min(deadline, Clock::now() + kCourtesy);
@@ -188,6 +205,16 @@ void unlockArchive(int fd) {
 
 bool readerWaiting(int fd) {
     return readerWaits(fd);
+}
+
+bool writerWaiting(int fd) {
+    return byteLockedElsewhere(fd, kWriterWaitingByte);
+}
+
+void letWaitingWriterGoFirst(int fd) {
+    const auto until = Clock::now() + kCourtesy;
+    while (writerWaiting(fd) && Clock::now() < until)
+        std::this_thread::sleep_for(kCourtesyPoll);
 }
 
 bool ArchiveLock::openArchive(const std::string &path, bool forWriting) {
@@ -235,7 +262,7 @@ FlockResult ArchiveLock::lockFile(LockKind kind, Clock::time_point deadline, con
     if (kind == LockKind::Shared || !writable_)
         return readWhenFree(fd(), deadline, wait.tick);
     letWaitingReadersGoFirst(fd(), deadline, wait.tick);
-    return lockArchiveUntil(fd(), LockKind::Exclusive, deadline, wait.tick);
+    return writeWhenFree(fd(), deadline, wait.tick);
 }
 
 ArchiveLock ArchiveLock::acquire(const std::string &path, LockKind kind, bool forWriting,

@@ -6,10 +6,12 @@
 // only read the archive can never hold a lock that keeps other readers out. A reader that has to wait
 // says so with a read lock on the byte after it, and a writer about to start a change lets such a reader
 // go first, so a writer making change after change cannot starve it; a reader cannot hold a writer up that
-// way for more than a moment per change. An archive that is replaced by a rename is a new file, so the
-// lock is taken again until it is held on the file the path names. While an archive does not exist yet,
-// its creator locks the folder instead, so two programs creating it at once are serialised too. Waits are
-// bounded; a caller may keep its window alive meanwhile.
+// way for more than a moment per change. A writer that has to wait says so in the same way (a read lock on
+// the byte after that), so a reader keeping its lock across several requests lets it go between two of them.
+// An archive that is replaced by a rename is a new file, so the lock is taken again until it is held on the
+// file the path names. While an archive does not exist yet, its creator locks the folder instead, so two
+// programs creating it at once are serialised too. Waits are bounded; a caller may keep its window alive
+// meanwhile.
 #ifndef KAZMO_ARCHIVELOCK_H
 #define KAZMO_ARCHIVELOCK_H
 
@@ -91,6 +93,12 @@ void unlockArchive(int fd);
 // A reader of another open file is waiting for the archive's lock held on `fd`: a writer that keeps the
 // lock across several changes lets it go at the next point where the archive is whole on disk.
 bool readerWaiting(int fd);
+// The mirror for a reader that keeps its lock across requests: a writer of another open file is waiting
+// for the archive's lock, so the reader lets it go before its next request.
+bool writerWaiting(int fd);
+// After letting go for a waiting writer: gives it a moment to take the lock before the reader asks again,
+// which it would otherwise win as often as not.
+void letWaitingWriterGoFirst(int fd);
 
 } // namespace kzrecover
 

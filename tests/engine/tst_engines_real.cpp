@@ -63,7 +63,8 @@ class TestEnginesReal : public QObject {
 
 private slots:
     void initTestCase() {
-        if (!Exports(kUnzip, {"UzpVersion2", "windll_unzip", "UzpTargetOf", "UzpSetNameEncoding"}) ||
+        if (!Exports(kUnzip, {"UzpVersion2", "windll_unzip", "UzpTargetOf", "UzpSetNameEncoding",
+                              "UzpBeginRun", "UzpEndRun"}) ||
             !Exports(kZip, {"ZpInit", "ZpSetOptions", "ZpArchive", "ZpBeginRun", "ZpEndRun"}))
             QSKIP("the engine libraries are not built yet");
         SetUnzipLibraryPath(kUnzip);
