@@ -147,24 +147,24 @@ FlockResult flockUntil(int fd, int op, Clock::time_point deadline, const std::fu
         [](int f) { return flock(f, LOCK_UN); }, deadline, tick);
 }
 
-// A reader that must wait for a writer says so first, and stops saying so once it has the lock.
-FlockResult readWhenFree(int fd, Clock::time_point deadline, const std::function<void()> &tick) {
-    if (tryLockArchive(fd, LockKind::Shared))
+// One that must wait for the other side says so on its own byte first, and stops saying so once it has
+// the lock: a reader waiting for a writer, a writer waiting for readers.
+FlockResult lockWhenFree(int fd, LockKind kind, off_t waitingByte, Clock::time_point deadline,
+                         const std::function<void()> &tick) {
+    if (tryLockArchive(fd, kind))
         return FlockResult::Locked;
-    recordLock(fd, F_OFD_SETLK, F_RDLCK, kWaitingByte);
-    const FlockResult result = lockArchiveUntil(fd, LockKind::Shared, deadline, tick);
-    recordLock(fd, F_OFD_SETLK, F_UNLCK, kWaitingByte);
+    recordLock(fd, F_OFD_SETLK, F_RDLCK, waitingByte);
+    const FlockResult result = lockArchiveUntil(fd, kind, deadline, tick);
+    recordLock(fd, F_OFD_SETLK, F_UNLCK, waitingByte);
     return result;
 }
 
-// A writer that must wait for readers says so, as a reader waiting for a writer does.
+FlockResult readWhenFree(int fd, Clock::time_point deadline, const std::function<void()> &tick) {
+    return lockWhenFree(fd, LockKind::Shared, kWaitingByte, deadline, tick);
+}
+
 FlockResult writeWhenFree(int fd, Clock::time_point deadline, const std::function<void()> &tick) {
-    if (tryLockArchive(fd, LockKind::Exclusive))
-        return FlockResult::Locked;
-    recordLock(fd, F_OFD_SETLK, F_RDLCK, kWriterWaitingByte);
-    const FlockResult result = lockArchiveUntil(fd, LockKind::Exclusive, deadline, tick);
-    recordLock(fd, F_OFD_SETLK, F_UNLCK, kWriterWaitingByte);
-    return result;
+    return lockWhenFree(fd, LockKind::Exclusive, kWriterWaitingByte, deadline, tick);
 }
 
 // A writer about to start a change lets readers that are waiting for the archive go first, for a moment.
