@@ -257,8 +257,8 @@ Extractor::~Extractor() {
     explicit_bzero(password_.data(), password_.size());
     if (rootFd_ < 0)
         return;
-    struct stat st;
-    if (hold_ == 0 || fstat(rootFd_, &st) != 0) {
+    // A folder taken from the kept one is still the folder it was when kept.
+    if (hold_ == 0 || (!rootStatusKnown_ && fstat(rootFd_, &rootStatus_) != 0)) {
         close(rootFd_);
         return;
     }
@@ -268,7 +268,7 @@ Extractor::~Extractor() {
     k.hold = hold_;
     k.path = rootPath_;
     k.fd = rootFd_;
-    k.status = st;
+    k.status = rootStatus_;
 }
 
 // The folder kept from the hold's last request serves while the path still leads to that very folder:
@@ -286,6 +286,8 @@ bool Extractor::takeKeptFolder(const std::string &dir) {
         return false;
     }
     rootFd_ = k.fd;
+    rootStatus_ = k.status;
+    rootStatusKnown_ = true;
     k.fd = -1;
     k.hold = 0;
     return true;

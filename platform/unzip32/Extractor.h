@@ -63,6 +63,8 @@ private:
     uint64_t hold_ = 0;
     std::string rootPath_; // as the request named it
     int rootFd_ = -1;
+    struct stat rootStatus_ {};
+    bool rootStatusKnown_ = false; // rootStatus_ is the folder rootFd_ is open on
     bool replaceNone_ = false;
     bool stopped_ = false;
     bool havePassword_ = false;

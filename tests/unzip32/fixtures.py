@@ -259,6 +259,9 @@ def hand_made(kind):
         return write_items(pair(local_method=8))
     if kind == 'localcrypt':
         return write_items(pair(local_flags=1))
+    if kind == 'emptyname':
+        # An entry whose stored name has no byte at all.
+        return write_items([Item('', b'nameless'), Item('two.txt', b'second entry')])
     if kind == 'cryptshort':
         # Flagged encrypted in both headers, yet no byte of data: not even the encryption header.
         return write_items([Item('one.txt', b'', flags=1), Item('two.txt', b'second entry')])

@@ -70,6 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"badlocal", 0, 3}, DamageCase{"method", 0, 81}, DamageCase{"overlap", 0, 3},
                       // A directory in another order than the data is checked for overlaps all the same.
                       DamageCase{"swapped", 0, 0}, DamageCase{"swappedoverlap", 0, 3},
+                      // A stored name of no bytes is listed, and refused when extracted.
+                      DamageCase{"emptyname", 0, 1},
                       // Each reader of the archive must see the same entries.
                       DamageCase{"dupzip64", 0, 3}, DamageCase{"diskcounts", 3, 3},
                       DamageCase{"diskcounts64", 3, 3}, DamageCase{"zip64end", 0, 0},
