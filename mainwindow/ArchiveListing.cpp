@@ -191,9 +191,7 @@ QStringView FileTypeOf(QStringView storedName) {
     // One pass from the end: the type ends at the last "." of the last part.
     for (qsizetype i = storedName.size(); i-- > 0;) {
         const char16_t c = storedName[i].unicode();
-        if (c == u'.')
-            return storedName.mid(i + 1);
-        if (c == u'/')
+        if (c == u'.' || c == u'/')
             return storedName.mid(i + 1);
     }
     return storedName;

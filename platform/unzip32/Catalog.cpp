@@ -345,7 +345,6 @@ void markOverlaps(std::vector<Entry> &entries, uint64_t cdOffset) {
 std::string_view NameArena::keep(std::string_view bytes) {
     if (bytes.empty())
         return ""; // never a null view: callers copy names with memcpy
-
     if (kBlock - used_ < bytes.size()) {
         blocks_.emplace_back(new char[std::max(kBlock, bytes.size())]);
         used_ = 0;
