@@ -29,8 +29,6 @@ constexpr size_t kWriteBuffer = 256 * 1024;
 // libzip reads a large directory record by record and each entry it copies in pieces of a few bytes;
 // one read of this size serves a great many of them.
 constexpr size_t kReadAhead = 256 * 1024;
-// Copies of the unchanged head go in pieces this large, with a heartbeat between them.
-constexpr size_t kCopyPiece = 8 << 20;
 
 bool isDirectoryRecord(uint32_t signature) {
     return signature == kCentralSig || signature == kEndSig || signature == kEnd64Sig;
@@ -47,33 +45,6 @@ uint64_t endOfEntries(int fd, uint64_t libzipEnd, uint64_t size) {
     if (isDirectoryRecord(here) || here == kLocalSig || !isDirectoryRecord(le32(bytes + 8)))
         return libzipEnd;
     return libzipEnd + 8;
-}
-
-// Copies the first `len` bytes of `from` into `to`, in the kernel where it can.
-bool copyHead(int from, int to, uint64_t len, const std::function<void()> &beat) {
-    off_t in = 0, out = 0;
-    while (uint64_t(in) < len) {
-        const size_t piece = size_t(std::min<uint64_t>(len - uint64_t(in), kCopyPiece));
-        const ssize_t n = copy_file_range(from, &in, to, &out, piece, 0);
-        if (n > 0) {
-            beat();
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0 || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP))
-            return false;
-        // No kernel copy between these files: fall back to reading and writing.
-        std::vector<char> buf(kWriteBuffer);
-        while (uint64_t(in) < len) {
-            const size_t want = size_t(std::min<uint64_t>(buf.size(), len - uint64_t(in)));
-            if (!readAt(from, buf.data(), want, uint64_t(in)) || !writeAt(to, buf.data(), want, uint64_t(in)))
-                return false;
-            in += off_t(want);
-            beat();
-        }
-    }
-    return true;
 }
 
 class Source {
@@ -242,7 +213,7 @@ zip_int64_t Source::beginTemp(uint64_t keep) {
     // after the rename for as long as the add runs, with the archive's own lock.
     flock(fd, LOCK_EX | LOCK_NB);
     kzrecover::tryLockArchive(fd, kzrecover::LockKind::Exclusive);
-    if (keep > 0 && !copyHead(file_.fd, fd, keep, beat_)) {
+    if (keep > 0 && !copyRange(file_.fd, 0, fd, 0, keep, beat_)) {
         const int saved = errno;
         discardTemp();
         errno = saved;

@@ -22,7 +22,6 @@ namespace {
 using namespace zipformat;
 using Outcome = DirectDeletion::Outcome;
 
-constexpr size_t kCopyPiece = 8 << 20;
 constexpr uint16_t kUtf8Flag = 1 << 11;
 
 struct Record {
@@ -59,35 +58,6 @@ bool readRecords(const std::string &directory, uint64_t entries, std::vector<Rec
         at += records.back().size;
     }
     return at == directory.size() && records.size() == entries;
-}
-
-// Copies len bytes at `from` in `in` to `to` in `out`, in the kernel where it can.
-bool copyRange(int in, uint64_t from, int out, uint64_t to, uint64_t len, const std::function<void()> &beat) {
-    auto inAt = off_t(from), outAt = off_t(to);
-    const auto end = off_t(from + len);
-    while (inAt < end) {
-        const size_t piece = size_t(std::min<uint64_t>(uint64_t(end - inAt), kCopyPiece));
-        const ssize_t n = copy_file_range(in, &inAt, out, &outAt, piece, 0);
-        if (n > 0) {
-            beat();
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0 || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP))
-            return false;
-        std::vector<char> buf(std::min<size_t>(piece, 1 << 20));
-        while (inAt < end) {
-            const size_t want = size_t(std::min<uint64_t>(buf.size(), uint64_t(end - inAt)));
-            if (!readAt(in, buf.data(), want, uint64_t(inAt)) ||
-                !writeAt(out, buf.data(), want, uint64_t(outAt)))
-                return false;
-            inAt += off_t(want);
-            outAt += off_t(want);
-            beat();
-        }
-    }
-    return true;
 }
 
 // The temporary file a rewrite goes to, locked as ArchiveSource locks its own.
