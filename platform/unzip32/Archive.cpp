@@ -101,7 +101,7 @@ bool Archive::find(const std::string &name, bool noCase, size_t &index) {
     if (noCase) {
         for (size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].name.size() == name.size() &&
-                strcasecmp(std::string(entries[i].name).c_str(), name.c_str()) == 0) {
+                strncasecmp(entries[i].name.data(), name.c_str(), name.size()) == 0) {
                 index = i;
                 return true;
             }

@@ -87,6 +87,7 @@ Outcome callEngine(const Request &request) {
     dcl.nvflag = request.list;
     dcl.ndflag = request.honourDirs;
     dcl.noflag = request.overwrite;
+    dcl.C_flag = request.noCase;
     dcl.lpszZipFN = archive.data();
     dcl.lpszExtractDir = request.extractDir ? dir.data() : nullptr;
     USERFUNCTIONS uf{};

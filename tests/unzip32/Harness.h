@@ -52,6 +52,7 @@ struct Request {
     bool honourDirs = true;
     bool overwrite = true;
     bool prompt = false;
+    bool noCase = false;                // names matched without regard to case
     std::vector<std::string> names;     // include list; empty: every entry
     std::optional<int> includeCount;    // the count passed instead of names.size() (unset slots are null)
     std::vector<int> replaceAnswers;    // given in turn by the replace hook (then 100)

@@ -66,6 +66,14 @@ TEST(Listing, OneNamedEntryOrNoMatch) {
     EXPECT_TRUE(none.listed.empty());
     ASSERT_EQ(none.lines.size(), 1u);
     EXPECT_NE(none.lines[0].find("STORED.BIN"), std::string::npos);
+
+    // Without regard to case the same name matches, a name one letter short does not.
+    Outcome anyCase = callEngine({.archive = zip, .list = true, .noCase = true, .names = {"STORED.BIN"}});
+    EXPECT_EQ(anyCase.code, 0);
+    ASSERT_EQ(anyCase.listed.size(), 1u);
+    EXPECT_EQ(anyCase.listed[0].name, "stored.bin");
+    Outcome shorter = callEngine({.archive = zip, .list = true, .noCase = true, .names = {"STORED.BI"}});
+    EXPECT_EQ(shorter.code, 11);
 }
 
 TEST(Listing, NamesWithoutUtf8FlagAreCodePage437) {
